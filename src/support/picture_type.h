@@ -1,0 +1,19 @@
+#pragma once
+// Picks a file extension for a downloaded picture from its first bytes.
+// Unknown or empty data is not an error: it yields the failure text
+// "你杯具了 无法识别 特征码:" followed by the signature, which callers use in
+// place of an extension. Pure functions, callable from any thread.
+
+#include <string>
+#include <string_view>
+
+namespace zantiro::support {
+
+// Up to the first ten bytes as upper-case hex, "00" for a zero byte and no
+// leading zero otherwise: 89 50 4E 47 0D 0A -> "89504E47DA".
+std::string HexSignature(std::string_view bytes);
+
+// "jpg", "tga", "gif", "png", "bmp", "tiff", "ico", "iff", "ani" or the failure text.
+std::string SniffPictureType(std::string_view bytes);
+
+}  // namespace zantiro::support
