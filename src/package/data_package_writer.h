@@ -1,0 +1,58 @@
+#pragma once
+// The Taobao Assistant data package: one data line per item (4.x layout, 46
+// columns, or 5.x, 44 columns), the header chosen at write time, and the GBK
+// CSV file written atomically. Lines carry the quote placeholder "|*|" where
+// the file needs a double quote; write_data_package turns it into quotes.
+//
+// So that the placeholder can never corrupt a value, build_data_line writes
+// every "|*" inside a value as "|**", which write_data_package reads back as
+// "|*". Values that would break the column structure are guarded: a double
+// quote in a quoted column is doubled (the description arrives with its
+// quotes doubled already; only an odd run of quotes there gains one), and an
+// unquoted column whose value holds a comma, a quote or a line break is
+// written quoted.
+//
+// Errors: write_data_package never throws; a failed write leaves an existing
+// file untouched and returns the reason. Threads: no state; any thread.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "package/item_record.h"
+
+namespace zantiro::package {
+
+inline constexpr std::string_view kQuotePlaceholder = "|*|";
+
+inline constexpr int kLayout4Columns = 46;
+inline constexpr int kLayout5Columns = 44;
+
+// The data line of `record` ending in "\r\n": layout_version 4 gives the 4.x
+// line, anything else the 5.x line. `mall_host` (support::Endpoints::mall_host)
+// goes into the 4.x item link.
+std::string build_data_line(const ItemRecord& record, int layout_version,
+                            std::string_view mall_host);
+
+// The 4.x header line or the 5.x three-line header block, UTF-8, CR LF ended.
+std::string package_header(bool layout4_checked);
+
+// `package_text` with every placeholder a double quote and every escaped
+// "|**" back to "|*".
+std::string placeholders_to_quotes(std::string_view package_text);
+
+struct PackageWriteResult {
+  bool ok = false;
+  std::string error;  // why the write failed; empty on success
+};
+
+// Header (by the 4.x radio state now) + package_text, converted to GBK and
+// written over `csv_path` through a temporary file beside it.
+PackageWriteResult write_data_package(const std::filesystem::path& csv_path,
+                                      bool layout4_checked, std::string_view package_text);
+
+// The picture folder of a package: the CSV's folder plus its file name up to
+// the first "." (/a/b.c.csv -> /a/b).
+std::filesystem::path image_folder_for(const std::filesystem::path& csv_path);
+
+}  // namespace zantiro::package
