@@ -1,0 +1,78 @@
+#pragma once
+// DescriptionStage: turns an item's description from the open-platform answer
+// into the text of the package's description column (entities repaired,
+// commas made full-width, quotes doubled, line breaks removed) and, when the
+// options ask for it, downloads the pictures it shows into a per-item folder
+// under the ImageFolder and points the description at the local copies with
+// file:// URLs.
+//
+// Errors: never throws. A picture that cannot be fetched is handled by the
+// description-picture mode (keep, delete, download again then delete); a file
+// that cannot be written is logged and the description keeps the remote
+// address. Every outcome goes on with the next picture.
+//
+// Threads: one object per worker thread, created once and reused for every
+// item of that worker (it owns the worker's two regular-expression objects).
+// The options source and the sink it holds must outlive it; both are called
+// from the worker's thread.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/regex_object.h"
+
+namespace zantiro::support {
+class EventSink;
+class OptionsSource;
+class RunControl;
+class XmlDocument;
+}  // namespace zantiro::support
+
+namespace zantiro::package {
+
+// What one item's description needs besides the description itself.
+struct DescriptionJob {
+  std::string title;                    // the fixed title; names the item's picture folder
+  int thread_number = 0;                // 1-based, shown in the log lines
+  int index = 0;                        // 1-based item index, shown in the log lines
+  int total = 0;                        // the run's item count, shown in the log lines
+  std::filesystem::path image_folder;   // the package's ImageFolder (exists already)
+  const support::RunControl* control = nullptr;  // pause/stop for the downloads; may be null
+};
+
+class DescriptionStage {
+ public:
+  DescriptionStage(const support::OptionsSource& options, support::EventSink& sink);
+
+  // Reads "item_get_response/item/desc" from the answer and processes it.
+  std::string process(const support::XmlDocument& answer, const DescriptionJob& job);
+
+  // The same for a description text taken from the answer by the caller.
+  // Returns the UTF-8 description column (quotes already doubled). After a
+  // stop, returns what it has without logging anything more.
+  std::string process_text(std::string_view raw_description, const DescriptionJob& job);
+
+ private:
+  struct ItemState;
+
+  void run_pass(ItemState& item);
+  void handle_picture(ItemState& item, const std::string& address, int i, int n);
+
+  const support::OptionsSource& options_;
+  support::EventSink& sink_;
+  support::RegexObject picture_finder_;
+  support::RegexObject character_finder_;
+};
+
+// The item's picture folder name: the title without "/", "\", ".", "%",
+// blanks, NUL and other control characters, so it can never leave the
+// ImageFolder. May be empty (the pictures then go into the ImageFolder itself).
+std::string item_picture_folder_name(std::string_view title);
+
+// A file:// URL of an absolute native path ("file:///tmp/a/b.jpg",
+// "file:///C:/a/b.jpg"); bytes other than unreserved characters, "/" and a
+// drive's ":" are percent-encoded (UTF-8).
+std::string file_url(const std::filesystem::path& absolute_path);
+
+}  // namespace zantiro::package

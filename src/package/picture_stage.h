@@ -1,0 +1,53 @@
+#pragma once
+// PictureStage: downloads an item's main pictures and sale-property pictures
+// into the ImageFolder as "<md5>.tbi" files and builds the package's picture
+// column ("name:type:position:properties|;" per picture, main pictures first).
+//
+// Errors: never throws. A picture whose download comes back empty is tried
+// once more; if it is still empty it is logged, no file is written and it is
+// left out of the column (main positions stay consecutive from 0). A file that
+// cannot be written is logged and left out of the column as well.
+//
+// Threads: one object per worker thread (or one per item); the options source
+// and the sink it holds must outlive it and are called from that thread.
+// Several workers may write into the same ImageFolder at once: names differ
+// by time stamp, title and item id.
+
+#include <filesystem>
+#include <string>
+
+namespace zantiro::support {
+class EventSink;
+class OptionsSource;
+class RunControl;
+class XmlDocument;
+}  // namespace zantiro::support
+
+namespace zantiro::package {
+
+// What one item's pictures need besides the answer.
+struct PictureJob {
+  std::string title;                    // the fixed title (part of each picture name)
+  std::string item_id;                  // the row's item id (part of each picture name)
+  int index = 0;                        // 1-based item index, shown in the log lines
+  int total = 0;                        // the run's item count, shown in the log lines
+  std::filesystem::path image_folder;   // the package's ImageFolder (exists already)
+  const support::RunControl* control = nullptr;  // pause/stop for the downloads; may be null
+};
+
+class PictureStage {
+ public:
+  PictureStage(const support::OptionsSource& options, support::EventSink& sink);
+
+  // Main pictures ("item_get_response/item/item_imgs"), then property pictures
+  // ("item_get_response/item/prop_imgs"); returns the UTF-8 picture column,
+  // "" for an item without pictures. After a stop, returns what it has
+  // without logging anything more.
+  std::string download_pictures(const support::XmlDocument& answer, const PictureJob& job);
+
+ private:
+  const support::OptionsSource& options_;
+  support::EventSink& sink_;
+};
+
+}  // namespace zantiro::package
