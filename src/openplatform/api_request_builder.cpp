@@ -1,0 +1,110 @@
+#include "openplatform/api_request_builder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include <openssl/evp.h>
+
+#include "support/text_codec.h"
+
+namespace zantiro::openplatform {
+namespace {
+
+struct MdContextFree {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+std::string two_digits(int value) {
+  std::array<char, 16> buffer{};
+  std::snprintf(buffer.data(), buffer.size(), "%02d", value);
+  return buffer.data();
+}
+
+}  // namespace
+
+std::string api_timestamp(const support::LocalDateTime& at) {
+  return std::to_string(at.year) + "-" + two_digits(at.month) + "-" + two_digits(at.day) + " " +
+         two_digits(at.hour) + ":" + two_digits(at.minute) + ":" + two_digits(at.second);
+}
+
+std::string api_sign(std::string_view signed_text) {
+  const std::string bytes = support::utf8_to_gbk(signed_text);
+  std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int digest_length = 0;
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1 ||
+      EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
+      EVP_DigestFinal_ex(context.get(), digest.data(), &digest_length) != 1) {
+    return {};
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string hex;
+  hex.reserve(digest_length * 2);
+  for (unsigned int i = 0; i < digest_length; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 0x0F]);
+  }
+  return hex;
+}
+
+ApiRequestBuilder::ApiRequestBuilder(std::string gateway_host, Clock clock)
+    : gateway_host_(std::move(gateway_host)), clock_(std::move(clock)) {}
+
+ApiCall ApiRequestBuilder::item_get_call(std::string_view item_id, std::string_view key,
+                                         std::string_view secret) {
+  ApiCall call;
+  call.key = std::string(key);
+  call.secret = std::string(secret);
+  call.method = "taobao.item.get";
+  call.parameters = {{"fields", std::string(kItemGetFields)}, {"num_iid", std::string(item_id)}};
+  return call;
+}
+
+std::string ApiRequestBuilder::operator()(std::string_view item_id, std::string_view key,
+                                          std::string_view secret) const {
+  return build(item_get_call(item_id, key, secret)).address;
+}
+
+SignedRequest ApiRequestBuilder::build(const ApiCall& call) const {
+  SignedRequest request;
+  if (call.key.empty() || call.secret.empty()) return request;
+
+  std::vector<ApiParameter> parameters = call.parameters;
+  if (call.extra) parameters.push_back(*call.extra);
+  parameters.push_back({"app_key", call.key});
+  parameters.push_back({"format", call.format.empty() ? "xml" : call.format});
+  parameters.push_back({"sign_method", call.sign_method.empty() ? "md5" : call.sign_method});
+  parameters.push_back({"v", "2.0"});
+  parameters.push_back({"method", call.method});
+  parameters.push_back({"session", call.session});
+  const support::LocalDateTime now = clock_ ? clock_() : support::local_now();
+  parameters.push_back({"timestamp", api_timestamp(now)});
+
+  // std::string compares as unsigned bytes (char_traits<char>::compare), which
+  // is the order the platform sorts by.
+  std::stable_sort(parameters.begin(), parameters.end(),
+                   [](const ApiParameter& a, const ApiParameter& b) { return a.name < b.name; });
+  std::erase_if(parameters,
+                [](const ApiParameter& p) { return p.name.empty() || p.value.empty(); });
+
+  request.signed_text = call.secret;
+  std::string query;
+  for (const ApiParameter& parameter : parameters) {
+    request.signed_text += parameter.name;
+    request.signed_text += parameter.value;
+    if (!query.empty()) query += '&';
+    query += parameter.name;
+    query += '=';
+    query += parameter.value;
+  }
+  request.signed_text += call.secret;
+  request.sign = api_sign(request.signed_text);
+  request.address = "http://" + gateway_host_ + "/router/rest?" + query + "&sign=" + request.sign;
+  request.parameters = std::move(parameters);
+  return request;
+}
+
+}  // namespace zantiro::openplatform
