@@ -20,7 +20,7 @@ class RunControl;
 
 struct ComHttpResult {
   // The response body whatever the status code; empty on failure.
-  std::string body;
+  std::string body{};
   // False when no transport could be created: nothing was sent.
   bool transport_available = true;
 };
@@ -30,25 +30,25 @@ struct ComHttpRequester {
   static constexpr std::string_view kUnsupportedMessage = "系统不支持本操作";
 
   // The full request address (a missing scheme means http).
-  std::string address;
+  std::string address{};
   // Sent as given; empty means "GET".
-  std::string method;
+  std::string method{};
   // Request body; sent when not empty.
-  std::string post_data;
+  std::string post_data{};
   // Value of a Cookie header, sent when not empty.
-  std::string send_cookies;
+  std::string send_cookies{};
   // In/out: the response's cookies are appended to the text it already
   // holds ("; " between pairs); untouched when null, when the response sets
   // none, or on failure.
   std::string* received_cookies = nullptr;
   // Proxy ("host:port") for every address; with proxy_user, its credentials.
-  std::string proxy;
-  std::string proxy_user;
-  std::string proxy_password;
+  std::string proxy{};
+  std::string proxy_user{};
+  std::string proxy_password{};
   // Each stage's time-out in seconds; 0 or less means 15000 ms.
   int timeout_seconds = 0;
   // Referer header value; empty means the address itself.
-  std::string referer;
+  std::string referer{};
 
   // Runs the request. With `control`, a pause holds it and a stop aborts it
   // (empty body, transport_available stays true).

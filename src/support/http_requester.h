@@ -1,7 +1,8 @@
 #pragma once
 // HttpRequester: the one routine that reads web pages and open-platform
 // answers. Fill in the request (designated initialisers keep call sites short:
-// `HttpRequester{.address = url}.perform(&control)`) and call perform().
+// `HttpRequester{.address = url}.perform(&control)`; every member has a
+// default, so -Wmissing-field-initializers stays quiet) and call perform().
 //
 // Errors: never throws. Any failure (bad address, unsupported method,
 // network error, time-out, stop) gives empty bytes and leaves the two output
@@ -21,32 +22,32 @@ struct HttpRequester {
   // "http://host[:port]/path?query"; the scheme may be missing (http is
   // assumed) and https works. Spaces, control bytes and bytes >= 0x80 are
   // escaped on the wire only.
-  std::string address;
+  std::string address{};
   // Empty or "GET" (any case) sends a GET, "POST" (any case) a POST; any
   // other method returns empty bytes without sending anything.
-  std::string method;
+  std::string method{};
   // Body of a POST. Empty: the POST carries no body, Content-Type or
   // Content-Length line. Otherwise a form Content-Type is added unless
   // extra_headers names one.
-  std::string post_data;
+  std::string post_data{};
   // Sent as one "Cookie: " header. When given (and store_cookies is false)
   // only these cookies are sent and the process cookie store is left alone.
-  std::string send_cookies;
+  std::string send_cookies{};
   // Out: the cookies the response sets, "name=value" pairs joined by "; ".
   // Written only on success, and only when not null.
   std::string* received_cookies = nullptr;
   // "host:port" of a proxy used for http addresses (https goes direct). The
   // environment's proxy variables are never used.
-  std::string proxy;
+  std::string proxy{};
   // How long the whole call may take, pauses not counted; 0 or less means 90.
   int timeout_seconds = 90;
   // Request header lines, each ending "\r\n". The default Accept, Referer
   // (the address itself) and Accept-Language lines are added only when this
   // block does not already hold a line of that name.
-  std::string extra_headers;
+  std::string extra_headers{};
   // Credentials for the server (basic authentication); ignored when blank.
-  std::string user_name;
-  std::string password;
+  std::string user_name{};
+  std::string password{};
   // Out: the final response's status line and header lines, each ending
   // "\r\n". Written only on success, and only when not null.
   std::string* response_headers = nullptr;
