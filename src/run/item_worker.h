@@ -1,0 +1,66 @@
+#pragma once
+// ItemWorker: what each of a run's five worker threads executes. It takes
+// items from the run's shared cursor one at a time and carries each from the
+// signed `taobao.item.get` request (rotating to the next credential on an
+// error answer, at most one request per credential more than the first)
+// through the record, description and pictures to the data line.
+//
+// Errors: a failed item is only counted (no data line); the worker goes on
+// until the list is exhausted. A stopped run ends the worker at once without
+// worker_finished and without further events.
+// Threads: one object per worker thread, created and used on that thread.
+
+#include <filesystem>
+#include <string>
+
+#include "openplatform/api_request_builder.h"
+#include "package/description_stage.h"
+#include "package/item_record.h"
+#include "package/picture_stage.h"
+#include "support/event_sink.h"
+#include "support/xml_document.h"
+
+namespace zantiro::run {
+
+class CollectionRun;
+
+class ItemWorker {
+ public:
+  ItemWorker(CollectionRun& run, int thread_number);
+  ItemWorker(const ItemWorker&) = delete;
+  ItemWorker& operator=(const ItemWorker&) = delete;
+
+  // The thread's entry; returns after worker_finished, or at once on a stop.
+  void run();
+
+ private:
+  // Hands the stages' log lines to the run, so pause and stop hold them too.
+  class StageSink final : public support::EventSink {
+   public:
+    explicit StageSink(CollectionRun& run) : run_(run) {}
+    void log_line(const std::string& text) override;
+
+   private:
+    CollectionRun& run_;
+  };
+
+  // False when the run was stopped during the item.
+  bool process_item(int index);
+  void advance_credential();
+  // Fetches and loads the answer for the credential in use; false when stopped.
+  bool fetch(const std::string& item_id);
+  bool stopped() const;
+
+  CollectionRun& run_;
+  const int thread_number_;
+  int credential_cursor_ = 0;
+  int retry_count_ = 0;
+  openplatform::ApiRequestBuilder builder_;
+  std::filesystem::path image_folder_;
+  support::XmlDocument response_;
+  StageSink stage_sink_;
+  package::DescriptionStage description_;
+  package::PictureStage pictures_;
+};
+
+}  // namespace zantiro::run

@@ -1,0 +1,29 @@
+#pragma once
+// What one collection run works on, fixed when the run starts: the rows of
+// the item list as they were at that moment, where the data package goes,
+// the credentials, the services and the request time-out. A plain value,
+// copied into the run; safe to build on any thread.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "openplatform/credential_pool.h"
+#include "support/endpoints.h"
+#include "support/event_sink.h"
+
+namespace zantiro::run {
+
+struct RunConfig {
+  // The item list at the moment of the start; later edits of the list do
+  // not reach the run.
+  std::vector<support::ItemRow> rows;
+  // The CSV file of the data package; its picture folder lies beside it.
+  std::filesystem::path package_path;
+  openplatform::CredentialPool credentials;
+  support::Endpoints endpoints;
+  // Bound of each open-platform request (whole seconds, pauses not counted).
+  int request_timeout_seconds = 90;
+};
+
+}  // namespace zantiro::run
