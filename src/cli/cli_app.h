@@ -1,0 +1,19 @@
+#pragma once
+// zantiro-cli as a function: the program's main hands it the arguments (the
+// program name left out) and its two streams, so tests run it in-process.
+// Subcommands live in a table (subcommands.h); each is a function of the
+// same shape. Exit status: 0 success, 1 failure, 2 wrong usage.
+// Threads: call from one thread; a subcommand may start and join its own.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace zantiro::cli {
+
+int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// The text of `zantiro-cli --help`.
+std::string cli_help_text();
+
+}  // namespace zantiro::cli

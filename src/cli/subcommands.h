@@ -1,0 +1,32 @@
+#pragma once
+// The subcommands of zantiro-cli. Each takes the arguments after its own
+// name and the two output streams and returns the exit status (0 success,
+// 1 failure, 2 wrong usage). To add one, declare it here and add a row to
+// the table in cli_app.cpp.
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zantiro::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+using SubcommandFunction = int (*)(const std::vector<std::string>& args, std::ostream& out,
+                                   std::ostream& err);
+
+struct Subcommand {
+  std::string_view name;
+  std::string_view summary;  // one line for the overview
+  std::string_view usage;    // the subcommand's own help text
+  SubcommandFunction run;
+};
+
+// `zantiro-cli run`: a collection run into a data package (run_command.cpp).
+int run_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+extern const std::string_view kRunUsage;
+
+}  // namespace zantiro::cli
