@@ -1,0 +1,57 @@
+#include "store/endpoints_file.h"
+
+#include <array>
+#include <system_error>
+
+#include "store/profile_file.h"
+
+namespace zantiro::store {
+
+namespace {
+
+constexpr const char* kSection = "server";
+
+struct Field {
+  const char* key;
+  std::string support::Endpoints::*member;
+};
+
+constexpr std::array<Field, 6> kFields = {{
+    {"vendor_api", &support::Endpoints::vendor_api},
+    {"gateway", &support::Endpoints::gateway},
+    {"item_host", &support::Endpoints::item_host},
+    {"mall_host", &support::Endpoints::mall_host},
+    {"news_page", &support::Endpoints::news_page},
+    {"help_page", &support::Endpoints::help_page},
+}};
+
+}  // namespace
+
+std::filesystem::path endpoints_path(const std::filesystem::path& run_dir) {
+  return run_dir / "options" / "server.ini";
+}
+
+EndpointsLoad load_endpoints(const std::filesystem::path& path) {
+  EndpointsLoad result;
+  ProfileFile file;
+  result.error = file.load(path);
+  for (const Field& field : kFields) {
+    std::string value = file.value(kSection, field.key);
+    if (!value.empty()) result.endpoints.*field.member = std::move(value);
+  }
+  return result;
+}
+
+std::string save_endpoints(const std::filesystem::path& path, const support::Endpoints& endpoints) {
+  ProfileFile file;
+  if (std::string error = file.load(path); !error.empty()) return error;
+  for (const Field& field : kFields) file.set_value(kSection, field.key, endpoints.*field.member);
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return "cannot create folder " + path.parent_path().string() + ": " + ec.message();
+  }
+  return file.save(path);
+}
+
+}  // namespace zantiro::store

@@ -1,0 +1,30 @@
+#pragma once
+// options/server.ini: where the program finds its outside services. Section
+// [server] with the keys vendor_api, gateway, item_host, mall_host, news_page
+// and help_page; a missing or empty key keeps the compiled-in default, and a
+// missing file gives all defaults. Failures are values. Plain functions
+// without shared state; safe from any thread.
+
+#include <filesystem>
+#include <string>
+
+#include "support/endpoints.h"
+
+namespace zantiro::store {
+
+// run_dir / "options" / "server.ini"
+std::filesystem::path endpoints_path(const std::filesystem::path& run_dir);
+
+struct EndpointsLoad {
+  support::Endpoints endpoints;  // the defaults where the file says nothing
+  std::string error;             // why an existing file could not be read
+  bool ok() const { return error.empty(); }
+};
+
+EndpointsLoad load_endpoints(const std::filesystem::path& path);
+
+// Writes all six keys into the file (other lines kept), creating its folder
+// when missing; "" or why it failed.
+std::string save_endpoints(const std::filesystem::path& path, const support::Endpoints& endpoints);
+
+}  // namespace zantiro::store

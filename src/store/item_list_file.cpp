@@ -1,0 +1,79 @@
+#include "store/item_list_file.h"
+
+#include "support/atomic_file.h"
+#include "support/text_codec.h"
+
+namespace zantiro::store {
+
+namespace {
+
+constexpr std::string_view kSeparator = "||";
+
+// Splits at every "||" from left to right; a line ending in "||" yields one
+// part less.
+std::vector<std::string_view> split_fields(std::string_view line) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = line.find(kSeparator, start);
+    if (at == std::string_view::npos) break;
+    parts.push_back(line.substr(start, at - start));
+    start = at + kSeparator.size();
+  }
+  if (start < line.size()) parts.push_back(line.substr(start));
+  return parts;
+}
+
+}  // namespace
+
+std::string format_item_list(const std::vector<support::ItemRow>& rows) {
+  std::string text;
+  for (const support::ItemRow& row : rows) {
+    text += row.name;
+    text += kSeparator;
+    text += row.id;
+    text += kSeparator;
+    text += row.price;
+    text += kSeparator;
+    text += row.address;
+    text += "\r\n";
+  }
+  return support::utf8_to_gbk(text);
+}
+
+std::vector<support::ItemRow> parse_item_list(std::string_view gbk) {
+  // Split after decoding: '|' can be the second byte of a GBK character.
+  const std::string text = support::gbk_to_utf8(gbk);
+  std::string_view rest = text;
+  std::vector<support::ItemRow> rows;
+  while (!rest.empty()) {
+    const std::size_t newline = rest.find('\n');
+    std::string_view line = rest.substr(0, newline);
+    rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    const auto parts = split_fields(line);
+    if (parts.size() != 4) continue;
+    support::ItemRow row;
+    row.name = std::string(parts[0]);
+    row.id = std::string(parts[1]);
+    row.price = std::string(parts[2]);
+    row.address = std::string(parts[3]);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::string export_item_list(const std::filesystem::path& path,
+                             const std::vector<support::ItemRow>& rows) {
+  return support::write_file_atomically(path, format_item_list(rows));
+}
+
+ItemListImport import_item_list(const std::filesystem::path& path) {
+  ItemListImport result;
+  const auto content = support::read_file_bytes(path, &result.error);
+  if (content) result.rows = parse_item_list(*content);
+  return result;
+}
+
+}  // namespace zantiro::store

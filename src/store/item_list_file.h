@@ -1,0 +1,41 @@
+#pragma once
+// The item-list file: the rows of the item list as GBK text, one line per row
+// in list order, fields name, id, price, address joined by "||", every line
+// ending in CR LF, no header and no byte-order mark. Fields are written as
+// they stand (no quoting), so a field that holds "||" or a line break does
+// not come back. Failures are values, never exceptions. Plain functions
+// without shared state; safe from any thread.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/event_sink.h"
+
+namespace zantiro::store {
+
+inline constexpr const char* kListExportedMessage = "宝贝列表已经成功导出！";
+inline constexpr const char* kListImportedMessage = "已经成功导入宝贝列表！";
+
+// The file content for `rows` (GBK bytes).
+std::string format_item_list(const std::vector<support::ItemRow>& rows);
+
+// The rows of a file content (GBK bytes; LF or CR LF line ends). A line
+// counts only when it splits at "||" into exactly four parts, a trailing
+// empty part not counted; any other line is skipped.
+std::vector<support::ItemRow> parse_item_list(std::string_view gbk);
+
+// Writes `rows` atomically over `path`; "" or why it failed.
+std::string export_item_list(const std::filesystem::path& path,
+                             const std::vector<support::ItemRow>& rows);
+
+struct ItemListImport {
+  std::vector<support::ItemRow> rows;
+  std::string error;  // why the file could not be read; rows are empty then
+  bool ok() const { return error.empty(); }
+};
+
+ItemListImport import_item_list(const std::filesystem::path& path);
+
+}  // namespace zantiro::store

@@ -1,0 +1,81 @@
+#pragma once
+// An INI ("profile") document that behaves like the Windows profile-string
+// functions on which the settings formats rely: [sections], key=value lines,
+// case-insensitive (ASCII) lookup, values read back trimmed of blanks and cut
+// to 10239 bytes, an existing key's value replaced in place (every other byte
+// of the file kept), a new key appended to the end of its section and a new
+// section to the end of the file, new lines ending in CR LF. On disk the text
+// is GBK; the API speaks UTF-8. The whole document is held in memory so that
+// many writes become one atomic save, with the same bytes that one profile
+// write per key would have produced.
+//
+// Errors are values: load() and save() return "" or a readable reason; a
+// missing file or folder reads as an empty document. A ProfileFile is a plain
+// value without shared state: use one object from one thread at a time.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zantiro::store {
+
+class ProfileFile {
+ public:
+  // The longest value a read gives back, in GBK bytes (the 10240-byte
+  // profile buffer less its terminating zero).
+  static constexpr std::size_t kMaxValueBytes = 10239;
+
+  ProfileFile() = default;
+  // A document over the given file content (GBK bytes, CR LF or LF lines).
+  static ProfileFile from_bytes(std::string_view gbk);
+
+  // Replaces the document with the file's content. A missing file or folder
+  // gives an empty document and ""; a file that exists but cannot be read
+  // gives an empty document and the reason.
+  std::string load(const std::filesystem::path& path);
+
+  // The value of `key` in `section`, or "" when either is absent.
+  std::string value(std::string_view section, std::string_view key) const;
+
+  // Sets `key` in `section`, creating either when absent. A value is one
+  // line: it is cut at its first CR or LF so it cannot add lines of its own.
+  // Section names must not contain ']' and keys must not contain '=' or start
+  // with '['; both must be single lines.
+  void set_value(std::string_view section, std::string_view key, std::string_view value);
+
+  // The file content (GBK bytes).
+  std::string bytes() const;
+
+  // Writes the document atomically over `path`; "" or why it failed. The
+  // folder must exist.
+  std::string save(const std::filesystem::path& path) const;
+
+ private:
+  struct Line {
+    std::string text;    // GBK, without its line end
+    std::string ending;  // "\r\n", "\n", or "" for a last line without one
+  };
+
+  // Index of the first header line of `section` (GBK), or lines_.size().
+  std::size_t find_section(std::string_view section) const;
+  // End (exclusive) of the section whose header is at `header`.
+  std::size_t section_end(std::size_t header) const;
+  // Index of the first line of `key` (GBK) in (header, end), or `end`.
+  std::size_t find_key(std::size_t header, std::size_t end, std::string_view key) const;
+  void ensure_last_line_ended();
+
+  std::vector<Line> lines_;
+};
+
+// One read of a file, like the profile-string lookup with an empty default: a
+// missing or unreadable file, section or key reads as "".
+std::string read_profile_string(const std::filesystem::path& path, std::string_view section,
+                                std::string_view key);
+
+// One write of a file: loads it, sets the key and saves it atomically.
+// Returns "" or why the file could not be read or written.
+std::string write_profile_string(const std::filesystem::path& path, std::string_view section,
+                                 std::string_view key, std::string_view value);
+
+}  // namespace zantiro::store

@@ -1,0 +1,135 @@
+#include "store/settings_file.h"
+
+#include <system_error>
+
+#include "store/profile_file.h"
+
+namespace zantiro::store {
+
+namespace {
+
+constexpr const char* kChecked = "真";
+constexpr const char* kUnchecked = "假";
+
+const char* check_text(bool checked) { return checked ? kChecked : kUnchecked; }
+
+// The replacement of row two is kept under "to3" and that of row three under
+// "to2"; existing files depend on this, so both directions use this table.
+struct ReplacementKeys {
+  const char* find;
+  const char* replace;
+};
+constexpr std::array<ReplacementKeys, 3> kReplacementKeys = {{
+    {"1", "to1"},
+    {"2", "to3"},
+    {"3", "to2"},
+}};
+
+}  // namespace
+
+std::filesystem::path options_path(const std::filesystem::path& run_dir) {
+  return run_dir / "options" / "options.ini";
+}
+
+std::string LoadSettings(const std::filesystem::path& path, Settings& settings) {
+  ProfileFile file;
+  const std::string error = file.load(path);
+
+  settings.download = file.value("DL_PIC", "download") == kChecked;
+  settings.taobao_only = file.value("DL_PIC", "taobao_only") == kChecked;
+  settings.p_type = file.value("PR_INFO", "p_type") == kChecked;
+  settings.n_type = file.value("PR_INFO", "n_type") == kChecked;
+  settings.taobao_only_enabled = settings.download;
+
+  const std::string fall = file.value("DL_PIC", "fall");
+  const int mode = fall.empty() ? 3 : fall == "1" ? 1 : fall == "2" ? 2 : fall == "3" ? 3 : 0;
+  if (mode != 0) {
+    settings.failure_handling = kFailureHandlingEntries[static_cast<std::size_t>(mode - 1)];
+    settings.description_picture_mode = mode;
+  }
+
+  settings.price = file.value("PR_INFO", "price");
+  settings.price_num = file.value("PR_INFO", "price_num");
+  settings.num = file.value("PR_INFO", "num");
+
+  for (std::size_t row = 0; row < kReplacementKeys.size(); ++row) {
+    settings.replacements[row].find = file.value("REPLACE", kReplacementKeys[row].find);
+  }
+  for (std::size_t row = 0; row < kReplacementKeys.size(); ++row) {
+    settings.replacements[row].replace = file.value("REPLACE", kReplacementKeys[row].replace);
+  }
+
+  settings.layout4_checked = file.value("SAVE", "type") == "4";
+  settings.layout_version = settings.layout4_checked ? 4 : 5;
+  return error;
+}
+
+SaveSettingsResult SaveSettings(const std::filesystem::path& path, const Settings& settings) {
+  SaveSettingsResult result;
+  result.description_picture_mode = settings.description_picture_mode;
+  result.layout_version = settings.layout_version;
+
+  ProfileFile file;
+  // Rewriting a file we could not read would lose whatever else it holds, so
+  // such a file is left alone and the reason reported.
+  result.error = file.load(path);
+
+  file.set_value("DL_PIC", "download", check_text(settings.download));
+  file.set_value("DL_PIC", "taobao_only", check_text(settings.taobao_only));
+  file.set_value("PR_INFO", "p_type", check_text(settings.p_type));
+  file.set_value("PR_INFO", "n_type", check_text(settings.n_type));
+
+  const bool complete = !settings.failure_handling.empty();
+  if (complete) {
+    for (std::size_t i = 0; i < kFailureHandlingEntries.size(); ++i) {
+      if (settings.failure_handling == kFailureHandlingEntries[i]) {
+        const int mode = static_cast<int>(i) + 1;
+        file.set_value("DL_PIC", "fall", std::to_string(mode));
+        result.description_picture_mode = mode;
+      }
+    }
+
+    file.set_value("PR_INFO", "price", settings.price);
+    file.set_value("PR_INFO", "price_num", settings.price_num);
+    file.set_value("PR_INFO", "num", settings.num);
+
+    for (std::size_t row = 0; row < kReplacementKeys.size(); ++row) {
+      file.set_value("REPLACE", kReplacementKeys[row].find, settings.replacements[row].find);
+    }
+    for (std::size_t row = 0; row < kReplacementKeys.size(); ++row) {
+      file.set_value("REPLACE", kReplacementKeys[row].replace, settings.replacements[row].replace);
+    }
+
+    file.set_value("SAVE", "type", settings.layout4_checked ? "4" : "5");
+    result.layout_version = settings.layout4_checked ? 4 : 5;
+  }
+
+  if (result.error.empty() && path.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) {
+      result.error = "cannot create folder " + path.parent_path().string() + ": " + ec.message();
+    }
+  }
+  if (result.error.empty()) result.error = file.save(path);
+  result.message = !complete ? kChooseFailureHandlingMessage
+                   : result.error.empty() ? kSavedMessage
+                                          : "";
+  return result;
+}
+
+support::ProcessingOptions to_processing_options(const Settings& settings) {
+  support::ProcessingOptions options;
+  options.download_description_pictures = settings.download;
+  options.taobao_pictures_only = settings.taobao_only;
+  options.adjust_price = settings.p_type;
+  options.price_percent = settings.price;
+  options.uniform_stock = settings.n_type;
+  options.stock_quantity = settings.num;
+  options.layout4_checked = settings.layout4_checked;
+  options.description_picture_mode = settings.description_picture_mode;
+  options.layout_version = settings.layout_version;
+  return options;
+}
+
+}  // namespace zantiro::store

@@ -1,0 +1,87 @@
+#pragma once
+// The user's download and processing options as they are kept in
+// options/options.ini between two starts of the program. Settings is the
+// state of the controls of the settings page plus the two values that change
+// only when the file is loaded or saved; LoadSettings and SaveSettings move
+// it to and from the file. Failures are values: nothing here throws or shows
+// anything, the window shows the texts the results carry. Plain functions
+// without shared state: call them from one thread at a time per file (the
+// window thread).
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "support/options_source.h"
+
+namespace zantiro::store {
+
+// The entries of the failure-handling list, in list order; the 1-based
+// position is what the file keeps and what DescriptionPictureMode becomes.
+inline constexpr std::array<const char*, 3> kFailureHandlingEntries = {
+    "保持不变", "删除图片", "重新下载 仍失败删除"};
+
+inline constexpr const char* kChooseFailureHandlingMessage = "请设置图片下载失败处理方式";
+inline constexpr const char* kSavedMessage = "已经保存！";
+
+struct Settings {
+  // One row of the replacement table: the text to find and its replacement.
+  struct Replacement {
+    std::string find;
+    std::string replace;
+    bool operator==(const Replacement&) const = default;
+  };
+
+  bool download = false;             // "下载描述图片"
+  bool taobao_only = false;          // "只下载淘宝空间图片"
+  bool taobao_only_enabled = false;  // that box can be used only when "下载描述图片" was on at load
+  std::string failure_handling;      // the list's text: "" or one of kFailureHandlingEntries
+  bool p_type = false;               // "价格调整"
+  std::string price = "100";         // price percentage
+  std::string price_num = "0";       // decimal places
+  bool n_type = false;               // "库存统一为"
+  std::string num = "100";           // uniform stock quantity
+  std::array<Replacement, 3> replacements;  // rows "替换一：", "替换二：", "替换三："
+  bool layout4_checked = false;      // "生成淘宝助理4.X数据" checked, else the 5.x one
+
+  // Changed only by LoadSettings and SaveSettings.
+  int description_picture_mode = 0;  // DescriptionPictureMode: 1, 2, 3 (0 before the first load)
+  int layout_version = 0;            // 4 or 5 (0 before the first load)
+
+  bool operator==(const Settings&) const = default;
+};
+
+// run_dir / "options" / "options.ini"
+std::filesystem::path options_path(const std::filesystem::path& run_dir);
+
+// Reads the file into `settings` (controls and in-memory values). Keys the
+// file lacks read as empty; a missing file or folder is a normal first start
+// and returns "". A file that exists but cannot be read is loaded as if
+// missing and the reason is returned, for the window to show or log.
+std::string LoadSettings(const std::filesystem::path& path, Settings& settings);
+
+struct SaveSettingsResult {
+  // The message box text: kSavedMessage once the file is written, or
+  // kChooseFailureHandlingMessage when the failure-handling list is empty
+  // (only the check boxes are saved then); "" when a full save failed.
+  std::string message;
+  // Why the file could not be written ("" when it was); the window shows it
+  // (in place of kSavedMessage, or after the prompt).
+  std::string error;
+  // The in-memory values after the save, taken from the controls even when
+  // the write failed (the controls say what the user chose); unchanged when
+  // the list was empty.
+  int description_picture_mode = 0;
+  int layout_version = 0;
+
+  bool written() const { return error.empty(); }
+};
+
+// Writes the controls of `settings` into the file, keeping every other line
+// of it, in one atomic write; creates the "options" folder when it is missing.
+SaveSettingsResult SaveSettings(const std::filesystem::path& path, const Settings& settings);
+
+// The options the workers read, as the controls and in-memory values stand.
+support::ProcessingOptions to_processing_options(const Settings& settings);
+
+}  // namespace zantiro::store
