@@ -1,0 +1,95 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for the sandbox marketplace: one thread
+// per connection, keep-alive, and responses that can misbehave on purpose
+// (hang, stall, reset, truncate, delay) so clients can be tested against them.
+// Handlers run on connection threads and must be thread-safe; start() and
+// stop() are called from one owner thread. Failures are values (start()
+// returns false), nothing throws out of a connection thread.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace zantiro::sandbox {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method;
+  std::string target;  // as received, escapes kept
+  std::string path;    // target up to "?"
+  std::string query;   // raw text after the first "?", escapes kept
+  std::string version;
+  HeaderList headers;  // in arrival order, names as sent
+  std::string body;
+
+  // First header of that name (ASCII case-insensitive), "" when absent.
+  std::string header(std::string_view name) const;
+  // The Host header without its port, lower-cased.
+  std::string host_name() const;
+};
+
+enum class Delivery {
+  normal,    // headers and the whole body
+  hang,      // nothing at all until the server stops or the peer leaves
+  stall,     // headers and the first `cut_at` body bytes, then silence
+  truncate,  // headers and the first `cut_at` body bytes, then close
+  reset,     // close at once with a TCP reset, no response
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string content_type = "text/plain";
+  HeaderList headers;  // extra headers, sent as given (repeats allowed)
+  std::string body;
+  Delivery delivery = Delivery::normal;
+  std::size_t cut_at = 0;               // for stall and truncate
+  std::size_t declared_length = 0;      // Content-Length when > body.size()
+  std::chrono::milliseconds delay{0};   // waited before anything is sent
+};
+
+class HttpServer {
+ public:
+  using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+  explicit HttpServer(Handler handler);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds 127.0.0.1:port (0 picks a free port) and starts accepting.
+  bool start(int port);
+  // Ends every connection (hung ones too) and joins all threads.
+  void stop();
+
+  int port() const { return port_; }
+  long connections_accepted() const { return accepted_.load(); }
+  bool stopping() const { return stopping_.load(); }
+
+ private:
+  void accept_loop();
+  void serve(int fd);
+  bool wait_stop_or_peer_close(int fd);
+  bool sleep_for(std::chrono::milliseconds span);
+
+  Handler handler_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<long> accepted_{0};
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<int> open_fds_;
+  int active_ = 0;
+};
+
+}  // namespace zantiro::sandbox

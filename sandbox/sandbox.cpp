@@ -1,0 +1,165 @@
+#include "sandbox.h"
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+#include <unistd.h>
+
+#include "sandbox_text.h"
+
+namespace zantiro::sandbox {
+
+namespace {
+
+long long number_param(std::string_view query, std::string_view name, long long fallback) {
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    auto end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    const auto pair = query.substr(start, end - start);
+    if (pair.size() > name.size() && pair.substr(0, name.size()) == name &&
+        pair[name.size()] == '=') {
+      long long v = 0;
+      const auto text = pair.substr(name.size() + 1);
+      const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+      if (ec == std::errc() && v >= 0) return v;
+      return fallback;
+    }
+    start = end + 1;
+  }
+  return fallback;
+}
+
+HttpResponse text_response(int status, std::string body) {
+  HttpResponse r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+}  // namespace
+
+Sandbox::Sandbox(SandboxOptions options)
+    : options_(std::move(options)),
+      market_(options_),
+      server_([this](const HttpRequest& request) { return handle(request); }) {}
+
+Sandbox::~Sandbox() { stop(); }
+
+bool Sandbox::start() { return server_.start(options_.port); }
+
+void Sandbox::stop() { server_.stop(); }
+
+std::string Sandbox::self() const { return "127.0.0.1:" + std::to_string(port()); }
+
+std::string Sandbox::server_ini_text() const {
+  const std::string host = self();
+  return "[server]\r\n"
+         "vendor_api=http://" + host + "/zntr_api/\r\n"
+         "gateway=" + host + "\r\n"
+         "item_host=" + host + "\r\n"
+         "mall_host=" + host + "\r\n"
+         "news_page=http://" + host + "/news.htm\r\n"
+         "help_page=http://" + host + "/help.htm\r\n";
+}
+
+std::string Sandbox::item_list_bytes() const {
+  std::string text;
+  for (const auto& item : market_.items()) {
+    text += item.title + "||" + item.id + "||" + item.price + "||http://" + self() +
+            "/item.htm?id=" + item.id + "\r\n";
+  }
+  return to_gbk(text);
+}
+
+bool Sandbox::write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::error_code ec;
+  const auto temp = path.string() + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      std::filesystem::remove(temp, ec);
+      return false;
+    }
+  }
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+HttpResponse Sandbox::handle(const HttpRequest& request) {
+  if (request.path.rfind("/_diag/", 0) == 0) return handle_diag(request);
+  return handle_market(request);
+}
+
+HttpResponse Sandbox::handle_diag(const HttpRequest& request) {
+  const std::string& path = request.path;
+  if (path.rfind("/_diag/echo", 0) == 0) {
+    std::string body = "METHOD " + request.method + "\n";
+    body += "TARGET " + request.target + "\n";
+    for (const auto& [name, value] : request.headers) body += "HEADER " + name + ": " + value + "\n";
+    body += "BODY " + request.body + "\n";
+    return text_response(200, std::move(body));
+  }
+  if (request.method != "GET" && request.method != "HEAD") return text_response(405, "method not allowed");
+  if (path.rfind("/_diag/status/", 0) == 0) {
+    const std::string code = path.substr(14);
+    int status = 0;
+    const auto [p, ec] = std::from_chars(code.data(), code.data() + code.size(), status);
+    if (ec != std::errc() || p != code.data() + code.size() || status < 100 || status > 599)
+      return text_response(400, "bad status");
+    return text_response(status, "status " + std::to_string(status));
+  }
+  if (path == "/_diag/set-cookies") {
+    HttpResponse r = text_response(200, "cookies");
+    r.headers = {{"Set-Cookie", "alpha=1; Path=/"}, {"Set-Cookie", "beta=two; Path=/; HttpOnly"}};
+    return r;
+  }
+  if (path == "/_diag/hang") {
+    HttpResponse r;
+    r.delivery = Delivery::hang;
+    return r;
+  }
+  if (path == "/_diag/stall") {
+    const auto n = static_cast<std::size_t>(number_param(request.query, "bytes", 0));
+    HttpResponse r;
+    r.content_type = "application/octet-stream";
+    r.body.assign(std::min<std::size_t>(n, 64 * 1024 * 1024), 'x');
+    r.declared_length = 2 * r.body.size();
+    r.cut_at = r.body.size();
+    r.delivery = Delivery::stall;
+    return r;
+  }
+  if (path == "/_diag/bytes") {
+    const auto n = static_cast<std::size_t>(
+        std::min<long long>(number_param(request.query, "n", 0), 256LL * 1024 * 1024));
+    HttpResponse r;
+    r.content_type = "application/octet-stream";
+    r.body.resize(n);
+    for (std::size_t i = 0; i < n; ++i) r.body[i] = static_cast<char>(i % 251);
+    return r;
+  }
+  if (path == "/_diag/reset") {
+    HttpResponse r;
+    r.delivery = Delivery::reset;
+    return r;
+  }
+  if (path == "/_diag/connections") {
+    return text_response(200, std::to_string(server_.connections_accepted()));
+  }
+  return text_response(404, "not found");
+}
+
+HttpResponse Sandbox::handle_market(const HttpRequest& request) {
+  (void)request;
+  return text_response(404, "not found");
+}
+
+}  // namespace zantiro::sandbox

@@ -1,0 +1,52 @@
+#pragma once
+// The sandbox marketplace as one object: the generated market, the routes and
+// the fault injection, served by an HttpServer on 127.0.0.1. Tests create one
+// in-process; the zantiro-sandbox program wraps it. start()/stop() from one
+// owner thread; handle() is called on connection threads (it only reads the
+// market and a few atomic counters). Failures are values.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "http_server.h"
+#include "market.h"
+#include "sandbox_options.h"
+
+namespace zantiro::sandbox {
+
+class Sandbox {
+ public:
+  explicit Sandbox(SandboxOptions options);
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  // Binds options.port (0 picks a free port); false when it cannot.
+  bool start();
+  void stop();
+  int port() const { return server_.port(); }
+  const Market& market() const { return market_; }
+
+  // The endpoints file pointing every endpoint at this sandbox (CR LF lines).
+  std::string server_ini_text() const;
+  // The item-list file of all items, GBK bytes, CR LF lines.
+  std::string item_list_bytes() const;
+  // Writes bytes to path (through a temporary file); false on failure.
+  static bool write_file(const std::filesystem::path& path, const std::string& bytes);
+
+  // Answers one request; public so tests can call it without a socket.
+  HttpResponse handle(const HttpRequest& request);
+
+ private:
+  HttpResponse handle_diag(const HttpRequest& request);
+  HttpResponse handle_market(const HttpRequest& request);
+  std::string self() const;
+
+  SandboxOptions options_;
+  Market market_;
+  HttpServer server_;
+};
+
+}  // namespace zantiro::sandbox

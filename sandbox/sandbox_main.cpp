@@ -1,0 +1,59 @@
+// zantiro-sandbox: serves the generated marketplace until SIGTERM or SIGINT.
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <pthread.h>
+
+#include "sandbox.h"
+#include "sandbox_options.h"
+
+int main(int argc, char** argv) {
+  using namespace zantiro::sandbox;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const ParsedOptions parsed = parse_sandbox_options(args);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "zantiro-sandbox: %s (see --help)\n", parsed.error.c_str());
+    return 2;
+  }
+  if (parsed.options.help) {
+    std::fputs(sandbox_help_text().c_str(), stdout);
+    return 0;
+  }
+
+  // The launcher may close our stdout early; writes must not kill us.
+  std::signal(SIGPIPE, SIG_IGN);
+  // Block the stop signals before any thread starts, then wait for them here.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  Sandbox sandbox(parsed.options);
+  if (!sandbox.start()) {
+    std::fprintf(stderr, "zantiro-sandbox: cannot listen on 127.0.0.1:%d\n", parsed.options.port);
+    return 1;
+  }
+  const auto& o = parsed.options;
+  if (!o.write_server_ini.empty() && !Sandbox::write_file(o.write_server_ini, sandbox.server_ini_text())) {
+    std::fprintf(stderr, "zantiro-sandbox: cannot write %s\n", o.write_server_ini.c_str());
+    return 1;
+  }
+  if (!o.write_list.empty() && !Sandbox::write_file(o.write_list, sandbox.item_list_bytes())) {
+    std::fprintf(stderr, "zantiro-sandbox: cannot write %s\n", o.write_list.c_str());
+    return 1;
+  }
+  std::printf("listening on http://127.0.0.1:%d\n", sandbox.port());
+  std::fflush(stdout);
+  std::fprintf(stderr, "zantiro-sandbox: %d items, %d shops, seed %llu\n", o.items, o.shops,
+               static_cast<unsigned long long>(o.seed));
+
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  std::fprintf(stderr, "zantiro-sandbox: stopping on signal %d\n", received);
+  sandbox.stop();
+  return 0;
+}

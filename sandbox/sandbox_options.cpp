@@ -1,0 +1,194 @@
+#include "sandbox_options.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+namespace zantiro::sandbox {
+
+namespace {
+
+bool parse_int(const std::string& text, long long low, long long high, long long& out) {
+  long long v = 0;
+  const auto* end = text.data() + text.size();
+  const auto [p, ec] = std::from_chars(text.data(), end, v);
+  if (ec != std::errc() || p != end || v < low || v > high) return false;
+  out = v;
+  return true;
+}
+
+bool parse_rate(const std::string& text, double& out) {
+  try {
+    std::size_t used = 0;
+    const double v = std::stod(text, &used);
+    if (used != text.size() || !(v >= 0.0 && v <= 1.0)) return false;
+    out = v;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+ParsedOptions parse_sandbox_options(const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  SandboxOptions& o = parsed.options;
+
+  auto int_flag = [](auto& field, long long low, long long high) {
+    return [&field, low, high](const std::string& v) {
+      long long n = 0;
+      if (!parse_int(v, low, high, n)) return false;
+      field = static_cast<std::remove_reference_t<decltype(field)>>(n);
+      return true;
+    };
+  };
+  auto rate_flag = [](double& field) {
+    return [&field](const std::string& v) { return parse_rate(v, field); };
+  };
+  auto text_flag = [](std::string& field) {
+    return [&field](const std::string& v) {
+      field = v;
+      return !v.empty();
+    };
+  };
+
+  const std::map<std::string, std::function<bool(const std::string&)>> valued = {
+      {"--port", int_flag(o.port, 0, 65535)},
+      {"--items", int_flag(o.items, 0, 1000000)},
+      {"--seed", [&o](const std::string& v) {
+         long long n = 0;
+         if (!parse_int(v, 0, INT64_MAX, n)) return false;
+         o.seed = static_cast<std::uint64_t>(n);
+         return true;
+       }},
+      {"--latency-ms", int_flag(o.latency_ms, 0, 600000)},
+      {"--credentials", int_flag(o.credentials, 0, 1000)},
+      {"--invalid-credentials", int_flag(o.invalid_credentials, 0, 1000)},
+      {"--shops", int_flag(o.shops, 1, 1000)},
+      {"--page-size", int_flag(o.page_size, 1, 1000)},
+      {"--hang-rate", rate_flag(o.hang_rate)},
+      {"--reset-rate", rate_flag(o.reset_rate)},
+      {"--truncate-rate", rate_flag(o.truncate_rate)},
+      {"--garbage-rate", rate_flag(o.garbage_rate)},
+      {"--rate-limit-rate", rate_flag(o.rate_limit_rate)},
+      {"--missing-rate", rate_flag(o.missing_rate)},
+      {"--empty-pictures-rate", rate_flag(o.empty_pictures_rate)},
+      {"--missing-items", [&o](const std::string& v) {
+         std::size_t start = 0;
+         while (start <= v.size()) {
+           auto comma = v.find(',', start);
+           if (comma == std::string::npos) comma = v.size();
+           const std::string id = v.substr(start, comma - start);
+           if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) return false;
+           o.missing_items.insert(id);
+           start = comma + 1;
+         }
+         return true;
+       }},
+      {"--write-server-ini", text_flag(o.write_server_ini)},
+      {"--write-list", text_flag(o.write_list)},
+  };
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+      continue;
+    }
+    if (a == "--error-all") {
+      o.error_all = true;
+      continue;
+    }
+    std::string name = a, value;
+    bool has_value = false;
+    if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = a.substr(0, eq);
+      value = a.substr(eq + 1);
+      has_value = true;
+    }
+    const auto it = valued.find(name);
+    if (it == valued.end()) {
+      parsed.error = "unknown argument: " + a;
+      return parsed;
+    }
+    if (!has_value) {
+      if (i + 1 >= args.size()) {
+        parsed.error = "missing value for " + name;
+        return parsed;
+      }
+      value = args[++i];
+    }
+    if (!it->second(value)) {
+      parsed.error = "bad value for " + name + ": " + value;
+      return parsed;
+    }
+  }
+  return parsed;
+}
+
+std::string sandbox_help_text() {
+  return R"(zantiro-sandbox: a deterministic simulated marketplace on 127.0.0.1
+
+usage: zantiro-sandbox [--port P] [--items N] [--seed S] [--latency-ms L]
+                       [--credentials K] [--invalid-credentials M]
+                       [--shops S] [--page-size P] [fault switches]
+                       [--write-server-ini PATH] [--write-list PATH]
+
+The first line on standard output is "listening on http://127.0.0.1:PORT";
+nothing else is written there. Logs go to standard error. SIGTERM or SIGINT
+ends the program.
+
+Marketplace:
+  --port P               port on 127.0.0.1 (0, the default, picks a free one)
+  --items N              number of generated items (default 60)
+  --seed S               seed of everything generated (default 1); the same
+                         seed and flags give the same bytes
+  --credentials K        credentials in /zntr_api/app3.xml (default 3)
+  --invalid-credentials M  the first M credentials are unknown to the gateway,
+                         so clients must rotate to the next one
+  --shops S              number of shops (default 4); items are spread over
+                         them, a shop may stay empty when there are few items
+  --page-size P          items per listing page (default 20)
+  --write-server-ini PATH  write the endpoints file ([server] section) that
+                         points every endpoint at this sandbox
+  --write-list PATH      write the item-list file of all items
+                         (name||id||price||address, GBK, CR LF)
+
+Shops are told apart by host name: shopN.localhost:PORT (N from 1) serves
+shop N's search and listing pages (curl and most resolvers map *.localhost to
+the loopback address). Item pages, the gateway, pictures and the news and help
+pages answer on any host name.
+
+Routes:
+  /zntr_api/app3.xml, /zntr_api//app3.xml   the credential document
+  /router/rest                                the open-platform gateway
+                                              (taobao.item.get, md5 signature)
+  /item.htm?id=ID                             item page (GBK)
+  shopN.localhost: /search.htm?search=y       shop search page with count and pager
+  shopN.localhost: /search.htm?&pageNum=K     shop listing page K (also with
+                                              &search=y&scid=X or &catId=X)
+  shopN.localhost: /category-X.htm            a category list page
+  /img/...                                    pictures (PNG, JPEG, GIF)
+  /news.htm, /help.htm                        the vendor's news and help pages
+  /_diag/...                                  diagnostics for client tests:
+     echo (any method), status/N, set-cookies, hang, stall?bytes=N,
+     bytes?n=N, reset, connections
+
+Fault switches (a rate R is 0..1, decided deterministically per request
+address or item id, so the same request always meets the same fault):
+  --latency-ms L         wait L ms before every gateway, page and picture answer
+  --hang-rate R          accept and never answer (gateway, pages, pictures)
+  --reset-rate R         close the connection with a reset, no answer
+  --truncate-rate R      announce the full length, send half, close
+  --garbage-rate R       answer 200 with random bytes instead of the content
+  --error-all            the gateway refuses every credential (error answer)
+  --rate-limit-rate R    the gateway answers a rate-limit error (per item id)
+  --missing-items ID,... the gateway reports these items as missing and their
+                         item pages say so
+  --missing-rate R       items missing at that rate (by item id)
+  --empty-pictures-rate R  pictures answer 200 with an empty body
+)";
+}
+
+}  // namespace zantiro::sandbox

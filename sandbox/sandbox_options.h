@@ -1,0 +1,46 @@
+#pragma once
+// The sandbox's command line: what marketplace to generate and which faults to
+// inject. Parsing never throws; a bad flag comes back as an error text.
+// Plain data, safe to copy between threads.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zantiro::sandbox {
+
+struct SandboxOptions {
+  int port = 0;
+  int items = 60;
+  std::uint64_t seed = 1;
+  int latency_ms = 0;
+  int credentials = 3;
+  int invalid_credentials = 0;
+  int shops = 4;
+  int page_size = 20;
+
+  double hang_rate = 0;
+  double reset_rate = 0;
+  double truncate_rate = 0;
+  double garbage_rate = 0;
+  double rate_limit_rate = 0;
+  double missing_rate = 0;
+  double empty_pictures_rate = 0;
+  bool error_all = false;
+  std::set<std::string> missing_items;
+
+  std::string write_server_ini;
+  std::string write_list;
+  bool help = false;
+};
+
+struct ParsedOptions {
+  SandboxOptions options;
+  std::string error;  // "" when the command line was good
+};
+
+ParsedOptions parse_sandbox_options(const std::vector<std::string>& args);
+std::string sandbox_help_text();
+
+}  // namespace zantiro::sandbox
