@@ -1,0 +1,337 @@
+#include "store/settings_file.h"
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/temp_dir.h"
+#include "support/atomic_file.h"
+#include "support/text_codec.h"
+
+namespace zantiro::store {
+
+void PrintTo(const Settings& s, std::ostream* os) {
+  *os << "{download=" << s.download << " taobao_only=" << s.taobao_only
+      << " enabled=" << s.taobao_only_enabled << " fall='" << s.failure_handling
+      << "' p_type=" << s.p_type << " price='" << s.price << "' price_num='" << s.price_num
+      << "' n_type=" << s.n_type << " num='" << s.num << "' rows=";
+  for (const auto& row : s.replacements) *os << "'" << row.find << "'->'" << row.replace << "' ";
+  *os << "layout4=" << s.layout4_checked << " mode=" << s.description_picture_mode
+      << " version=" << s.layout_version << "}";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_text(const fs::path& path) {
+  const auto bytes = support::read_file_bytes(path);
+  return bytes ? support::gbk_to_utf8(*bytes) : "<unreadable>";
+}
+
+void put_file(const fs::path& path, const std::string& utf8_text) {
+  ASSERT_EQ(support::write_file_atomically(path, support::utf8_to_gbk(utf8_text)), "");
+}
+
+// The controls as the window creates them, before anything is loaded.
+Settings fresh_controls() { return Settings{}; }
+
+// What a first start without a file shows.
+Settings first_start() {
+  Settings s;
+  s.failure_handling = "重新下载 仍失败删除";
+  s.description_picture_mode = 3;
+  s.price = "";
+  s.price_num = "";
+  s.num = "";
+  s.layout_version = 5;
+  return s;
+}
+
+struct LoadCase {
+  const char* name;
+  std::string file;                           // UTF-8 text, stored as GBK
+  std::function<void(Settings&)> before;      // change to the controls before loading
+  std::function<void(Settings&)> expect;      // change to first_start() expected
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+const auto kNothing = [](Settings&) {};
+
+const LoadCase kLoadCases[] = {
+    {"EmptyFile", "", kNothing, kNothing},
+    {"UnknownSectionsOnly", "[OTHER]\r\nfall=1\r\ntype=4\r\n", kNothing, kNothing},
+    {"FallSevenKeepsSelectionAndMode", "[DL_PIC]\r\nfall=7\r\n", kNothing,
+     [](Settings& s) {
+       s.failure_handling = "";
+       s.description_picture_mode = 0;
+     }},
+    {"FallSevenKeepsEarlierSelection", "[DL_PIC]\r\nfall=7\r\n",
+     [](Settings& s) {
+       s.failure_handling = "删除图片";
+       s.description_picture_mode = 2;
+     },
+     [](Settings& s) {
+       s.failure_handling = "删除图片";
+       s.description_picture_mode = 2;
+     }},
+    {"Type4Fall1", "[DL_PIC]\r\nfall=1\r\n[SAVE]\r\ntype=4\r\n", kNothing,
+     [](Settings& s) {
+       s.failure_handling = "保持不变";
+       s.description_picture_mode = 1;
+       s.layout4_checked = true;
+       s.layout_version = 4;
+     }},
+    {"Fall2", "[DL_PIC]\r\nfall=2\r\n", kNothing,
+     [](Settings& s) {
+       s.failure_handling = "删除图片";
+       s.description_picture_mode = 2;
+     }},
+    {"FallWithBlanksIsTrimmed", "[DL_PIC]\r\nfall= 1 \r\n", kNothing,
+     [](Settings& s) {
+       s.failure_handling = "保持不变";
+       s.description_picture_mode = 1;
+     }},
+    {"OtherTypeMeans5", "[SAVE]\r\ntype=40\r\n", [](Settings& s) { s.layout4_checked = true; },
+     kNothing},
+    {"ChecksOnlyForTrue",
+     "[DL_PIC]\r\ndownload=真\r\ntaobao_only=1\r\n[PR_INFO]\r\np_type=真 \r\nn_type=true\r\n",
+     kNothing,
+     [](Settings& s) {
+       s.download = true;
+       s.taobao_only_enabled = true;
+       s.p_type = true;
+     }},
+    {"TaobaoOnlyCheckedButDisabled", "[DL_PIC]\r\ndownload=假\r\ntaobao_only=真\r\n",
+     [](Settings& s) { s.taobao_only_enabled = true; },
+     [](Settings& s) { s.taobao_only = true; }},
+    {"TextsAndRows",
+     "[PR_INFO]\r\nprice=120\r\nprice_num=2\r\nnum=7\r\n"
+     "[REPLACE]\r\n1=a\r\nto1=b\r\n2=A\r\nto3=B\r\n3=C\r\nto2=D\r\n",
+     kNothing,
+     [](Settings& s) {
+       s.price = "120";
+       s.price_num = "2";
+       s.num = "7";
+       s.replacements = {{{"a", "b"}, {"A", "B"}, {"C", "D"}}};
+     }},
+    {"CaseInsensitiveLfFile", "[dl_pic]\nFALL=1\n[save]\nTYPE=4\n", kNothing,
+     [](Settings& s) {
+       s.failure_handling = "保持不变";
+       s.description_picture_mode = 1;
+       s.layout4_checked = true;
+       s.layout_version = 4;
+     }},
+};
+
+class LoadSettingsCase : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadSettingsCase, SetsControlsAndModes) {
+  const LoadCase& c = GetParam();
+  testing::TempDir dir;
+  const auto path = options_path(dir.path());
+  fs::create_directories(path.parent_path());
+  put_file(path, c.file);
+
+  Settings loaded = fresh_controls();
+  c.before(loaded);
+  EXPECT_EQ(LoadSettings(path, loaded), "");
+
+  Settings expected = first_start();
+  c.expect(expected);
+  EXPECT_EQ(loaded, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LoadSettingsCase, ::testing::ValuesIn(kLoadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadSettings, FirstStartWithoutFileOrFolder) {
+  testing::TempDir dir;
+  Settings loaded = fresh_controls();
+  EXPECT_EQ(LoadSettings(options_path(dir.path()), loaded), "");
+  EXPECT_EQ(loaded, first_start());
+}
+
+TEST(LoadSettings, UnreadableFileLoadsAsFirstStartAndIsReported) {
+  testing::TempDir dir;
+  const auto path = options_path(dir.path());
+  fs::create_directories(path);  // a folder where the file should be
+  Settings loaded = fresh_controls();
+  EXPECT_EQ(LoadSettings(path, loaded), "cannot read " + path.string() + ": Is a directory");
+  EXPECT_EQ(loaded, first_start());
+}
+
+Settings sample_controls() {
+  Settings s;
+  s.download = true;
+  s.taobao_only = false;
+  s.failure_handling = "删除图片";
+  s.p_type = true;
+  s.price = "120";
+  s.price_num = "2";
+  s.n_type = false;
+  s.num = "";
+  s.replacements = {{{"a", "b"}, {"A", "B"}, {"C", "D"}}};
+  s.layout4_checked = true;
+  s.description_picture_mode = 3;
+  s.layout_version = 5;
+  return s;
+}
+
+const char kSampleFile[] =
+    "[DL_PIC]\r\ndownload=真\r\ntaobao_only=假\r\nfall=2\r\n"
+    "[PR_INFO]\r\np_type=真\r\nn_type=假\r\nprice=120\r\nprice_num=2\r\nnum=\r\n"
+    "[REPLACE]\r\n1=a\r\n2=A\r\n3=C\r\nto1=b\r\nto3=B\r\nto2=D\r\n"
+    "[SAVE]\r\ntype=4\r\n";
+
+TEST(SaveSettings, FileFromScratchHoldsKeysInFirstWriteOrderAsGbk) {
+  testing::TempDir dir;
+  const auto path = options_path(dir.path());
+  const SaveSettingsResult result = SaveSettings(path, sample_controls());
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.message, "已经保存！");
+  EXPECT_EQ(result.description_picture_mode, 2);
+  EXPECT_EQ(result.layout_version, 4);
+
+  const auto bytes = support::read_file_bytes(path);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, support::utf8_to_gbk(kSampleFile));
+  const std::string gbk_start = "[DL_PIC]\r\ndownload=\xD5\xE6\r\ntaobao_only=\xBC\xD9\r\n";
+  EXPECT_EQ(bytes->substr(0, gbk_start.size()), gbk_start);
+}
+
+TEST(SaveSettings, RoundTripRestoresEveryControl) {
+  testing::TempDir dir;
+  const auto path = options_path(dir.path());
+  const Settings saved = sample_controls();
+  const SaveSettingsResult result = SaveSettings(path, saved);
+  ASSERT_TRUE(result.written()) << result.error;
+
+  Settings loaded = fresh_controls();
+  ASSERT_EQ(LoadSettings(path, loaded), "");
+  Settings expected = saved;
+  expected.taobao_only_enabled = true;
+  expected.description_picture_mode = 2;
+  expected.layout_version = 4;
+  EXPECT_EQ(loaded, expected);
+}
+
+TEST(SaveSettings, ReplacesValuesInPlaceKeepingOtherLines) {
+  testing::TempDir dir;
+  const auto path = options_path(dir.path());
+  fs::create_directories(path.parent_path());
+  put_file(path,
+           "; mine\n[SAVE]\ntype=5\n[DL_PIC]\nfall = 3\nDOWNLOAD=假\nextra=1\n\n"
+           "[OTHER]\nx=y\n[PR_INFO]\nprice=  90\n");
+  SaveSettings(path, sample_controls());
+  EXPECT_EQ(file_text(path),
+            "; mine\n[SAVE]\ntype=4\n[DL_PIC]\nfall = 2\nDOWNLOAD=真\nextra=1\n"
+            "taobao_only=假\r\n\n"
+            "[OTHER]\nx=y\n[PR_INFO]\nprice=  120\np_type=真\r\nn_type=假\r\nprice_num=2\r\nnum=\r\n"
+            "[REPLACE]\r\n1=a\r\n2=A\r\n3=C\r\nto1=b\r\nto3=B\r\nto2=D\r\n");
+}
+
+TEST(SaveSettings, EmptyFailureHandlingSavesOnlyTheCheckBoxes) {
+  testing::TempDir dir;
+  const auto path = options_path(dir.path());
+  Settings controls = sample_controls();
+  controls.failure_handling = "";
+  const SaveSettingsResult result = SaveSettings(path, controls);
+  EXPECT_EQ(result.message, "请设置图片下载失败处理方式");
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.description_picture_mode, 3);
+  EXPECT_EQ(result.layout_version, 5);
+  EXPECT_EQ(file_text(path),
+            "[DL_PIC]\r\ndownload=真\r\ntaobao_only=假\r\n[PR_INFO]\r\np_type=真\r\nn_type=假\r\n");
+
+  // Over an earlier full save, the other keys keep their stored values.
+  ASSERT_TRUE(SaveSettings(path, sample_controls()).written());
+  controls.download = false;
+  controls.price = "999";
+  controls.layout4_checked = false;
+  SaveSettings(path, controls);
+  std::string expected = kSampleFile;
+  expected.replace(expected.find("download=真"), 12, "download=假");
+  EXPECT_EQ(file_text(path), expected);
+}
+
+TEST(SaveSettings, UnknownFailureHandlingTextWritesNoFallAndKeepsMode) {
+  testing::TempDir dir;
+  const auto path = options_path(dir.path());
+  Settings controls = sample_controls();
+  controls.failure_handling = "别的";
+  const SaveSettingsResult result = SaveSettings(path, controls);
+  EXPECT_EQ(result.message, "已经保存！");
+  EXPECT_EQ(result.description_picture_mode, 3);
+  EXPECT_EQ(result.layout_version, 4);
+  std::string expected = kSampleFile;
+  expected.erase(expected.find("fall=2\r\n"), 8);
+  EXPECT_EQ(file_text(path), expected);
+}
+
+TEST(SaveSettings, CreatesMissingOptionsFolder) {
+  testing::TempDir dir;
+  const auto path = options_path(dir / "program");
+  const SaveSettingsResult result = SaveSettings(path, sample_controls());
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.message, "已经保存！");
+  EXPECT_EQ(file_text(path), kSampleFile);
+}
+
+TEST(SaveSettings, FailedWriteIsReportedNotAnnouncedAsSaved) {
+  testing::TempDir dir;
+  put_file(dir / "program", "a file where the program folder should be");
+  const auto blocked = options_path(dir / "program");
+  SaveSettingsResult result = SaveSettings(blocked, sample_controls());
+  EXPECT_EQ(result.error,
+            "cannot create folder " + blocked.parent_path().string() + ": Not a directory");
+  EXPECT_EQ(result.message, "");
+  EXPECT_FALSE(result.written());
+  // The controls still say what the user chose.
+  EXPECT_EQ(result.description_picture_mode, 2);
+  EXPECT_EQ(result.layout_version, 4);
+
+  Settings controls = sample_controls();
+  controls.failure_handling = "";
+  result = SaveSettings(blocked, controls);
+  EXPECT_EQ(result.message, "请设置图片下载失败处理方式");
+  EXPECT_FALSE(result.error.empty());
+
+  const auto taken = options_path(dir / "other");
+  fs::create_directories(taken / "inside");  // a folder in place of the file
+  result = SaveSettings(taken, sample_controls());
+  EXPECT_EQ(result.error, "cannot read " + taken.string() + ": Is a directory");
+  EXPECT_EQ(result.message, "");
+  EXPECT_TRUE(fs::is_directory(taken / "inside"));
+}
+
+TEST(ToProcessingOptions, RadioSwitchedWithoutSavingKeepsLayoutVersion) {
+  testing::TempDir dir;
+  Settings settings = fresh_controls();
+  LoadSettings(options_path(dir.path()), settings);
+  settings.layout4_checked = true;  // the user picks 4.x and does not save
+  settings.download = true;
+  settings.taobao_only = true;
+  settings.p_type = true;
+  settings.price = "80";
+  settings.n_type = true;
+  settings.num = "5";
+
+  const support::ProcessingOptions options = to_processing_options(settings);
+  EXPECT_TRUE(options.layout4_checked);
+  EXPECT_EQ(options.layout_version, 5);
+  EXPECT_EQ(options.description_picture_mode, 3);
+  EXPECT_TRUE(options.download_description_pictures);
+  EXPECT_TRUE(options.taobao_pictures_only);
+  EXPECT_TRUE(options.adjust_price);
+  EXPECT_EQ(options.price_percent, "80");
+  EXPECT_TRUE(options.uniform_stock);
+  EXPECT_EQ(options.stock_quantity, "5");
+}
+
+}  // namespace
+}  // namespace zantiro::store
