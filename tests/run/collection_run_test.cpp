@@ -1,0 +1,555 @@
+// Collection runs end to end against the sandbox marketplace: the cursor,
+// credential rotation, failed items, hung requests, pause/continue/stop, the
+// end-of-run package write and the header/layout mix.
+
+#include "run/collection_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/recording_sink.h"
+#include "common/sandbox_process.h"
+#include "common/temp_dir.h"
+#include "openplatform/credential_pool.h"
+#include "store/endpoints_file.h"
+#include "store/item_list_file.h"
+#include "support/atomic_file.h"
+#include "support/options_source.h"
+#include "support/run_control.h"
+#include "support/text_codec.h"
+
+namespace zantiro::run {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecordingSink;
+using testing::SandboxProcess;
+using testing::TempDir;
+
+// A sandbox with its endpoints and item-list files, and the run
+// configuration that points at it.
+struct Market {
+  explicit Market(std::vector<std::string> args) {
+    args.insert(args.end(), {"--write-server-ini", (dir / "server.ini").string(), "--write-list",
+                             (dir / "list.txt").string()});
+    sandbox = std::make_unique<SandboxProcess>(args);
+    const auto endpoints = store::load_endpoints(dir / "server.ini");
+    EXPECT_TRUE(endpoints.ok()) << endpoints.error;
+    auto list = store::import_item_list(dir / "list.txt");
+    EXPECT_TRUE(list.ok()) << list.error;
+    config.rows = std::move(list.rows);
+    config.endpoints = endpoints.endpoints;
+    config.credentials = *openplatform::LoadPresetInfo(endpoints.endpoints.vendor_api).pool;
+    config.package_path = dir / "out" / "package.csv";
+    config.request_timeout_seconds = 10;
+    std::filesystem::create_directories(dir / "out");
+  }
+
+  TempDir dir{"zantiro-run"};
+  std::unique_ptr<SandboxProcess> sandbox;
+  RunConfig config;
+};
+
+support::ProcessingOptions layout5_options() {
+  support::ProcessingOptions options;
+  options.layout_version = 5;
+  options.layout4_checked = false;
+  options.description_picture_mode = 3;
+  return options;
+}
+
+// The log line without its stamp; the stamp must be a well-formed date-time.
+std::string message_of(const std::string& line) {
+  static const std::regex stamp(R"(^\d{4}年\d{1,2}月\d{1,2}日(\d{1,2}时(\d{1,2}分(\d{1,2}秒)?)?)?)");
+  std::smatch match;
+  EXPECT_TRUE(std::regex_search(line, match, stamp)) << line;
+  return line.substr(match.length(0));
+}
+
+std::vector<std::string> messages(const RecordingSink& sink) {
+  std::vector<std::string> out;
+  for (const auto& line : sink.lines()) out.push_back(message_of(line));
+  return out;
+}
+
+int count_matching(const std::vector<std::string>& lines, const std::regex& pattern) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& m) {
+    return std::regex_match(m, pattern);
+  }));
+}
+
+const std::regex kLine1(R"(线程：[1-5]  开始下载 第：\d+/\d+ 个宝贝:.*\r\n)");
+const std::regex kLine2(R"(线程：[1-5]  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App\r\n)");
+const std::regex kLine3(
+    R"(线程：[1-5] ####################淘宝接口忙,请点'暂停'按钮，停五分钟后点'继续'按钮接着处理\r\n)");
+const std::regex kLine4(R"(线程：[1-5]  开始获取 第：\d+/\d+ 个宝贝   基本信息！\r\n)");
+const std::regex kLine5(R"(线程：[1-5]  获取成功 第：\d+/\d+ 个宝贝   基本信息！\r\n)");
+const std::regex kLine12(R"( 线程：[1-5] 第：\d+/\d+ 个宝贝 下载完成！\r\n)");
+
+// The package file decoded, split into lines (CR LF removed).
+std::vector<std::string> package_lines(const std::filesystem::path& path) {
+  const auto bytes = support::read_file_bytes(path);
+  if (!bytes) return {};
+  const std::string text = support::gbk_to_utf8(*bytes);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// Number of CSV columns of a line, quotes respected.
+int column_count(const std::string& line) {
+  int columns = 1;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (c == ',' && !quoted) ++columns;
+  }
+  return columns;
+}
+
+const std::string kHeader4Start = "宝贝名称,宝贝类目,店铺类目,新旧程度,省,城市,出售方式";
+const std::string kHeader5First = "version 1.00" + std::string(43, ',');
+
+bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return condition();
+}
+
+TEST(CollectionRun, TwoHundredItemsAllSucceedEachLineOnce) {
+  Market market({"--items", "200", "--seed", "7"});
+  ASSERT_EQ(market.config.rows.size(), 200u);
+  const auto rows = market.config.rows;
+  const auto path = market.config.package_path;
+
+  RecordingSink sink;
+  support::OptionsSnapshot options(layout5_options());
+  support::RunControl control;
+  CollectionRun run(sink, options, control);
+  ASSERT_EQ(run.start(market.config), StartResult::started);
+  run.wait();
+
+  const auto summary = sink.summary();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->total, 200);
+  EXPECT_EQ(summary->succeeded, 200);
+  EXPECT_EQ(summary->failed, 0);
+  EXPECT_TRUE(summary->package_written) << summary->error;
+  EXPECT_EQ(summary->package_path, path.string());
+  EXPECT_EQ(sink.runs_finished(), 1);
+
+  std::set<int> finished;
+  for (const auto& [index, ok] : sink.items()) {
+    EXPECT_TRUE(ok) << index;
+    EXPECT_TRUE(finished.insert(index).second) << "item " << index << " reported twice";
+  }
+  EXPECT_EQ(finished.size(), 200u);
+
+  const auto lines = package_lines(path);
+  ASSERT_EQ(lines.size(), 203u);
+  EXPECT_EQ(lines[0], kHeader5First);
+  std::map<std::string, int> seen;
+  for (std::size_t i = 3; i < lines.size(); ++i) {
+    EXPECT_EQ(column_count(lines[i]), 44) << lines[i];
+    for (const auto& row : rows) {
+      if (lines[i].find("," + row.id + ",") != std::string::npos) ++seen[row.id];
+    }
+  }
+  for (const auto& row : rows) EXPECT_EQ(seen[row.id], 1) << row.id;
+
+  const auto m = messages(sink);
+  for (const auto* pattern : {&kLine1, &kLine4, &kLine5, &kLine12}) {
+    EXPECT_EQ(count_matching(m, *pattern), 200);
+  }
+  EXPECT_EQ(count_matching(m, kLine2), 0);
+  EXPECT_EQ(count_matching(m, std::regex(R"(  开始下载 第：\d+/200  个宝贝   宝贝主图数据！\r\n)")), 200);
+  EXPECT_EQ(count_matching(m, std::regex(R"(  下载完毕 第：\d+/200  个宝贝   销售属性图片数据！\r\n)")), 200);
+  EXPECT_NE(std::find(m.begin(), m.end(), "线程：1  开始下载 第：1/200 个宝贝:" + rows[0].name + "\r\n"),
+            m.end());
+  ASSERT_GE(m.size(), 2u);
+  EXPECT_EQ(m.back(), " 文件写成功！\r\n");
+  EXPECT_TRUE(std::regex_match(
+      m[m.size() - 2],
+      std::regex(R"( 线程：[1-5] 第：\d+/200 个宝贝 下载完成！成功： 200 失败：0 正在写文件\.\.\.\r\n)")))
+      << m[m.size() - 2];
+}
+
+// Rotation: requests per item = line 1 + line 2 lines, never above N + 1.
+struct RotationCase {
+  const char* name;
+  std::vector<std::string> args;
+  int credentials;
+  int line2_per_item;
+  int line3_per_item;
+  bool items_succeed;
+};
+
+class CredentialRotation : public ::testing::TestWithParam<RotationCase> {};
+
+TEST_P(CredentialRotation, RotatesAndStaysWithinTheBound) {
+  const RotationCase& c = GetParam();
+  std::vector<std::string> args = {"--items", "12", "--credentials", std::to_string(c.credentials)};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  Market market(args);
+  ASSERT_EQ(market.config.credentials.size(), c.credentials);
+
+  RecordingSink sink;
+  support::OptionsSnapshot options(layout5_options());
+  support::RunControl control;
+  CollectionRun run(sink, options, control);
+  ASSERT_EQ(run.start(market.config), StartResult::started);
+  run.wait();
+
+  const auto m = messages(sink);
+  EXPECT_EQ(count_matching(m, kLine1), 12);
+  EXPECT_EQ(count_matching(m, kLine2), 12 * c.line2_per_item);
+  EXPECT_EQ(count_matching(m, kLine3), 12 * c.line3_per_item);
+  EXPECT_EQ(count_matching(m, kLine12), 12);
+
+  // Per thread, the requests of each item: its line 1 plus the line 2s up to
+  // its next line 1.
+  for (int thread = 1; thread <= 5; ++thread) {
+    const std::string tag = "线程：" + std::to_string(thread) + "  ";
+    int requests = 0;
+    for (const auto& line : m) {
+      if (line.rfind(tag + "开始下载", 0) == 0) {
+        EXPECT_LE(requests, c.credentials + 1);
+        requests = 1;
+      } else if (line.rfind(tag + "通过当前App参数", 0) == 0) {
+        ++requests;
+      }
+    }
+    EXPECT_LE(requests, c.credentials + 1);
+  }
+
+  const auto summary = sink.summary();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->succeeded, c.items_succeed ? 12 : 0);
+  EXPECT_EQ(summary->failed, c.items_succeed ? 0 : 12);
+  EXPECT_TRUE(summary->package_written);
+  // A run where every item fails still writes the header.
+  if (!c.items_succeed) {
+    EXPECT_EQ(package_lines(market.config.package_path).size(), 3u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pools, CredentialRotation,
+    ::testing::Values(
+        // The first two credentials are unknown: every item moves on twice
+        // (each item starts one further on, so a worker meets 1, 2, 3 again).
+        RotationCase{"TwoInvalidOfThree", {"--invalid-credentials", "2"}, 3, 2, 0, true},
+        // Every credential refused: N changes, the "busy" line, N + 1 requests.
+        RotationCase{"AllRefusedOfThree", {"--error-all"}, 3, 3, 1, false},
+        RotationCase{"OneCredentialRefused", {"--error-all"}, 1, 1, 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CollectionRun, MissingItemsAreCountedAsFailed) {
+  std::vector<support::ItemRow> rows;
+  {
+    Market probe({"--items", "10", "--seed", "3"});
+    rows = probe.config.rows;
+  }
+  ASSERT_EQ(rows.size(), 10u);
+  Market market({"--items", "10", "--seed", "3", "--missing-items", rows[2].id + "," + rows[7].id});
+
+  RecordingSink sink;
+  support::OptionsSnapshot options(layout5_options());
+  support::RunControl control;
+  CollectionRun run(sink, options, control);
+  ASSERT_EQ(run.start(market.config), StartResult::started);
+  run.wait();
+
+  const auto summary = sink.summary();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->succeeded, 8);
+  EXPECT_EQ(summary->failed, 2);
+  std::map<int, bool> outcome;
+  for (const auto& [index, ok] : sink.items()) outcome[index] = ok;
+  EXPECT_FALSE(outcome[3]);
+  EXPECT_FALSE(outcome[8]);
+  const auto lines = package_lines(market.config.package_path);
+  ASSERT_EQ(lines.size(), 3u + 8u);
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find("," + rows[2].id + ","), std::string::npos);
+    EXPECT_EQ(line.find("," + rows[7].id + ","), std::string::npos);
+  }
+  // A missing item costs a full credential cycle.
+  EXPECT_EQ(count_matching(messages(sink), kLine3), 2);
+}
+
+TEST(CollectionRun, HungGatewayWithShortTimeoutStillEnds) {
+  Market market({"--items", "7", "--hang-rate", "1"});
+  market.config.request_timeout_seconds = 1;
+
+  RecordingSink sink;
+  support::OptionsSnapshot options(layout5_options());
+  support::RunControl control;
+  CollectionRun run(sink, options, control);
+  ASSERT_EQ(run.start(market.config), StartResult::started);
+  run.wait();
+
+  const auto summary = sink.summary();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->failed, 7);
+  EXPECT_TRUE(summary->package_written);
+  // An empty answer is no error answer: no credential change.
+  EXPECT_EQ(count_matching(messages(sink), kLine2), 0);
+  EXPECT_EQ(count_matching(messages(sink), kLine5), 7);
+}
+
+class PauseAndStop : public ::testing::Test {
+ protected:
+  PauseAndStop() : market_({"--items", "60", "--latency-ms", "40"}) {}
+
+  Market market_;
+  RecordingSink sink_;
+  support::OptionsSnapshot options_{layout5_options()};
+  support::RunControl control_;
+};
+
+TEST_F(PauseAndStop, PauseHoldsEveryWorkerAndContinueFinishes) {
+  CollectionRun run(sink_, options_, control_);
+  ASSERT_EQ(run.start(market_.config), StartResult::started);
+  ASSERT_TRUE(wait_for([&] { return sink_.lines().size() >= 20; }, 20s));
+
+  run.pause();
+  const auto held = sink_.lines().size();
+  const auto held_items = sink_.items().size();
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(sink_.lines().size(), held);
+  EXPECT_EQ(sink_.items().size(), held_items);
+  EXPECT_TRUE(run.running());
+
+  run.resume();
+  run.wait();
+  const auto summary = sink_.summary();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->succeeded, 60);
+  EXPECT_TRUE(summary->package_written);
+}
+
+TEST_F(PauseAndStop, StopEndsAtOnceWritesNothingAndLogsNothingMore) {
+  CollectionRun run(sink_, options_, control_);
+  ASSERT_EQ(run.start(market_.config), StartResult::started);
+  ASSERT_TRUE(wait_for([&] { return sink_.lines().size() >= 20; }, 20s));
+
+  const auto asked = std::chrono::steady_clock::now();
+  run.stop();
+  const auto lines_at_stop = sink_.lines().size();
+  run.wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  EXPECT_FALSE(run.running());
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(sink_.lines().size(), lines_at_stop);
+  EXPECT_EQ(sink_.runs_finished(), 0);
+  EXPECT_FALSE(std::filesystem::exists(market_.config.package_path));
+}
+
+TEST_F(PauseAndStop, StopWhilePausedEndsTheRun) {
+  CollectionRun run(sink_, options_, control_);
+  ASSERT_EQ(run.start(market_.config), StartResult::started);
+  ASSERT_TRUE(wait_for([&] { return sink_.lines().size() >= 10; }, 20s));
+  run.pause();
+  const auto held = sink_.lines().size();
+  const auto asked = std::chrono::steady_clock::now();
+  run.stop();
+  run.wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  EXPECT_EQ(sink_.lines().size(), held);
+  EXPECT_FALSE(std::filesystem::exists(market_.config.package_path));
+}
+
+TEST_F(PauseAndStop, StartAfterStopResetsEverything) {
+  CollectionRun run(sink_, options_, control_);
+  ASSERT_EQ(run.start(market_.config), StartResult::started);
+  ASSERT_TRUE(wait_for([&] { return !sink_.items().empty(); }, 20s));
+  run.stop();
+
+  RunConfig small = market_.config;
+  small.rows.resize(6);
+  ASSERT_EQ(run.start(small), StartResult::started);
+  run.wait();
+  const auto summary = sink_.summary();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->total, 6);
+  EXPECT_EQ(summary->succeeded, 6);
+  EXPECT_EQ(package_lines(small.package_path).size(), 3u + 6u);
+}
+
+TEST(CollectionRun, StopEndsHungRequestsWithinASecond) {
+  Market market({"--items", "10", "--hang-rate", "1"});
+  RecordingSink sink;
+  support::OptionsSnapshot options(layout5_options());
+  support::RunControl control;
+  CollectionRun run(sink, options, control);
+  ASSERT_EQ(run.start(market.config), StartResult::started);
+  ASSERT_TRUE(wait_for([&] { return sink.lines().size() >= 5; }, 10s));
+  std::this_thread::sleep_for(100ms);
+  const auto lines_at_stop = sink.lines().size();
+  const auto asked = std::chrono::steady_clock::now();
+  run.stop();
+  run.wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  EXPECT_EQ(sink.lines().size(), lines_at_stop);
+  EXPECT_FALSE(std::filesystem::exists(market.config.package_path));
+}
+
+class FewItems : public ::testing::TestWithParam<int> {};
+
+TEST_P(FewItems, IdleWorkersFinishAndTheFifthWritesThePackage) {
+  const int count = GetParam();
+  Market market({"--items", "10"});
+  market.config.rows.resize(static_cast<std::size_t>(count));
+  RecordingSink sink;
+  support::OptionsSnapshot options(layout5_options());
+  support::RunControl control;
+  CollectionRun run(sink, options, control);
+  ASSERT_EQ(run.start(market.config), StartResult::started);
+  run.wait();
+
+  const auto m = messages(sink);
+  ASSERT_GE(m.size(), 2u);
+  const std::regex final_line(R"( 线程：[1-5] 第：(\d+)/)" + std::to_string(count) +
+                              R"( 个宝贝 下载完成！成功： )" + std::to_string(count) +
+                              R"( 失败：0 正在写文件\.\.\.\r\n)");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(m[m.size() - 2], match, final_line)) << m[m.size() - 2];
+  EXPECT_LE(std::stoi(match[1]), count);  // 0 when the last worker took no item
+  EXPECT_EQ(m.back(), " 文件写成功！\r\n");
+  EXPECT_EQ(sink.runs_finished(), 1);
+  EXPECT_EQ(package_lines(market.config.package_path).size(), 3u + static_cast<std::size_t>(count));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, FewItems, ::testing::Values(1, 2, 4));
+
+TEST(CollectionRun, SecondRunToTheSamePathReplacesTheFirst) {
+  Market market({"--items", "8"});
+  RecordingSink sink;
+  support::OptionsSnapshot options(layout5_options());
+  support::RunControl control;
+  CollectionRun run(sink, options, control);
+  ASSERT_EQ(run.start(market.config), StartResult::started);
+  run.wait();
+  ASSERT_EQ(package_lines(market.config.package_path).size(), 3u + 8u);
+
+  RunConfig second = market.config;
+  second.rows.resize(3);
+  ASSERT_EQ(run.start(second), StartResult::started);
+  run.wait();
+  EXPECT_EQ(package_lines(market.config.package_path).size(), 3u + 3u);
+  EXPECT_EQ(sink.runs_finished(), 2);
+}
+
+TEST(CollectionRun, StartRefusesAnEmptyListAndAnEmptyPath) {
+  RecordingSink sink;
+  support::OptionsSnapshot options(layout5_options());
+  support::RunControl control;
+  CollectionRun run(sink, options, control);
+  RunConfig config;
+  EXPECT_EQ(run.start(config), StartResult::empty_list);
+  config.rows.push_back({"a", "", "http://x/item.htm?id=1", "1"});
+  EXPECT_EQ(run.start(config), StartResult::empty_path);
+  EXPECT_FALSE(run.running());
+  EXPECT_TRUE(sink.lines().empty());
+}
+
+TEST(CollectionRun, UnwritablePackageIsLoggedAndReported) {
+  Market market({"--items", "3"});
+  // A file where the package's folder should be: neither folder nor file can be made.
+  std::ofstream(market.dir / "blocker") << "x";
+  market.config.package_path = market.dir / "blocker" / "package.csv";
+  RecordingSink sink;
+  support::OptionsSnapshot options(layout5_options());
+  support::RunControl control;
+  CollectionRun run(sink, options, control);
+  ASSERT_EQ(run.start(market.config), StartResult::started);
+  run.wait();
+
+  const auto summary = sink.summary();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_FALSE(summary->package_written);
+  EXPECT_FALSE(summary->error.empty());
+  EXPECT_EQ(summary->succeeded, 3);
+  const auto m = messages(sink);
+  EXPECT_EQ(m.back(), " 文件写失败！" + summary->error + "\r\n");
+  EXPECT_EQ(std::count(m.begin(), m.end(), " 文件写成功！\r\n"), 0);
+}
+
+// The data lines follow layout_version when each is built; the header follows
+// the 4.x radio state when the file is written.
+struct LayoutCase {
+  const char* name;
+  int layout_version;
+  bool layout4_at_start;
+  bool layout4_at_write;
+  bool header4;
+  int columns;
+};
+
+class HeaderAndLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(HeaderAndLayout, HeaderByRadioStateAtWriteLinesByLayoutVersion) {
+  const LayoutCase& c = GetParam();
+  Market market({"--items", "6", "--latency-ms", "20"});
+  support::ProcessingOptions start_options = layout5_options();
+  start_options.layout_version = c.layout_version;
+  start_options.layout4_checked = c.layout4_at_start;
+  support::OptionsSnapshot options(start_options);
+  RecordingSink sink;
+  support::RunControl control;
+  CollectionRun run(sink, options, control);
+  ASSERT_EQ(run.start(market.config), StartResult::started);
+  // The radio button changes during the run, without a save.
+  run.pause();
+  support::ProcessingOptions changed = start_options;
+  changed.layout4_checked = c.layout4_at_write;
+  options.set(changed);
+  run.resume();
+  run.wait();
+
+  const auto lines = package_lines(market.config.package_path);
+  const std::size_t header_lines = c.header4 ? 1 : 3;
+  ASSERT_EQ(lines.size(), header_lines + 6);
+  if (c.header4) {
+    EXPECT_EQ(lines[0].rfind(kHeader4Start, 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].back(), ' ');
+  } else {
+    EXPECT_EQ(lines[0], kHeader5First);
+  }
+  for (std::size_t i = header_lines; i < lines.size(); ++i) {
+    EXPECT_EQ(column_count(lines[i]), c.columns) << lines[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mix, HeaderAndLayout,
+    ::testing::Values(LayoutCase{"Layout4Header4", 4, true, true, true, 46},
+                      LayoutCase{"Layout5Header5", 5, false, false, false, 44},
+                      LayoutCase{"Layout5RadioTurnedTo4", 5, false, true, true, 44},
+                      LayoutCase{"Layout4RadioTurnedTo5", 4, true, false, false, 46}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zantiro::run
