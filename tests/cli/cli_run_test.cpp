@@ -1,0 +1,217 @@
+// zantiro-cli: usage errors, the credential failure, a full run in-process,
+// and the built program end to end (a full run and Ctrl-C).
+
+#include "cli/cli_app.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/sandbox_process.h"
+#include "common/temp_dir.h"
+#include "support/atomic_file.h"
+#include "support/text_codec.h"
+
+namespace zantiro::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SandboxProcess;
+using testing::TempDir;
+
+struct CliResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+CliResult run_in_process(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  CliResult result;
+  result.status = run_cli(args, out, err);
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
+
+std::string last_line(const std::string& text) {
+  std::string trimmed = text;
+  while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
+  const auto newline = trimmed.rfind('\n');
+  return newline == std::string::npos ? trimmed : trimmed.substr(newline + 1);
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  return support::read_file_bytes(path).value_or("");
+}
+
+// A settings file in GBK, as the window writes it.
+void write_options(const std::filesystem::path& path, const std::string& type) {
+  const std::string text = "[DL_PIC]\r\ndownload=真\r\ntaobao_only=假\r\nfall=3\r\n"
+                           "[PR_INFO]\r\np_type=假\r\nn_type=假\r\nprice=100\r\nprice_num=0\r\n"
+                           "num=100\r\n[SAVE]\r\ntype=" + type + "\r\n";
+  std::ofstream(path, std::ios::binary) << support::utf8_to_gbk(text);
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string err_contains;
+};
+
+class CliUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(CliUsage, WrongUsageExitsTwo) {
+  const auto result = run_in_process(GetParam().args);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find(GetParam().err_contains), std::string::npos) << result.err;
+  EXPECT_TRUE(result.out.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliUsage,
+    ::testing::Values(
+        UsageCase{"NoCommand", {}, "missing command"},
+        UsageCase{"UnknownCommand", {"frobnicate"}, "unknown command 'frobnicate'"},
+        UsageCase{"RunWithoutList", {"run", "--out", "p.csv"}, "missing --list"},
+        UsageCase{"RunWithoutOut", {"run", "--list", "l.txt"}, "missing --out"},
+        UsageCase{"FlagWithoutValue", {"run", "--list"}, "missing value for --list"},
+        UsageCase{"UnknownFlag", {"run", "--list", "l", "--out", "o", "--fast"},
+                  "unknown argument '--fast'"},
+        UsageCase{"BadTimeout", {"run", "--list", "l", "--out", "o", "--timeout", "0"},
+                  "bad value for --timeout: 0"},
+        UsageCase{"MissingOptionsFile",
+                  {"run", "--list", "l", "--out", "o", "--options", "/nonexistent/options.ini"},
+                  "does not exist"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Cli, HelpDescribesTheRunCommand) {
+  for (const auto& args : {std::vector<std::string>{"--help"}, {"run", "--help"}}) {
+    const auto result = run_in_process(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("zantiro-cli run --list LIST.txt --out PACKAGE.csv"),
+              std::string::npos);
+    EXPECT_NE(result.out.find("summary total=N succeeded=S failed=F package=PATH"),
+              std::string::npos);
+  }
+}
+
+// A sandbox with its endpoints and list files and a settings file beside them.
+class CliRun : public ::testing::Test {
+ protected:
+  void start_market(std::vector<std::string> args) {
+    args.insert(args.end(), {"--write-server-ini", (dir_ / "server.ini").string(), "--write-list",
+                             (dir_ / "list.txt").string()});
+    sandbox_ = std::make_unique<SandboxProcess>(args);
+    write_options(dir_ / "options.ini", "4");
+  }
+  std::vector<std::string> run_args() const {
+    return {"run",       "--list",    (dir_ / "list.txt").string(),    "--out",
+            package_.string(), "--options", (dir_ / "options.ini").string(), "--server",
+            (dir_ / "server.ini").string()};
+  }
+
+  TempDir dir_{"zantiro-cli"};
+  std::filesystem::path package_ = dir_ / "out" / "shop.csv";
+  std::unique_ptr<SandboxProcess> sandbox_;
+};
+
+TEST_F(CliRun, EmptyCredentialPoolEndsWithTheMessage) {
+  start_market({"--items", "3", "--credentials", "0"});
+  const auto result = run_in_process(run_args());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "预定信息 加载失败，请重新启动--\n");
+  EXPECT_TRUE(result.out.empty());
+  EXPECT_FALSE(std::filesystem::exists(package_));
+}
+
+TEST_F(CliRun, FullRunInProcessWritesThePackage) {
+  start_market({"--items", "12"});
+  const auto result = run_in_process(run_args());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(last_line(result.out),
+            "summary total=12 succeeded=12 failed=0 package=" + package_.string());
+  // Log lines are printed without their carriage return.
+  EXPECT_EQ(result.out.find('\r'), std::string::npos);
+  EXPECT_NE(result.out.find(" 文件写成功！\n"), std::string::npos);
+  // type=4: the 4.x header and the 4.x lines.
+  const std::string package = support::gbk_to_utf8(read_text(package_));
+  EXPECT_EQ(package.rfind("宝贝名称,宝贝类目,店铺类目,", 0), 0u);
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / "out" / "shop"));
+}
+
+// Runs the built program with its output in files; returns the pid.
+pid_t spawn_cli(const std::vector<std::string>& args, const std::filesystem::path& out,
+                const std::filesystem::path& err) {
+  std::vector<std::string> argv_text{ZANTIRO_CLI_BIN};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out_fd, STDOUT_FILENO);
+    ::dup2(err_fd, STDERR_FILENO);
+    ::execv(argv_text[0].c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The exit status, or -1 when the program did not end within the limit.
+int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    std::this_thread::sleep_for(10ms);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -1;
+}
+
+TEST_F(CliRun, BuiltProgramRunsEndToEnd) {
+  start_market({"--items", "8"});
+  const pid_t pid = spawn_cli(run_args(), dir_ / "stdout.txt", dir_ / "stderr.txt");
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(wait_exit(pid, 60s), 0) << read_text(dir_ / "stderr.txt");
+  EXPECT_EQ(last_line(read_text(dir_ / "stdout.txt")),
+            "summary total=8 succeeded=8 failed=0 package=" + package_.string());
+  // Standard error is no terminal here: no progress line.
+  EXPECT_EQ(read_text(dir_ / "stderr.txt"), "");
+}
+
+TEST_F(CliRun, InterruptStopsTheRunAndWritesNothing) {
+  start_market({"--items", "60", "--latency-ms", "100"});
+  const pid_t pid = spawn_cli(run_args(), dir_ / "stdout.txt", dir_ / "stderr.txt");
+  ASSERT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (read_text(dir_ / "stdout.txt").find("开始下载") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(wait_exit(pid, 5s), 1);
+  const std::string out = read_text(dir_ / "stdout.txt");
+  EXPECT_NE(last_line(out).find("summary total=60 "), std::string::npos) << out;
+  EXPECT_NE(last_line(out).find(" error=interrupted, nothing written"), std::string::npos);
+  EXPECT_EQ(out.find("正在写文件"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(package_));
+}
+
+}  // namespace
+}  // namespace zantiro::cli
