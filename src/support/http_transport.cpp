@@ -234,9 +234,10 @@ TransferStatus drive(CURLM* multi, CURL* easy, const TransferRequest& request, S
     if (deadline && now >= *deadline) return TransferStatus::timed_out;
     if (request.stage_timeout > 0ms) {
       if (!connected) {
-        curl_off_t connect_us = 0;
-        if (curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_us) == CURLE_OK &&
-            connect_us > 0) {
+        // Set once the request can go out, on a reused connection too.
+        curl_off_t ready_us = 0;
+        if (curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &ready_us) == CURLE_OK &&
+            ready_us > 0) {
           connected = true;
           sink.last_activity = std::max(sink.last_activity, now);
         }
