@@ -1,0 +1,269 @@
+#include "package/item_record.h"
+
+#include <atomic>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/atomic_file.h"
+#include "common/test_paths.h"
+
+namespace zantiro::package {
+namespace {
+
+support::XmlDocument answer_of(const std::string& item_children) {
+  support::XmlDocument document;
+  EXPECT_TRUE(document.Load("<?xml version=\"1.0\" encoding=\"utf-8\"?><item_get_response><item>" +
+                            item_children + "</item></item_get_response>"));
+  return document;
+}
+
+support::XmlDocument fixture_answer() {
+  const auto bytes = support::read_file_bytes(zantiro::testing::test_data_dir() / "item_get_answer.xml");
+  EXPECT_TRUE(bytes.has_value());
+  support::XmlDocument document;
+  EXPECT_TRUE(document.Load(bytes.value_or("")));
+  return document;
+}
+
+struct TextCase {
+  const char* name;
+  const char* in;
+  const char* out;
+};
+
+auto case_name = [](const auto& info) { return std::string(info.param.name); };
+
+class TitleFixes : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TitleFixes, AppliesTheNineReplacementsInOrder) {
+  EXPECT_EQ(fix_title(GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TitleFixes,
+    ::testing::Values(TextCase{"amp_between_words", "男装&amp;女装", "男装 女装"},
+                      TextCase{"bare_amp_removed", "aamp;b", "ab"},
+                      TextCase{"double_escaped_amp", "a&amp;amp;b", "a b"},
+                      TextCase{"apos", "Levi&apos;s", "Levi's"},
+                      TextCase{"amp_before_apos_is_a_blank", "a&amp;apos;b", "a apos;b"},
+                      TextCase{"marks_become_blanks", "*a|b<c>d.e?f", " a b c d e f"},
+                      TextCase{"other_entities_stay", "&quot;x&quot; &lt;y", "&quot;x&quot; &lt;y"},
+                      TextCase{"nothing_to_fix", "纯棉T恤 2013新款", "纯棉T恤 2013新款"}),
+    case_name);
+
+struct PriceCase {
+  const char* name;
+  const char* price;
+  const char* percent;
+  const char* out;
+};
+
+class PriceFactor : public ::testing::TestWithParam<PriceCase> {};
+
+TEST_P(PriceFactor, WritesTheScaledPriceInItsShortestForm) {
+  EXPECT_EQ(apply_price_factor(GetParam().price, GetParam().percent), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PriceFactor,
+    ::testing::Values(PriceCase{"hundred_percent_drops_trailing_zero", "12.50", "100", "12.5"},
+                      PriceCase{"hundred_percent_drops_point", "10.00", "100", "10"},
+                      PriceCase{"not_cut_to_cents", "99.99", "120", "119.988"},
+                      PriceCase{"thirteen_significant_digits", "1", "33.3333333333333333",
+                                "0.3333333333333"},
+                      PriceCase{"large_number_in_exponent_form", "123456789012345", "100",
+                                "1.234567890123e+14"},
+                      PriceCase{"price_not_a_number", "面议", "120", "0"},
+                      PriceCase{"percent_not_a_number", "12.50", "12o", "0"},
+                      PriceCase{"percent_sign_is_not_a_number", "12.50", "120%", "0"},
+                      PriceCase{"empty_price", "", "120", "0"},
+                      PriceCase{"blanks_around_numbers", " 12.5 ", " 200", "25"}),
+    case_name);
+
+struct FreightCase {
+  const char* name;
+  const char* value;
+  bool layout4_checked;
+  const char* out;
+};
+
+class FreightPayer : public ::testing::TestWithParam<FreightCase> {};
+
+TEST_P(FreightPayer, IsCodedByTheRadioStateAtMappingTime) {
+  support::ProcessingOptions options;
+  options.layout4_checked = GetParam().layout4_checked;
+  const support::OptionsSnapshot source(options);
+  const ItemRecord record = map_item_record(
+      answer_of(std::string("<freight_payer>") + GetParam().value + "</freight_payer>"), "1",
+      source);
+  EXPECT_EQ(record.freight_payer, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FreightPayer,
+                         ::testing::Values(FreightCase{"seller_4x", "seller", true, "2"},
+                                           FreightCase{"seller_5x", "seller", false, "1"},
+                                           FreightCase{"buyer_4x", "buyer", true, "1"},
+                                           FreightCase{"buyer_5x", "buyer", false, "2"},
+                                           FreightCase{"empty_4x", "", true, "0"},
+                                           FreightCase{"empty_5x", "", false, "0"},
+                                           FreightCase{"other_passes", "Seller", true, "Seller"}),
+                         case_name);
+
+struct CodeCase {
+  const char* name;
+  const char* children;
+  std::string ItemRecord::*field;
+  const char* out;
+};
+
+class RecordCodes : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(RecordCodes, CodesTheFieldForTheImporter) {
+  const support::OptionsSnapshot source;
+  const ItemRecord record = map_item_record(answer_of(GetParam().children), "1", source);
+  EXPECT_EQ(record.*(GetParam().field), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordCodes,
+    ::testing::Values(
+        CodeCase{"approve_empty", "", &ItemRecord::approve_status, "100"},
+        CodeCase{"approve_onsale", "<approve_status>onsale</approve_status>",
+                 &ItemRecord::approve_status, "200"},
+        CodeCase{"approve_instock_unchanged", "<approve_status>instock</approve_status>",
+                 &ItemRecord::approve_status, "instock"},
+        CodeCase{"warranty_true", "<has_warranty>true</has_warranty>", &ItemRecord::has_warranty,
+                 "1"},
+        CodeCase{"warranty_false", "<has_warranty>false</has_warranty>",
+                 &ItemRecord::has_warranty, "0"},
+        CodeCase{"warranty_missing", "", &ItemRecord::has_warranty, "0"},
+        CodeCase{"props_gain_semicolon", "<props>20000:29534;1627207:28341</props>",
+                 &ItemRecord::props, "20000:29534;1627207:28341;"},
+        CodeCase{"props_empty", "", &ItemRecord::props, ";"},
+        CodeCase{"props_only_semicolon", "<props>;</props>", &ItemRecord::props, ";"},
+        CodeCase{"props_closed_gain_another", "<props>1:2;</props>", &ItemRecord::props, "1:2;;"},
+        CodeCase{"alias_gains_semicolon", "<property_alias>1:2:红</property_alias>",
+                 &ItemRecord::property_alias, "1:2:红;"},
+        CodeCase{"alias_empty", "", &ItemRecord::property_alias, ";"},
+        CodeCase{"no_combinations", "", &ItemRecord::skuProps, ";"},
+        CodeCase{"location", "<location><state>浙江</state><city>杭州</city></location>",
+                 &ItemRecord::city, "杭州"},
+        CodeCase{"entities_outside_title_stay", "<input_str>A&amp;B</input_str>",
+                 &ItemRecord::input_str, "A&amp;B"}),
+    case_name);
+
+TEST(MapItemRecord, MapsTheFixtureAnswerWithTheOptionsOff) {
+  const support::OptionsSnapshot source;
+  const ItemRecord record = map_item_record(fixture_answer(), "35620581936", source);
+  ItemRecord expected;
+  expected.num_iid = "35620581936";
+  expected.title = "2013夏装新款 纯棉T恤 短袖  包邮  男's Ver 2";
+  expected.cid = "50000436";
+  expected.seller_cids = ",1234,5678,";
+  expected.state = "浙江";
+  expected.city = "杭州";
+  expected.price = "99.00";
+  expected.num = "500";
+  expected.valid_thru = "14";
+  expected.freight_payer = "1";
+  expected.ems_fee = "25.00";
+  expected.express_fee = "15.00";
+  expected.post_fee = "10.00";
+  expected.list_time = "2013-08-01 10:20:30";
+  expected.props = "20000:29534;1627207:28341;20509:28314;";
+  expected.modified = "2013-09-01 08:00:00";
+  expected.approve_status = "200";
+  expected.has_warranty = "1";
+  expected.skuProps =
+      "99.00:120:A-RED-M:1627207:28341;20509:28314;"
+      "109.50:0::1627207:28341;20509:28315;"
+      "89:30:A-BLU-M:1627207:3232483;20509:28314;;";
+  expected.input_pids = "20000";
+  expected.input_str = "自有品牌";
+  expected.outer_id = "TS-2013-01";
+  expected.property_alias = "1627207:28341:酒红色;1627207:3232483:宝蓝色;";
+  EXPECT_EQ(record, expected);
+}
+
+TEST(MapItemRecord, PriceFactorAppliesOnceToThePriceAndToEveryCombination) {
+  support::ProcessingOptions options;
+  options.adjust_price = true;
+  options.price_percent = "120";
+  options.uniform_stock = true;
+  options.stock_quantity = "9 件";  // taken as typed
+  const support::OptionsSnapshot source(options);
+  const ItemRecord record = map_item_record(fixture_answer(), "1", source);
+  EXPECT_EQ(record.price, "118.8");
+  EXPECT_EQ(record.num, "500");
+  EXPECT_EQ(record.skuProps,
+            "118.8:9 件:A-RED-M:1627207:28341;20509:28314;"
+            "131.4:9 件::1627207:28341;20509:28315;"
+            "106.8:9 件:A-BLU-M:1627207:3232483;20509:28314;;");
+}
+
+TEST(MapItemRecord, UniformStockLeavesAnItemWithoutCombinationsAlone) {
+  support::ProcessingOptions options;
+  options.uniform_stock = true;
+  options.stock_quantity = "100";
+  const support::OptionsSnapshot source(options);
+  const ItemRecord record = map_item_record(answer_of("<num>7</num><skus></skus>"), "1", source);
+  EXPECT_EQ(record.num, "7");
+  EXPECT_EQ(record.skuProps, ";");
+}
+
+TEST(MapItemRecord, CombinationsLoseLeadingAndTrailingBlanks) {
+  const support::OptionsSnapshot source;
+  const ItemRecord record = map_item_record(
+      answer_of("<skus><sku><price>\xE3\x80\x80 5</price><quantity>1</quantity>"
+                "<outer_id>o</outer_id><properties>p:1</properties></sku></skus>"),
+      "1", source);
+  EXPECT_EQ(record.skuProps, "5:1:o:p:1;;");
+}
+
+// Answers percent = 100 x the number of the call, so each read is visible.
+class CountingOptions : public support::OptionsSource {
+ public:
+  support::ProcessingOptions current() const override {
+    const int call = ++calls_;
+    support::ProcessingOptions options;
+    options.adjust_price = true;
+    options.price_percent = std::to_string(call * 100);
+    options.uniform_stock = call % 2 == 1;
+    options.stock_quantity = "U";
+    return options;
+  }
+
+ private:
+  mutable std::atomic<int> calls_{0};
+};
+
+TEST(MapItemRecord, ReadsTheOptionsAgainForEveryCombination) {
+  const CountingOptions source;
+  const ItemRecord record = map_item_record(
+      answer_of("<price>1</price><skus>"
+                "<sku><price>1</price><quantity>10</quantity><outer_id>a</outer_id><properties>p:1</properties></sku>"
+                "<sku><price>1</price><quantity>20</quantity><outer_id>b</outer_id><properties>p:2</properties></sku>"
+                "<sku><price>1</price><quantity>30</quantity><outer_id>c</outer_id><properties>p:3</properties></sku>"
+                "</skus>"),
+      "1", source);
+  // Call 1: the item price; call 2: the freight payer; calls 3, 4, 5: the
+  // combinations, last one first.
+  EXPECT_EQ(record.price, "1");
+  EXPECT_EQ(record.skuProps, "5:U:a:p:1;4:20:b:p:2;3:U:c:p:3;;");
+}
+
+TEST(MapItemRecord, EmptyAnswerGivesARecordWithoutTitle) {
+  support::XmlDocument empty;
+  empty.Load("");
+  const support::OptionsSnapshot source;
+  const ItemRecord record = map_item_record(empty, "42", source);
+  EXPECT_EQ(record.num_iid, "42");
+  EXPECT_EQ(record.title, "");
+  EXPECT_EQ(record.freight_payer, "0");
+  EXPECT_EQ(record.approve_status, "100");
+  EXPECT_EQ(record.skuProps, ";");
+}
+
+}  // namespace
+}  // namespace zantiro::package
