@@ -6,6 +6,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "pages.h"
+#include "pictures.h"
 #include "sandbox_text.h"
 
 namespace zantiro::sandbox {
@@ -43,6 +45,7 @@ HttpResponse text_response(int status, std::string body) {
 Sandbox::Sandbox(SandboxOptions options)
     : options_(std::move(options)),
       market_(options_),
+      gateway_(market_, options_),
       server_([this](const HttpRequest& request) { return handle(request); }) {}
 
 Sandbox::~Sandbox() { stop(); }
@@ -157,9 +160,109 @@ HttpResponse Sandbox::handle_diag(const HttpRequest& request) {
   return text_response(404, "not found");
 }
 
+HttpResponse Sandbox::with_faults(HttpResponse response, const std::string& key) const {
+  response.delay = std::chrono::milliseconds(options_.latency_ms);
+  const auto seed = options_.seed;
+  if (rate_hit(seed, "hang", key, options_.hang_rate)) {
+    response.delivery = Delivery::hang;
+  } else if (rate_hit(seed, "reset", key, options_.reset_rate)) {
+    response.delivery = Delivery::reset;
+  } else if (rate_hit(seed, "truncate", key, options_.truncate_rate) && !response.body.empty()) {
+    response.delivery = Delivery::truncate;
+    response.cut_at = response.body.size() / 2;
+  } else if (rate_hit(seed, "garbage", key, options_.garbage_rate)) {
+    std::string junk(std::max<std::size_t>(response.body.size(), 64), '\0');
+    std::uint64_t state = hash_text(seed, key);
+    for (auto& c : junk) c = static_cast<char>((state = mix64(state)) & 0xFF);
+    response.body = std::move(junk);
+  }
+  return response;
+}
+
 HttpResponse Sandbox::handle_market(const HttpRequest& request) {
-  (void)request;
+  const std::string& path = request.path;
+  if (path == "/zntr_api/app3.xml" || path == "/zntr_api//app3.xml") {
+    HttpResponse r = text_response(200, gateway_.credential_document());
+    r.content_type = "text/xml; charset=gbk";
+    return r;
+  }
+  if (path == "/router/rest") {
+    const std::string query = request.method == "POST" && request.query.empty() ? request.body : request.query;
+    HttpResponse r = text_response(200, gateway_.answer(query, port()));
+    r.content_type = "text/xml;charset=UTF-8";
+    std::string id;
+    for (const auto& [name, value] : parse_query(query)) {
+      if (name == "num_iid") id = value;
+    }
+    return with_faults(std::move(r), "gateway|" + id);
+  }
+  if (path.rfind("/img/", 0) == 0) {
+    const Picture picture = picture_for_path(options_.seed, path);
+    HttpResponse r;
+    r.content_type = picture.content_type;
+    if (!rate_hit(options_.seed, "empty-picture", path, options_.empty_pictures_rate)) r.body = picture.bytes;
+    return with_faults(std::move(r), path);
+  }
+  const std::string host = request.host_name();
+  if (host.rfind("shop", 0) == 0 && host.size() > 14 && host.compare(host.size() - 10, 10, ".localhost") == 0) {
+    int number = 0;
+    const std::string digits = host.substr(4, host.size() - 14);
+    const auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    const Shop* shop = ec == std::errc() && p == digits.data() + digits.size() ? market_.shop(number) : nullptr;
+    if (shop == nullptr) return text_response(404, "no such shop");
+    return handle_shop(request, *shop);
+  }
+  HttpResponse page;
+  page.content_type = "text/html; charset=GBK";
+  if (path == "/item.htm") {
+    std::string id;
+    for (const auto& [name, value] : parse_query(request.query)) {
+      if (name == "id" && id.empty()) id = value;
+    }
+    page.body = item_page(market_, id, port());
+    return with_faults(std::move(page), request.target);
+  }
+  if (path == "/news.htm" || path == "/help.htm") {
+    page.body = path == "/news.htm" ? news_page() : help_page();
+    page.delay = std::chrono::milliseconds(options_.latency_ms);
+    return page;
+  }
   return text_response(404, "not found");
+}
+
+HttpResponse Sandbox::handle_shop(const HttpRequest& request, const Shop& shop) {
+  const std::string& path = request.path;
+  HttpResponse page;
+  page.content_type = "text/html; charset=GBK";
+  if (path == "/" || path == "/index.htm") {
+    page.body = shop_home_page(shop, port());
+    return with_faults(std::move(page), request.host_name() + request.target);
+  }
+  ListingQuery query;
+  if (path == "/search.htm") {
+    for (const auto& [name, value] : parse_query(request.query)) {
+      if (name == "scid" && !value.empty()) {
+        query.kind = 1;
+        query.param = value;
+      } else if (name == "catId" && !value.empty()) {
+        query.kind = 2;
+        query.param = value;
+      } else if (name == "pageNum") {
+        int n = 0;
+        const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+        query.page = ec == std::errc() && p == value.data() + value.size() && n > 0 ? n : 1;
+      }
+    }
+  } else if (path.rfind("/category-", 0) == 0 && path.size() > 14 &&
+             path.compare(path.size() - 4, 4, ".htm") == 0) {
+    query.kind = 2;
+    query.param = path.substr(10, path.size() - 14);
+  } else {
+    return text_response(404, "not found");
+  }
+  // A shop without items shows nothing at all, like a closed shop.
+  if (!shop.items.empty()) page.body = listing_page(market_, shop, query, options_.page_size, port());
+  return with_faults(std::move(page), request.host_name() + request.target);
 }
 
 }  // namespace zantiro::sandbox

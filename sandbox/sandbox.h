@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "gateway.h"
 #include "http_server.h"
 #include "market.h"
 #include "sandbox_options.h"
@@ -42,10 +43,14 @@ class Sandbox {
  private:
   HttpResponse handle_diag(const HttpRequest& request);
   HttpResponse handle_market(const HttpRequest& request);
+  HttpResponse handle_shop(const HttpRequest& request, const Shop& shop);
+  // Applies the fault switches to an answer about to be sent; `key` decides.
+  HttpResponse with_faults(HttpResponse response, const std::string& key) const;
   std::string self() const;
 
   SandboxOptions options_;
   Market market_;
+  Gateway gateway_;
   HttpServer server_;
 };
 
