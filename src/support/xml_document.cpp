@@ -351,7 +351,8 @@ bool XmlTree::load(std::string_view bytes, bool force_utf8, bool quote_aware_spl
     text = cut;
   }
 
-  nodes_.reserve(text.size() / 64);
+  // A start and an end tag per element in the usual case; never more than the pieces.
+  nodes_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) / 2 + 1);
   Parser parser(text, quote_aware_split, marker_, cdata_, nodes_);
   const std::int64_t last = parser.run();
   if (last < 0) {
