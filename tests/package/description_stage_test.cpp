@@ -1,0 +1,341 @@
+#include "package/description_stage.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/recording_sink.h"
+#include "common/sandbox_process.h"
+#include "common/temp_dir.h"
+#include "support/download_bytes.h"
+#include "support/options_source.h"
+#include "support/text_helpers.h"
+#include "support/text_search.h"
+#include "support/xml_document.h"
+
+namespace zantiro::package {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordingSink;
+using testing::SandboxProcess;
+using testing::TempDir;
+
+std::string strip_stamp(const std::string& line) {
+  static const std::regex stamp("^[0-9]+年[0-9]+月[0-9]+日([0-9]+时([0-9]+分([0-9]+秒)?)?)?");
+  std::smatch m;
+  if (!std::regex_search(line, m, stamp)) return "NO STAMP: " + line;
+  return m.suffix();
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<fs::path> files_under(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_regular_file()) files.push_back(it->path());
+  }
+  return files;
+}
+
+// The extension a picture's own bytes call for (some sandbox pictures are not
+// what their name says).
+std::string magic_extension(const std::string& bytes) {
+  if (bytes.rfind("\x89PNG", 0) == 0) return "png";
+  if (bytes.rfind("\xFF\xD8", 0) == 0) return "jpg";
+  if (bytes.rfind("GIF8", 0) == 0) return "gif";
+  return "unknown";
+}
+
+std::string served_extension(const std::string& address) {
+  return magic_extension(support::DownloadBytes("http://" + address));
+}
+
+constexpr const char* kHead = "线程：2  开始获取 第：3/7  个宝贝   描述信息！\r\n";
+constexpr const char* kDone = "线程：2  成功获取 第：3/7  个宝贝   描述信息！\r\n";
+
+std::string downloading(int i, int n) {
+  return " 线程：2  正在下载第:3/7 个宝贝 描述图片 " + std::to_string(i) + "/" + std::to_string(n) + "\r\n";
+}
+
+class DescriptionStageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{"--items", "20"}); }
+  static void TearDownTestSuite() { sandbox_.reset(); }
+
+  static std::string port() { return std::to_string(sandbox_->port()); }
+  // Addresses as the description holds them, without "http://".
+  static std::string taobao(const std::string& name) { return "taobao-img.localhost:" + port() + "/img/desc/" + name; }
+  static std::string other(const std::string& name) { return "pics.localhost:" + port() + "/img/desc/" + name; }
+  static std::string empty_taobao() { return "taobao-img.localhost:" + port() + "/_diag/bytes?n=0"; }
+  static std::string img_tag(const std::string& address) {
+    return "&lt;img src=&quot;http://" + address + "&quot;&gt;";
+  }
+
+  DescriptionJob job(const std::string& title = "T1") const {
+    return DescriptionJob{title, 2, 3, 7, temp_.path(), nullptr};
+  }
+  void set_options(bool download, bool taobao_only, int mode) {
+    support::ProcessingOptions o;
+    o.download_description_pictures = download;
+    o.taobao_pictures_only = taobao_only;
+    o.description_picture_mode = mode;
+    options_.set(o);
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const auto& line : sink_.lines()) out.push_back(strip_stamp(line));
+    return out;
+  }
+  fs::path local_file(const std::string& address, const std::string& extension,
+                      const std::string& folder = "T1") const {
+    return temp_.path() / folder / (support::Md5Hex(address, true) + "." + extension);
+  }
+  std::string url_of(const fs::path& file) const { return "file://" + file.generic_string(); }
+
+  static std::unique_ptr<SandboxProcess> sandbox_;
+  TempDir temp_;
+  support::OptionsSnapshot options_;
+  RecordingSink sink_;
+  DescriptionStage stage_{options_, sink_};
+};
+
+std::unique_ptr<SandboxProcess> DescriptionStageTest::sandbox_;
+
+struct TextCase {
+  const char* name;
+  const char* raw;
+  const char* expected;
+};
+
+class DescriptionTextTest : public DescriptionStageTest, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(DescriptionTextTest, RepairsEntitiesForOneCsvField) {
+  set_options(false, false, 3);
+  EXPECT_EQ(stage_.process_text(GetParam().raw, job()), GetParam().expected);
+  EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DescriptionTextTest,
+    ::testing::Values(
+        TextCase{"QuotesCommasLineBreaks", "a,b&quot;c&quot;\r\n", "a，b\"\"c\"\""},
+        TextCase{"OnlyEscapedNbsp", "x&amp;nbsp;y&nbsp;z&amp;w", "x y&nbsp;z&amp;w"},
+        TextCase{"AngleBrackets", "&lt;p&gt;hi&lt;/p&gt;", "<p>hi</p>"},
+        TextCase{"LoneLineFeedStays", "a\nb\r\nc", "a\nbc"},
+        TextCase{"Empty", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DescriptionStageTest, PicturesOffLeavesAddressesRemoteAndCreatesNoFolder) {
+  set_options(false, false, 3);
+  const std::string raw = img_tag(taobao("a.png"));
+  EXPECT_EQ(stage_.process_text(raw, job()), "<img src=\"\"http://" + taobao("a.png") + "\"\">");
+  EXPECT_FALSE(fs::exists(temp_.path() / "T1"));
+}
+
+TEST_F(DescriptionStageTest, ReadsTheDescriptionFromTheAnswer) {
+  set_options(false, false, 3);
+  support::XmlDocument answer;
+  ASSERT_TRUE(answer.Load(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><item_get_response><item><title>t</title>"
+      "<desc>&lt;p&gt;好,货&lt;/p&gt;</desc></item></item_get_response>"));
+  EXPECT_EQ(stage_.process(answer, job()), "<p>好，货</p>");
+}
+
+TEST_F(DescriptionStageTest, BothPassesStoreEveryPictureAndPointAtTheLocalFiles) {
+  set_options(true, false, 3);
+  const std::string a = taobao("a.png");
+  const std::string b = other("b.gif");
+  const std::string c = taobao("c.jpg");
+  const std::string raw = img_tag(a) + "&lt;IMG style=&quot;w&quot; src=&quot;http://" + b +
+                          "&quot;&gt;&lt;table background=&quot;http://" + c + "&quot;&gt;";
+  const std::string result = stage_.process_text(raw, job());
+
+  const fs::path fa = local_file(a, served_extension(a));
+  const fs::path fb = local_file(b, served_extension(b));
+  const fs::path fc = local_file(c, served_extension(c));
+  EXPECT_EQ(result, "<img src=\"\"" + url_of(fa) + "\"\"><IMG style=\"\"w\"\" src=\"\"" + url_of(fb) +
+                        "\"\"><table background=\"\"" + url_of(fc) + "\"\">");
+  for (const auto& [file, address] : {std::pair{fa, a}, std::pair{fb, b}, std::pair{fc, c}}) {
+    const std::string expected = support::DownloadBytes("http://" + address);
+    ASSERT_FALSE(expected.empty()) << address;
+    EXPECT_EQ(read_file(file), expected) << file;
+  }
+  EXPECT_EQ(files_under(temp_.path()).size(), 3u);
+  EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone, downloading(1, 2), downloading(2, 2),
+                                               downloading(1, 1)}));
+}
+
+TEST_F(DescriptionStageTest, BackgroundInSingleQuotesIsNotAPicture) {
+  set_options(true, false, 3);
+  const std::string raw = "<div background=\"http://" + taobao("bg.png") + "\">";
+  EXPECT_EQ(stage_.process_text(raw, job()), raw);
+  EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone}));
+  EXPECT_FALSE(fs::exists(temp_.path() / "T1"));
+}
+
+TEST_F(DescriptionStageTest, TaobaoFilterSkipsOtherHosts) {
+  set_options(true, true, 3);
+  const std::string a = other("b.gif");
+  const std::string b = taobao("a.png");
+  const std::string result = stage_.process_text(img_tag(a) + img_tag(b), job());
+  EXPECT_EQ(result, "<img src=\"\"http://" + a + "\"\"><img src=\"\"" + url_of(local_file(b, served_extension(b))) + "\"\">");
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         kHead, kDone, " 线程：2  正在下载第:3/7 个宝贝 描述图片 1/2  非淘宝空间图片 已跳过\r\n",
+                         downloading(2, 2)}));
+  EXPECT_EQ(files_under(temp_.path()), std::vector<fs::path>{local_file(b, served_extension(b))});
+}
+
+TEST_F(DescriptionStageTest, AmpersandEntityIsFetchedAsAmpersandAndReplacedInItsOwnForm) {
+  set_options(true, false, 3);
+  // The echo route answers with the request line it received.
+  const std::string address = "taobao-img.localhost:" + port() + "/_diag/echo/p.png?w=1&amp;h=2";
+  const std::string result = stage_.process_text(img_tag(address), job());
+  const fs::path file = local_file(address, "jpg");
+  EXPECT_EQ(result, "<img src=\"\"" + url_of(file) + "\"\">");
+  EXPECT_NE(read_file(file).find("TARGET /_diag/echo/p.png?w=1&h=2\n"), std::string::npos) << read_file(file);
+}
+
+TEST_F(DescriptionStageTest, ChineseCharactersAreFetchedAsPercentEncodedGbk) {
+  set_options(true, false, 3);
+  const std::string address = "taobao-img.localhost:" + port() + "/_diag/echo/细节图中.jpg";
+  stage_.process_text(img_tag(address), job());
+  const std::string body = read_file(local_file(address, "jpg"));
+  EXPECT_NE(body.find("TARGET /_diag/echo/%CF%B8%BD%DA%CD%BC%D6%D0.jpg\n"), std::string::npos) << body;
+}
+
+TEST_F(DescriptionStageTest, ChineseAddressOnTheTaobaoFilterIsFetchedTheSameWay) {
+  set_options(true, true, 3);
+  const std::string address = "taobao-img.localhost:" + port() + "/_diag/echo/中.jpg";
+  stage_.process_text(img_tag(address), job());
+  const std::string body = read_file(local_file(address, "jpg"));
+  EXPECT_NE(body.find("TARGET /_diag/echo/%D6%D0.jpg\n"), std::string::npos) << body;
+}
+
+TEST_F(DescriptionStageTest, UnrecognisedContentIsStoredAsJpg) {
+  set_options(true, false, 3);
+  const std::string address = "pics.localhost:" + port() + "/_diag/bytes?n=40";
+  const std::string result = stage_.process_text(img_tag(address), job());
+  const fs::path file = local_file(address, "jpg");
+  EXPECT_EQ(result, "<img src=\"\"" + url_of(file) + "\"\">");
+  EXPECT_EQ(read_file(file).size(), 40u);
+  EXPECT_EQ(files_under(temp_.path()).size(), 1u);
+}
+
+struct FailureCase {
+  const char* name;
+  int mode;
+  bool taobao_only;
+  bool kept;  // the remote address stays in the text
+  std::vector<std::string> tail;
+};
+
+class DescriptionFailureTest : public DescriptionStageTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(DescriptionFailureTest, EmptyDownloadFollowsTheFailureMode) {
+  const FailureCase& c = GetParam();
+  set_options(true, c.taobao_only, c.mode);
+  const std::string address = empty_taobao();
+  const std::string result = stage_.process_text("x" + img_tag(address) + "y", job());
+  EXPECT_EQ(result, c.kept ? "x<img src=\"\"http://" + address + "\"\">y" : std::string("x<img src=\"\"\"\">y"));
+  std::vector<std::string> expected{kHead, kDone, downloading(1, 1)};
+  expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+  EXPECT_EQ(lines(), expected);
+  EXPECT_TRUE(files_under(temp_.path()).empty());
+  EXPECT_TRUE(fs::is_directory(temp_.path() / "T1"));
+}
+
+const std::string kDeleted = " 线程：2  第:3/7 个宝贝 描述图片 字节集为0 已经删除 1/1\r\n";
+const std::string kRetrying = " 线程：2  第:3/7 个宝贝 描述图片 字节集为0 正在重新下载 1/1\r\n";
+const std::string kRetryFailed = " 线程：2  第:3/7 个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 1/1\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DescriptionFailureTest,
+    ::testing::Values(FailureCase{"KeepAll", 1, false, true, {}},
+                      FailureCase{"KeepTaobaoOnly", 1, true, true, {}},
+                      FailureCase{"DeleteAll", 2, false, false, {kDeleted}},
+                      FailureCase{"DeleteTaobaoOnly", 2, true, false, {kDeleted}},
+                      FailureCase{"RetryAll", 3, false, false, {kRetrying, kRetryFailed}},
+                      FailureCase{"RetryTaobaoOnly", 3, true, false, {kRetrying, kRetryFailed}},
+                      FailureCase{"UnsetModeRetries", 0, false, false, {kRetrying, kRetryFailed}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DescriptionStageTest, AddressKeptByPassOneIsTriedAgainByPassTwo) {
+  set_options(true, false, 1);
+  const std::string address = empty_taobao();
+  const std::string raw = img_tag(address) + "&lt;td background=&quot;http://" + address + "&quot;&gt;";
+  const std::string remote = "\"\"http://" + address + "\"\"";
+  EXPECT_EQ(stage_.process_text(raw, job()), "<img src=" + remote + "><td background=" + remote + ">");
+  EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone, downloading(1, 1), downloading(1, 1)}));
+}
+
+TEST_F(DescriptionStageTest, FailedWriteIsLoggedAndKeepsTheRemoteAddress) {
+  set_options(true, false, 3);
+  // A plain file where the item's folder should be.
+  std::ofstream(temp_.path() / "T1") << "x";
+  const std::string address = taobao("a.png");
+  EXPECT_EQ(stage_.process_text(img_tag(address), job()), "<img src=\"\"http://" + address + "\"\">");
+  EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone, downloading(1, 1),
+                                               " 线程：2  第:3/7 个宝贝 描述图片 保存失败 1/1\r\n"}));
+}
+
+TEST_F(DescriptionStageTest, TitleCannotLeadOutOfTheImageFolder) {
+  set_options(true, false, 3);
+  const std::string address = taobao("a.png");
+  const std::string result = stage_.process_text(img_tag(address), job("../../春 装/.."));
+  const fs::path file = temp_.path() / "春装" / (support::Md5Hex(address, true) + "." + served_extension(address));
+  EXPECT_TRUE(fs::is_regular_file(file));
+  EXPECT_EQ(files_under(temp_.path()), std::vector<fs::path>{file});
+  EXPECT_NE(result.find("/%E6%98%A5%E8%A3%85/"), std::string::npos) << result;
+}
+
+struct FolderCase {
+  const char* name;
+  std::string title;
+  std::string expected;
+};
+
+class FolderNameTest : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(FolderNameTest, DropsSeparatorsDotsPercentBlanksAndControls) {
+  EXPECT_EQ(item_picture_folder_name(GetParam().title), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderNameTest,
+    ::testing::Values(FolderCase{"Plain", "春&秋 Z1002", "春&秋Z1002"},
+                      FolderCase{"Separators", "a/b\\c.d%e f", "abcdef"},
+                      FolderCase{"DotDot", "..", ""},
+                      FolderCase{"Controls", std::string("a\0b\nc\x7f", 7), "abc"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UrlCase {
+  const char* name;
+  const char* path;
+  const char* expected;
+};
+
+class FileUrlTest : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(FileUrlTest, IsAProperFileUrl) { EXPECT_EQ(file_url(GetParam().path), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileUrlTest,
+    ::testing::Values(UrlCase{"Posix", "/tmp/pack/a1/x.jpg", "file:///tmp/pack/a1/x.jpg"},
+                      UrlCase{"Drive", "C:/pack/x.png", "file:///C:/pack/x.png"},
+                      UrlCase{"Chinese", "/tmp/包/x.gif", "file:///tmp/%E5%8C%85/x.gif"},
+                      UrlCase{"Reserved", "/a b/#?%\":x", "file:///a%20b/%23%3F%25%22%3Ax"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zantiro::package

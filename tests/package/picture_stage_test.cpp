@@ -1,0 +1,254 @@
+#include "package/picture_stage.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/recording_sink.h"
+#include "common/sandbox_process.h"
+#include "common/temp_dir.h"
+#include "support/download_bytes.h"
+#include "support/options_source.h"
+#include "support/xml_document.h"
+
+namespace zantiro::package {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordingSink;
+using testing::SandboxProcess;
+using testing::TempDir;
+
+std::string strip_stamp(const std::string& line) {
+  static const std::regex stamp("^[0-9]+年[0-9]+月[0-9]+日([0-9]+时([0-9]+分([0-9]+秒)?)?)?");
+  std::smatch m;
+  if (!std::regex_search(line, m, stamp)) return "NO STAMP: " + line;
+  return m.suffix();
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::set<fs::path> files_in(const fs::path& folder) {
+  std::set<fs::path> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) files.insert(entry.path());
+  return files;
+}
+
+using PropertyPicture = std::pair<std::string, std::string>;  // properties, url
+
+std::string answer_xml(const std::vector<std::string>& main, const std::vector<PropertyPicture>& properties) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><item_get_response><item><title>t</title>";
+  if (!main.empty()) {
+    xml += "<item_imgs>";
+    for (const auto& url : main) xml += "<item_img><id>1</id><url>" + url + "</url></item_img>";
+    xml += "</item_imgs>";
+  }
+  if (!properties.empty()) {
+    xml += "<prop_imgs>";
+    for (const auto& [props, url] : properties) {
+      xml += "<prop_img><url>" + url + "</url><properties>" + props + "</properties></prop_img>";
+    }
+    xml += "</prop_imgs>";
+  }
+  return xml + "</item></item_get_response>";
+}
+
+std::vector<std::string> main_lines(int n, const std::vector<int>& failed = {}) {
+  std::vector<std::string> lines{"  开始下载 第：4/9  个宝贝   宝贝主图数据！\r\n"};
+  for (int k = 1; k <= n; ++k) {
+    const std::string counter = std::to_string(k) + "/" + std::to_string(n);
+    lines.push_back("  正在下载 第：" + counter + "  张 宝贝主图数据... \r\n");
+    if (std::find(failed.begin(), failed.end(), k) != failed.end())
+      lines.push_back("  下载失败 第：" + counter + "  张 宝贝主图数据！\r\n");
+  }
+  lines.push_back("  下载完毕 第：4/9  个宝贝   宝贝主图数据！\r\n");
+  return lines;
+}
+
+std::vector<std::string> property_lines(int n, const std::vector<int>& failed = {}) {
+  std::vector<std::string> lines{"  开始下载 第：4/9  个宝贝   销售属性图片数据！\r\n"};
+  for (int k = 1; k <= n; ++k) {
+    const std::string counter = std::to_string(k) + "/" + std::to_string(n);
+    lines.push_back("  正在下载 第：" + counter + "  张 销售属性图片数据... \r\n");
+    if (std::find(failed.begin(), failed.end(), k) != failed.end())
+      lines.push_back("  下载失败 第：" + counter + "  张 销售属性图片数据！\r\n");
+  }
+  lines.push_back("  下载完毕 第：4/9  个宝贝   销售属性图片数据！\r\n");
+  return lines;
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class PictureStageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{"--items", "20"}); }
+  static void TearDownTestSuite() { sandbox_.reset(); }
+
+  static std::string picture(const std::string& host, const std::string& name) {
+    return "http://" + host + ".localhost:" + std::to_string(sandbox_->port()) + "/img/main/" + name;
+  }
+  static std::string empty_picture() {
+    return "http://taobao-img.localhost:" + std::to_string(sandbox_->port()) + "/_diag/bytes?n=0";
+  }
+
+  PictureJob job() const { return PictureJob{"春装 Z1001", "520000001009", 4, 9, temp_.path(), nullptr}; }
+  void set_options(int layout_version, bool layout4_checked) {
+    support::ProcessingOptions o;
+    o.layout_version = layout_version;
+    o.layout4_checked = layout4_checked;
+    options_.set(o);
+  }
+  std::string run(const std::vector<std::string>& main, const std::vector<PropertyPicture>& properties) {
+    support::XmlDocument answer;
+    EXPECT_TRUE(answer.Load(answer_xml(main, properties)));
+    return stage_.download_pictures(answer, job());
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const auto& line : sink_.lines()) out.push_back(strip_stamp(line));
+    return out;
+  }
+
+  // Splits the column into its entries and checks each name's file against
+  // the bytes its address serves.
+  struct Entry {
+    std::string name, type, position, properties;
+  };
+  std::vector<Entry> entries(const std::string& column) const {
+    static const std::regex entry("([0-9a-f]{32}):([0-9]):([0-9]+):([^|]*)\\|;");
+    std::vector<Entry> out;
+    std::string rest = column;
+    std::smatch m;
+    while (std::regex_search(rest, m, entry, std::regex_constants::match_continuous)) {
+      out.push_back({m[1], m[2], m[3], m[4]});
+      rest = m.suffix();
+    }
+    EXPECT_EQ(rest, "") << "column: " << column;
+    return out;
+  }
+  void expect_file(const std::string& name, const std::string& url) const {
+    const std::string expected = support::DownloadBytes(url);
+    ASSERT_FALSE(expected.empty()) << url;
+    EXPECT_EQ(read_file(temp_.path() / (name + ".tbi")), expected) << url;
+  }
+
+  static std::unique_ptr<SandboxProcess> sandbox_;
+  TempDir temp_;
+  support::OptionsSnapshot options_;
+  RecordingSink sink_;
+  PictureStage stage_{options_, sink_};
+};
+
+std::unique_ptr<SandboxProcess> PictureStageTest::sandbox_;
+
+struct TypeCase {
+  const char* name;
+  int layout_version;
+  bool layout4_checked;
+  const char* main_type;
+  const char* property_type;
+};
+
+class PictureTypeTest : public PictureStageTest, public ::testing::WithParamInterface<TypeCase> {};
+
+TEST_P(PictureTypeTest, MainFollowsLayoutVersionPropertyFollowsTheRadio) {
+  const TypeCase& c = GetParam();
+  set_options(c.layout_version, c.layout4_checked);
+  const std::vector<std::string> main{picture("taobao-img", "a_1.jpg"), picture("pics", "a_2.png"),
+                                      picture("taobao-img", "a_3.gif")};
+  const std::vector<PropertyPicture> properties{
+      {"1627207:28320", picture("taobao-img", "p_1.jpg")}, {"1627207:28326", picture("taobao-img", "p_2.png")}};
+  const auto list = entries(run(main, properties));
+
+  ASSERT_EQ(list.size(), 5u);
+  std::set<std::string> names;
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(list[k].type, c.main_type);
+    EXPECT_EQ(list[k].position, std::to_string(k));
+    EXPECT_EQ(list[k].properties, "");
+    expect_file(list[k].name, main[k]);
+    names.insert(list[k].name);
+  }
+  for (std::size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(list[3 + k].type, c.property_type);
+    EXPECT_EQ(list[3 + k].position, "0");
+    EXPECT_EQ(list[3 + k].properties, properties[k].first);
+    expect_file(list[3 + k].name, properties[k].second);
+    names.insert(list[3 + k].name);
+  }
+  EXPECT_EQ(names.size(), 5u);
+  EXPECT_EQ(files_in(temp_.path()).size(), 5u);
+  EXPECT_EQ(lines(), concat(main_lines(3), property_lines(2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PictureTypeTest,
+                         ::testing::Values(TypeCase{"Five", 5, false, "1", "2"},
+                                           TypeCase{"FourRadioOff", 4, false, "0", "2"},
+                                           TypeCase{"FourRadioOn", 4, true, "0", "1"},
+                                           TypeCase{"FiveRadioOn", 5, true, "1", "1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PictureStageTest, ItemWithoutPicturesLogsBothKindsAndGivesAnEmptyColumn) {
+  set_options(5, false);
+  EXPECT_EQ(run({}, {}), "");
+  EXPECT_EQ(lines(), concat(main_lines(0), property_lines(0)));
+  EXPECT_TRUE(files_in(temp_.path()).empty());
+}
+
+TEST_F(PictureStageTest, EmptyDownloadIsLeftOutAndPositionsStayConsecutive) {
+  set_options(5, false);
+  const std::vector<std::string> main{picture("taobao-img", "b_1.jpg"), empty_picture(),
+                                      picture("taobao-img", "b_3.gif")};
+  const std::vector<PropertyPicture> properties{{"1627207:28320", empty_picture()},
+                                                {"1627207:28341", picture("taobao-img", "q_2.png")}};
+  const auto list = entries(run(main, properties));
+
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].position, "0");
+  EXPECT_EQ(list[1].position, "1");
+  EXPECT_EQ(list[2].properties, "1627207:28341");
+  expect_file(list[0].name, main[0]);
+  expect_file(list[1].name, main[2]);
+  expect_file(list[2].name, properties[1].second);
+  EXPECT_EQ(files_in(temp_.path()).size(), 3u);
+  EXPECT_EQ(lines(), concat(main_lines(3, {2}), property_lines(2, {1})));
+}
+
+TEST_F(PictureStageTest, EmptyPictureHostLeavesNoFiles) {
+  SandboxProcess empty_host({"--items", "20", "--empty-pictures-rate", "1"});
+  set_options(4, true);
+  const std::string port = std::to_string(empty_host.port());
+  const std::string url = "http://taobao-img.localhost:" + port + "/img/main/c_1.jpg";
+  EXPECT_EQ(run({url}, {{"1627207:28320", url}}), "");
+  EXPECT_EQ(lines(), concat(main_lines(1, {1}), property_lines(1, {1})));
+  EXPECT_TRUE(files_in(temp_.path()).empty());
+}
+
+TEST_F(PictureStageTest, FailedWriteIsLoggedAndLeftOut) {
+  set_options(5, false);
+  support::XmlDocument answer;
+  ASSERT_TRUE(answer.Load(answer_xml({picture("taobao-img", "d_1.jpg")}, {})));
+  PictureJob missing = job();
+  missing.image_folder = temp_.path() / "no-such-folder";
+  EXPECT_EQ(stage_.download_pictures(answer, missing), "");
+  auto expected = main_lines(1);
+  expected.insert(expected.begin() + 2, "  保存失败 第：1/1  张 宝贝主图数据！\r\n");
+  EXPECT_EQ(lines(), concat(expected, property_lines(0)));
+}
+
+}  // namespace
+}  // namespace zantiro::package
