@@ -76,7 +76,11 @@ std::string make_desc(const Item& item, std::size_t i) {
 
 Market::Market(const SandboxOptions& o) {
   Draw cred(o.seed, "credentials");
-  for (int k = 0; k < o.credentials; ++k) {
+  for (std::size_t k = 0; k < o.fixed_credentials.size(); ++k) {
+    credentials_.push_back({o.fixed_credentials[k].first, o.fixed_credentials[k].second,
+                            static_cast<int>(k) >= o.invalid_credentials});
+  }
+  for (int k = 0; o.fixed_credentials.empty() && k < o.credentials; ++k) {
     Credential c;
     c.key = std::to_string(21000000 + cred.below(8999999));
     static constexpr char kHex[] = "0123456789abcdef";

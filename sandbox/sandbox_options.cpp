@@ -86,6 +86,12 @@ ParsedOptions parse_sandbox_options(const std::vector<std::string>& args) {
          }
          return true;
        }},
+      {"--credential", [&o](const std::string& v) {
+         const auto colon = v.find(':');
+         if (colon == std::string::npos || colon == 0 || colon + 1 == v.size()) return false;
+         o.fixed_credentials.emplace_back(v.substr(0, colon), v.substr(colon + 1));
+         return true;
+       }},
       {"--write-server-ini", text_flag(o.write_server_ini)},
       {"--write-list", text_flag(o.write_list)},
   };
@@ -145,6 +151,9 @@ Marketplace:
   --seed S               seed of everything generated (default 1); the same
                          seed and flags give the same bytes
   --credentials K        credentials in /zntr_api/app3.xml (default 3)
+  --credential KEY:SECRET  use this credential instead of generated ones
+                         (repeat the flag for more; --credentials is then
+                         ignored)
   --invalid-credentials M  the first M credentials are unknown to the gateway,
                          so clients must rotate to the next one
   --shops S              number of shops (default 4); items are spread over

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zantiro::sandbox {
@@ -16,6 +17,8 @@ struct SandboxOptions {
   std::uint64_t seed = 1;
   int latency_ms = 0;
   int credentials = 3;
+  // Given pairs replace the generated credentials (--credential KEY:SECRET).
+  std::vector<std::pair<std::string, std::string>> fixed_credentials;
   int invalid_credentials = 0;
   int shops = 4;
   int page_size = 20;

@@ -1,0 +1,316 @@
+#include "sandbox.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "common/sandbox_process.h"
+#include "common/temp_dir.h"
+#include "pictures.h"
+#include "sandbox_text.h"
+
+namespace zantiro::sandbox {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A raw loopback connection, so the test sees exactly what went on the wire.
+class Connection {
+ public:
+  explicit Connection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Connection() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void send_text(const std::string& text) { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
+  // Everything that arrives until the peer closes, an error, or `quiet` passes without data.
+  std::string receive(std::chrono::milliseconds quiet, bool* closed = nullptr, bool* reset = nullptr) {
+    std::string got;
+    char buf[8192];
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
+      const auto n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        if (closed) *closed = true;
+        if (reset && n < 0 && errno == ECONNRESET) *reset = true;
+        break;
+      }
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+std::string get(const std::string& target, const std::string& host = "127.0.0.1") {
+  return "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+}
+
+std::string body_of(const std::string& response) {
+  const auto at = response.find("\r\n\r\n");
+  return at == std::string::npos ? std::string() : response.substr(at + 4);
+}
+
+class SandboxServer : public ::testing::Test {
+ protected:
+  void start(SandboxOptions o = {}) {
+    sandbox_ = std::make_unique<Sandbox>(std::move(o));
+    ASSERT_TRUE(sandbox_->start());
+  }
+  std::string exchange(const std::string& request, std::chrono::milliseconds quiet = 300ms) {
+    Connection c(sandbox_->port());
+    c.send_text(request);
+    return c.receive(quiet);
+  }
+  std::unique_ptr<Sandbox> sandbox_;
+};
+
+TEST_F(SandboxServer, EchoReportsMethodRawTargetHeadersAndBody) {
+  start();
+  const std::string response = exchange(
+      "PUT /_diag/echo/a%20b?q=%E4%B8%AD&x=1+2 HTTP/1.1\r\nHost: h\r\nX-Test:  v w \r\n"
+      "Content-Length: 5\r\n\r\nhello");
+  EXPECT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_EQ(body_of(response),
+            "METHOD PUT\nTARGET /_diag/echo/a%20b?q=%E4%B8%AD&x=1+2\nHEADER Host: h\n"
+            "HEADER X-Test: v w\nHEADER Content-Length: 5\nBODY hello\n");
+}
+
+TEST_F(SandboxServer, DiagnosticRoutes) {
+  start();
+  EXPECT_EQ(exchange(get("/_diag/status/503")).rfind("HTTP/1.1 503 ", 0), 0u);
+  EXPECT_EQ(body_of(exchange(get("/_diag/status/404"))), "status 404");
+  const std::string cookies = exchange(get("/_diag/set-cookies"));
+  EXPECT_NE(cookies.find("\r\nSet-Cookie: alpha=1; Path=/\r\n"), std::string::npos);
+  EXPECT_NE(cookies.find("\r\nSet-Cookie: beta=two; Path=/; HttpOnly\r\n"), std::string::npos);
+  EXPECT_EQ(body_of(cookies), "cookies");
+  const std::string bytes = body_of(exchange(get("/_diag/bytes?n=600")));
+  ASSERT_EQ(bytes.size(), 600u);
+  for (std::size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(static_cast<unsigned char>(bytes[i]), i % 251);
+}
+
+TEST_F(SandboxServer, KeepAliveServesSeveralRequestsOnOneConnection) {
+  start();
+  const long before = std::stol(body_of(exchange(get("/_diag/connections"))));
+  Connection c(sandbox_->port());
+  c.send_text(get("/_diag/status/200"));
+  EXPECT_EQ(body_of(c.receive(200ms)), "status 200");
+  c.send_text(get("/_diag/connections"));
+  EXPECT_EQ(body_of(c.receive(200ms)), std::to_string(before + 1));
+}
+
+TEST_F(SandboxServer, StallSendsHalfOfTheAnnouncedLengthThenNothing) {
+  start();
+  Connection c(sandbox_->port());
+  c.send_text(get("/_diag/stall?bytes=100"));
+  bool closed = false;
+  const std::string response = c.receive(400ms, &closed);
+  EXPECT_NE(response.find("Content-Length: 200\r\n"), std::string::npos);
+  EXPECT_EQ(body_of(response).size(), 100u);
+  EXPECT_FALSE(closed);
+}
+
+TEST_F(SandboxServer, ResetClosesWithoutAnswer) {
+  start();
+  Connection c(sandbox_->port());
+  c.send_text(get("/_diag/reset"));
+  bool closed = false, reset = false;
+  EXPECT_EQ(c.receive(2000ms, &closed, &reset), "");
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(reset);
+}
+
+TEST_F(SandboxServer, StopEndsHungRequestsPromptly) {
+  start();
+  Connection c(sandbox_->port());
+  c.send_text(get("/_diag/hang"));
+  EXPECT_EQ(c.receive(200ms), "");
+  const auto began = std::chrono::steady_clock::now();
+  sandbox_->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+  bool closed = false;
+  EXPECT_EQ(c.receive(1000ms, &closed), "");
+  EXPECT_TRUE(closed);
+}
+
+struct FaultCase {
+  const char* name;
+  void (*set)(SandboxOptions&);
+  const char* target;
+  const char* expect;  // "hang", "reset", "truncate", "garbage", "empty"
+};
+
+class FaultSwitches : public SandboxServer, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultSwitches, ApplyToPagesAndPictures) {
+  SandboxOptions o;
+  o.items = 4;
+  GetParam().set(o);
+  start(o);
+  const std::string id = sandbox_->market().items()[0].id;
+  std::string target = GetParam().target;
+  if (const auto at = target.find("ID"); at != std::string::npos) target.replace(at, 2, id);
+  Connection c(sandbox_->port());
+  c.send_text(get(target));
+  bool closed = false, reset = false;
+  const std::string response = c.receive(500ms, &closed, &reset);
+  const std::string what = GetParam().expect;
+  if (what == "hang") {
+    EXPECT_EQ(response, "");
+    EXPECT_FALSE(closed);
+  } else if (what == "reset") {
+    EXPECT_EQ(response, "");
+    EXPECT_TRUE(reset);
+  } else {
+    ASSERT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    const auto length_at = response.find("Content-Length: ");
+    const std::size_t announced = std::stoul(response.substr(length_at + 16));
+    const std::string body = body_of(response);
+    if (what == "truncate") {
+      EXPECT_TRUE(closed);
+      EXPECT_EQ(body.size(), announced / 2);
+    } else if (what == "empty") {
+      EXPECT_EQ(announced, 0u);
+    } else {
+      EXPECT_EQ(body.size(), announced);
+      EXPECT_EQ(body.find("itemId:"), std::string::npos);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaultSwitches,
+    ::testing::Values(
+        FaultCase{"HangItemPage", [](SandboxOptions& o) { o.hang_rate = 1; }, "/item.htm?id=ID", "hang"},
+        FaultCase{"ResetPicture", [](SandboxOptions& o) { o.reset_rate = 1; }, "/img/main/x.jpg", "reset"},
+        FaultCase{"TruncateItemPage", [](SandboxOptions& o) { o.truncate_rate = 1; }, "/item.htm?id=ID",
+                  "truncate"},
+        FaultCase{"GarbageItemPage", [](SandboxOptions& o) { o.garbage_rate = 1; }, "/item.htm?id=ID",
+                  "garbage"},
+        FaultCase{"EmptyPicture", [](SandboxOptions& o) { o.empty_pictures_rate = 1; }, "/img/a.png",
+                  "empty"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SandboxServer, ShopsAreToldApartByHostName) {
+  SandboxOptions o;
+  o.items = 3;
+  o.shops = 4;
+  start(o);
+  const std::string first = exchange(get("/search.htm?search=y", "shop1.localhost:1"));
+  EXPECT_NE(from_gbk(first).find("共搜索到<span>1</span>个符合条件的商品。"), std::string::npos);
+  // Shop 4 has no item: its search page is empty, like a closed shop.
+  const std::string empty = exchange(get("/search.htm?search=y", "shop4.localhost:1"));
+  EXPECT_EQ(empty.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  EXPECT_EQ(body_of(empty), "");
+  EXPECT_EQ(exchange(get("/search.htm?search=y", "shop9.localhost")).rfind("HTTP/1.1 404", 0), 0u);
+  const std::string cat = sandbox_->market().shops()[1].cat_ids[0];
+  const std::string category = from_gbk(exchange(get("/category-" + cat + ".htm", "shop2.localhost")));
+  EXPECT_NE(category.find("共搜索到<span>1</span>"), std::string::npos);
+}
+
+TEST_F(SandboxServer, PicturesAreRealImagesChosenByAddress) {
+  start();
+  const std::string png = body_of(exchange(get("/img/main/1_1.png", "taobao-img.localhost")));
+  const std::string gif = body_of(exchange(get("/img/main/1_3.gif")));
+  const std::string jpg = body_of(exchange(get("/img/main/1_1.jpg")));
+  const auto type = [](const std::string& b) {
+    if (b.rfind("\x89PNG\r\n\x1a\n", 0) == 0) return "png";
+    if (b.rfind("GIF89a", 0) == 0) return "gif";
+    if (b.rfind("\xFF\xD8\xFF", 0) == 0 && b.size() > 2 && b.substr(b.size() - 2) == "\xFF\xD9") return "jpeg";
+    return "?";
+  };
+  EXPECT_STRNE(type(png), "?");
+  EXPECT_STRNE(type(gif), "?");
+  EXPECT_STRNE(type(jpg), "?");
+  // The escaped GBK form and the raw form of a Chinese path are one picture.
+  EXPECT_EQ(body_of(exchange(get("/img/desc/%CF%B8%BD%DA%CD%BC7.jpg"))),
+            picture_for_path(1, "/img/desc/细节图7.jpg").bytes);
+}
+
+TEST(PictureBytes, FollowTheirFormatsChecksums) {
+  const std::string png = make_png(12345);
+  // IHDR's CRC over type and data, as any PNG reader checks it.
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(png.substr(png.size() - 12), std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12));
+  EXPECT_EQ(make_gif(7).back(), ';');
+  EXPECT_NE(make_jpeg(1), make_jpeg(2));
+}
+
+TEST(SandboxFiles, EndpointsAndItemListPointAtTheServer) {
+  SandboxOptions o;
+  o.items = 2;
+  Sandbox sandbox(o);
+  ASSERT_TRUE(sandbox.start());
+  const std::string host = "127.0.0.1:" + std::to_string(sandbox.port());
+  EXPECT_EQ(sandbox.server_ini_text(),
+            "[server]\r\nvendor_api=http://" + host + "/zntr_api/\r\ngateway=" + host + "\r\nitem_host=" +
+                host + "\r\nmall_host=" + host + "\r\nnews_page=http://" + host + "/news.htm\r\nhelp_page=http://" +
+                host + "/help.htm\r\n");
+  const auto& items = sandbox.market().items();
+  EXPECT_EQ(from_gbk(sandbox.item_list_bytes()),
+            items[0].title + "||" + items[0].id + "||" + items[0].price + "||http://" + host +
+                "/item.htm?id=" + items[0].id + "\r\n" + items[1].title + "||" + items[1].id + "||" +
+                items[1].price + "||http://" + host + "/item.htm?id=" + items[1].id + "\r\n");
+}
+
+TEST(SandboxDeterminism, SameSeedSameBytesOtherSeedOtherMarket) {
+  SandboxOptions a;
+  a.items = 30;
+  SandboxOptions b = a;
+  b.seed = 2;
+  const Market m1(a), m2(a), m3(b);
+  const Gateway g1(m1, a), g2(m2, a), g3(m3, b);
+  EXPECT_EQ(g1.credential_document(), g2.credential_document());
+  EXPECT_NE(g1.credential_document(), g3.credential_document());
+  for (std::size_t i = 0; i < m1.items().size(); ++i) {
+    EXPECT_EQ(Gateway::item_answer(m1.items()[i], 80), Gateway::item_answer(m2.items()[i], 80));
+  }
+  EXPECT_NE(m1.items()[0].id, m3.items()[0].id);
+  EXPECT_EQ(picture_for_path(1, "/img/x.jpg").bytes, picture_for_path(1, "/img/x.jpg").bytes);
+  EXPECT_NE(picture_for_path(1, "/img/x.jpg").bytes, picture_for_path(2, "/img/x.jpg").bytes);
+}
+
+TEST(SandboxProgram, PrintsTheListeningLineAndWritesItsFiles) {
+  zantiro::testing::TempDir dir;
+  const auto ini = dir / "server.ini";
+  const auto list = dir / "items.txt";
+  zantiro::testing::SandboxProcess process(
+      {"--items", "5", "--write-server-ini", ini.string(), "--write-list", list.string()});
+  ASSERT_GT(process.port(), 0);
+  std::ifstream in(ini, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find("gateway=" + process.host() + "\r\n"), std::string::npos);
+  std::ifstream list_in(list, std::ios::binary);
+  std::string line;
+  int lines = 0;
+  while (std::getline(list_in, line)) {
+    ++lines;
+    EXPECT_EQ(line.back(), '\r');
+  }
+  EXPECT_EQ(lines, 5);
+  Connection c(process.port());
+  ASSERT_TRUE(c.connected());
+  c.send_text(get("/zntr_api//app3.xml"));
+  EXPECT_NE(c.receive(500ms).find("appsecret=\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zantiro::sandbox
