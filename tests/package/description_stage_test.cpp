@@ -5,6 +5,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "common/temp_dir.h"
 #include "support/download_bytes.h"
 #include "support/options_source.h"
+#include "support/run_control.h"
 #include "support/text_helpers.h"
 #include "support/text_search.h"
 #include "support/xml_document.h"
@@ -176,6 +178,16 @@ TEST_F(DescriptionStageTest, BothPassesStoreEveryPictureAndPointAtTheLocalFiles)
                                                downloading(1, 1)}));
 }
 
+TEST_F(DescriptionStageTest, MisnamedPictureGetsTheExtensionOfItsBytes) {
+  set_options(true, false, 3);
+  // With seed 1 the sandbox serves JPEG bytes under this ".png" name.
+  const std::string address = taobao("m2.png");
+  const std::string result = stage_.process_text(img_tag(address), job());
+  const fs::path file = local_file(address, "jpg");
+  EXPECT_EQ(result, "<img src=\"\"" + url_of(file) + "\"\">");
+  EXPECT_EQ(magic_extension(read_file(file)), "jpg");
+}
+
 TEST_F(DescriptionStageTest, BackgroundInSingleQuotesIsNotAPicture) {
   set_options(true, false, 3);
   const std::string raw = "<div background=\"http://" + taobao("bg.png") + "\">";
@@ -287,6 +299,24 @@ TEST_F(DescriptionStageTest, FailedWriteIsLoggedAndKeepsTheRemoteAddress) {
   EXPECT_EQ(stage_.process_text(img_tag(address), job()), "<img src=\"\"http://" + address + "\"\">");
   EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone, downloading(1, 1),
                                                " 线程：2  第:3/7 个宝贝 描述图片 保存失败 1/1\r\n"}));
+}
+
+TEST_F(DescriptionStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) {
+  set_options(true, false, 3);
+  const std::string hang = "taobao-img.localhost:" + port() + "/_diag/hang";
+  support::RunControl control;
+  DescriptionJob stopping = job();
+  stopping.control = &control;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    control.stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  stage_.process_text(img_tag(hang) + img_tag(taobao("a.png")), stopping);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone, downloading(1, 2)}));
+  EXPECT_TRUE(files_under(temp_.path()).empty());
 }
 
 TEST_F(DescriptionStageTest, TitleCannotLeadOutOfTheImageFolder) {

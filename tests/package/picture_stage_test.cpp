@@ -5,6 +5,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "common/temp_dir.h"
 #include "support/download_bytes.h"
 #include "support/options_source.h"
+#include "support/run_control.h"
 #include "support/xml_document.h"
 
 namespace zantiro::package {
@@ -248,6 +250,27 @@ TEST_F(PictureStageTest, FailedWriteIsLoggedAndLeftOut) {
   auto expected = main_lines(1);
   expected.insert(expected.begin() + 2, "  保存失败 第：1/1  张 宝贝主图数据！\r\n");
   EXPECT_EQ(lines(), concat(expected, property_lines(0)));
+}
+
+TEST_F(PictureStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) {
+  set_options(5, false);
+  support::XmlDocument answer;
+  const std::string hang = "http://taobao-img.localhost:" + std::to_string(sandbox_->port()) + "/_diag/hang";
+  ASSERT_TRUE(answer.Load(answer_xml({hang, picture("taobao-img", "e_2.jpg")}, {})));
+  support::RunControl control;
+  PictureJob stopping = job();
+  stopping.control = &control;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    control.stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(stage_.download_pictures(answer, stopping), "");
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"  开始下载 第：4/9  个宝贝   宝贝主图数据！\r\n",
+                                               "  正在下载 第：1/2  张 宝贝主图数据... \r\n"}));
+  EXPECT_TRUE(files_in(temp_.path()).empty());
 }
 
 }  // namespace
