@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 constexpr std::string_view kCdataClose = "]]>";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"gb2312\"?>";
 // Bottom of the open-element stack; never stored.
 constexpr std::string_view kPlaceholderName = "文件";
@@ -306,6 +307,10 @@ bool XmlTree::load(std::string_view bytes, bool force_utf8, bool quote_aware_spl
   if (!utf8) {
     decoded = gbk_to_utf8(bytes);
     text = decoded;
+  } else if (text.starts_with(kUtf8Bom)) {
+    // A byte-order mark is not text before the first tag; left in, it would
+    // fail the load of an otherwise good answer.
+    text.remove_prefix(kUtf8Bom.size());
   }
 
   // Sections are swapped for "marker,n." so their "<" cannot split the input;

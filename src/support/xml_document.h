@@ -26,6 +26,7 @@
 // the root has the highest id). Deleted ids go to a free list and are reused,
 // oldest first, by AddChild.
 //
+// A UTF-8 byte-order mark before the first tag is ignored.
 // Input that opens "<![CDATA[" without a closing "]]>" fails the load.
 // When every one of the 100 random five-letter marker candidates occurs in the
 // input, the marker grows one letter at a time until it does not occur, so

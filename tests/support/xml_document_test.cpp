@@ -204,6 +204,7 @@ const EncodingCase kEncodingCases[] = {
     {"Utf8Declared", std::string(kUtf8Declaration) + kUtf8Body, false},
     {"Utf8DeclaredLoosely", "<?xml version=\"1.0\" ENCODING = \" UTF-8 \" ?>" + kUtf8Body, false},
     {"Utf8Forced", kUtf8Body, true},
+    {"Utf8WithByteOrderMark", "\xEF\xBB\xBF" + std::string(kUtf8Declaration) + kUtf8Body, false},
     {"Gb2312Declared", "<?xml version=\"1.0\" encoding=\"gb2312\"?>" + kGbkBody, false},
     {"Gb2312WinsOverForce", "<?xml version=\"1.0\" encoding=\"GB2312\"?>" + kGbkBody, true},
     {"GbkDeclared", "<?xml version=\"1.0\" encoding=\"GBK\"?>" + kGbkBody, false},
