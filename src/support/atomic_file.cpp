@@ -22,6 +22,18 @@ std::string reason(std::string_view what, const std::filesystem::path& path, int
   return text;
 }
 
+// Read without umask(), which would change it for every thread for a moment.
+mode_t current_umask() {
+  const auto status = read_file_bytes("/proc/self/status");
+  if (status) {
+    const std::size_t at = status->find("\nUmask:");
+    if (at != std::string::npos) {
+      return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8) & 0777);
+    }
+  }
+  return 022;
+}
+
 // Closes the descriptor and, unless released, removes the temporary file.
 class TempFileGuard {
  public:
@@ -61,11 +73,11 @@ std::string write_file_atomically(const std::filesystem::path& target, std::stri
   if (fd < 0) return reason("cannot create", target, errno);
   TempFileGuard temp(fd, name.data());
 
-  // mkstemp creates 0600; a settings or list file should read like any other
-  // file the user writes.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  // mkstemp creates 0600; the file keeps the permissions of the one it
+  // replaces, or gets those of any new file the user writes.
+  struct stat existing{};
+  ::fchmod(fd, ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
+                                                       : (0666 & ~current_umask()));
 
   const char* data = bytes.data();
   std::size_t left = bytes.size();

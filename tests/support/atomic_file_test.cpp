@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "common/temp_dir.h"
 
@@ -40,6 +41,20 @@ TEST(AtomicFile, WritesNewAndReplacesExistingLeavingNoTemporaryFile) {
   ASSERT_EQ(write_file_atomically(target, ""), "");
   EXPECT_EQ(read_all(target), "");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"list.txt"});
+}
+
+TEST(AtomicFile, NewFileFollowsUmaskAndReplacementKeepsPermissions) {
+  testing::TempDir dir;
+  const auto target = dir / "options.ini";
+  const mode_t mask = ::umask(027);
+  const std::string error = write_file_atomically(target, "a");
+  ::umask(mask);
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+
+  fs::permissions(target, fs::perms(0604));
+  ASSERT_EQ(write_file_atomically(target, "b"), "");
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0604));
 }
 
 TEST(AtomicFile, MissingFolderFailsWithReason) {
