@@ -122,7 +122,7 @@ x latency / 5) and \`curl --parallel --parallel-max 5\` fetching the same
 addresses: the signed gateway address of every item and every picture address
 the answers name, description pictures twice as the run fetches them (see the
 script's head for how the list is made). Release build (RelWithDebInfo),
-shared 2-core machine, $(date -u '+%Y-%m-%d').
+shared 2-core machine (load average $(cut -d' ' -f1 /proc/loadavg) at the end), $(date -u '+%Y-%m-%d').
 
 Command: \`bench/collection_bench.sh $items $latency\`
 
