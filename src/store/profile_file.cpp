@@ -112,7 +112,7 @@ std::string ProfileFile::load(const std::filesystem::path& path) {
   const auto content = support::read_file_bytes(path, &error);
   if (!content) {
     // Absent file or folder reads as empty; anything else is worth telling.
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
     return error;
   }

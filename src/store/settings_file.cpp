@@ -112,7 +112,7 @@ SaveSettingsResult SaveSettings(const std::filesystem::path& path, const Setting
     }
   }
   if (result.error.empty()) result.error = file.save(path);
-  result.message = !complete ? kChooseFailureHandlingMessage
+  result.message = !complete              ? kChooseFailureHandlingMessage
                    : result.error.empty() ? kSavedMessage
                                           : "";
   return result;

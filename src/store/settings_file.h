@@ -18,8 +18,8 @@ namespace zantiro::store {
 
 // The entries of the failure-handling list, in list order; the 1-based
 // position is what the file keeps and what DescriptionPictureMode becomes.
-inline constexpr std::array<const char*, 3> kFailureHandlingEntries = {
-    "保持不变", "删除图片", "重新下载 仍失败删除"};
+inline constexpr std::array<const char*, 3> kFailureHandlingEntries = {"保持不变", "删除图片",
+                                                                       "重新下载 仍失败删除"};
 
 inline constexpr const char* kChooseFailureHandlingMessage = "请设置图片下载失败处理方式";
 inline constexpr const char* kSavedMessage = "已经保存！";
@@ -35,14 +35,14 @@ struct Settings {
   bool download = false;             // "下载描述图片"
   bool taobao_only = false;          // "只下载淘宝空间图片"
   bool taobao_only_enabled = false;  // that box can be used only when "下载描述图片" was on at load
-  std::string failure_handling;      // the list's text: "" or one of kFailureHandlingEntries
-  bool p_type = false;               // "价格调整"
-  std::string price = "100";         // price percentage
-  std::string price_num = "0";       // decimal places
-  bool n_type = false;               // "库存统一为"
-  std::string num = "100";           // uniform stock quantity
+  std::string failure_handling;             // the list's text: "" or one of kFailureHandlingEntries
+  bool p_type = false;                      // "价格调整"
+  std::string price = "100";                // price percentage
+  std::string price_num = "0";              // decimal places
+  bool n_type = false;                      // "库存统一为"
+  std::string num = "100";                  // uniform stock quantity
   std::array<Replacement, 3> replacements;  // rows "替换一：", "替换二：", "替换三："
-  bool layout4_checked = false;      // "生成淘宝助理4.X数据" checked, else the 5.x one
+  bool layout4_checked = false;  // "生成淘宝助理4.X数据" checked, else the 5.x one
 
   // Changed only by LoadSettings and SaveSettings.
   int description_picture_mode = 0;  // DescriptionPictureMode: 1, 2, 3 (0 before the first load)

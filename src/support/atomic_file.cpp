@@ -75,9 +75,9 @@ std::string write_file_atomically(const std::filesystem::path& target, std::stri
 
   // mkstemp creates 0600; the file keeps the permissions of the one it
   // replaces, or gets those of any new file the user writes.
-  struct stat existing{};
+  struct stat existing {};
   ::fchmod(fd, ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
-                                                       : (0666 & ~current_umask()));
+                                                      : (0666 & ~current_umask()));
 
   const char* data = bytes.data();
   std::size_t left = bytes.size();

@@ -24,7 +24,8 @@ namespace {
 using support::ItemRow;
 using Rows = std::vector<ItemRow>;
 
-const ItemRow kChinese{"连衣裙 夏季新款", "128.00", "http://item.taobao.com/item.htm?id=12345", "12345"};
+const ItemRow kChinese{"连衣裙 夏季新款", "128.00", "http://item.taobao.com/item.htm?id=12345",
+                       "12345"};
 const ItemRow kPlain{"shoe", "", "http://item.taobao.com/item.htm?id=7", "7"};
 
 struct ParseCase {
@@ -40,15 +41,19 @@ const std::string kPipeTrail = "\x81\x7C";
 
 const ParseCase kParseCases[] = {
     {"Empty", "", {}},
-    {"CrLfLines", "shoe||7||||http://item.taobao.com/item.htm?id=7\r\nb||2||3||u\r\n",
+    {"CrLfLines",
+     "shoe||7||||http://item.taobao.com/item.htm?id=7\r\nb||2||3||u\r\n",
      {kPlain, {"b", "3", "u", "2"}}},
-    {"LfLines", "shoe||7||||http://item.taobao.com/item.htm?id=7\nb||2||3||u\n",
+    {"LfLines",
+     "shoe||7||||http://item.taobao.com/item.htm?id=7\nb||2||3||u\n",
      {kPlain, {"b", "3", "u", "2"}}},
     {"LastLineWithoutLineEnd", "a||1||2||u", {{"a", "2", "u", "1"}}},
     {"FieldOrderNameIdPriceAddress", "N||I||P||A\r\n", {{"N", "P", "A", "I"}}},
     {"GbkText",
-     "\xC3\xFB||12345||128.00||http://x/\xD6\xD0\r\n", {{"名", "128.00", "http://x/中", "12345"}}},
-    {"ThreeAndFivePartsSkipped", "a||b||c\r\nok||1||2||u\r\na||b||c||d||e\r\n",
+     "\xC3\xFB||12345||128.00||http://x/\xD6\xD0\r\n",
+     {{"名", "128.00", "http://x/中", "12345"}}},
+    {"ThreeAndFivePartsSkipped",
+     "a||b||c\r\nok||1||2||u\r\na||b||c||d||e\r\n",
      {{"ok", "2", "u", "1"}}},
     {"EmptyAddressLineSkipped", "a||1||2||\r\n", {}},
     {"TrailingSeparatorNotCounted", "a||1||2||u||\r\n", {{"a", "2", "u", "1"}}},
@@ -57,9 +62,10 @@ const ParseCase kParseCases[] = {
     {"BlankAndEmptyLinesSkipped", "\r\n   \r\n\na||1||2||u\r\n\r\n", {{"a", "2", "u", "1"}}},
     {"BlanksInsideFieldsKept", " a ||1|| 2||u \r\n", {{" a ", " 2", "u ", "1"}}},
     {"SeparatorSplitsLeftToRight", "a|||1||2||u\r\n", {{"a", "2", "u", "|1"}}},
-    {"PipeAsSecondByteIsNoSeparator", kPipeTrail + "||1||2||u\r\n",
-     {{"亅", "2", "u", "1"}}},
-    {"DuplicatesKept", "a||1||2||u\r\na||1||2||u\r\n", {{"a", "2", "u", "1"}, {"a", "2", "u", "1"}}},
+    {"PipeAsSecondByteIsNoSeparator", kPipeTrail + "||1||2||u\r\n", {{"亅", "2", "u", "1"}}},
+    {"DuplicatesKept",
+     "a||1||2||u\r\na||1||2||u\r\n",
+     {{"a", "2", "u", "1"}, {"a", "2", "u", "1"}}},
 };
 
 class ParseItemList : public ::testing::TestWithParam<ParseCase> {};
@@ -91,11 +97,10 @@ TEST(ItemListFile, RoundTripGivesTheSameRows) {
 TEST(ItemListFile, ExportKeepsBlanksAtBothEndsOfTheText) {
   testing::TempDir dir;
   const auto path = dir / "list.txt";
-  ASSERT_EQ(export_item_list(path, {{"\xE3\x80\x80 first", "1", "u", "2"},
-                                    {"last", "1", "u  ", "2"}}),
-            "");
-  EXPECT_EQ(support::read_file_bytes(path),
-            "\xA1\xA1 first||2||1||u\r\nlast||2||1||u  \r\n");
+  ASSERT_EQ(
+      export_item_list(path, {{"\xE3\x80\x80 first", "1", "u", "2"}, {"last", "1", "u  ", "2"}}),
+      "");
+  EXPECT_EQ(support::read_file_bytes(path), "\xA1\xA1 first||2||1||u\r\nlast||2||1||u  \r\n");
   EXPECT_EQ(import_item_list(path).rows[0].name, "\xE3\x80\x80 first");
 }
 

@@ -85,9 +85,8 @@ struct WriteCase {
 const WriteCase kWriteCases[] = {
     {"IntoEmptyDocument", "", "A", "k", "v", "[A]\r\nk=v\r\n"},
     {"EmptyValueKeepsKey", "", "A", "k", "", "[A]\r\nk=\r\n"},
-    {"ReplacesOnlyTheValue",
-     "; note\r\n[A]\r\nx = old \r\ny=2\r\n\r\n[B]\r\nz=3\r\n", "A", "x", "new",
-     "; note\r\n[A]\r\nx = new\r\ny=2\r\n\r\n[B]\r\nz=3\r\n"},
+    {"ReplacesOnlyTheValue", "; note\r\n[A]\r\nx = old \r\ny=2\r\n\r\n[B]\r\nz=3\r\n", "A", "x",
+     "new", "; note\r\n[A]\r\nx = new\r\ny=2\r\n\r\n[B]\r\nz=3\r\n"},
     {"ReplacesIgnoringCaseKeepingFileSpelling", "[dl_pic]\nDownload=\xBC\xD9\n", "DL_PIC",
      "download", "真", "[dl_pic]\nDownload=\xD5\xE6\n"},
     {"ReplacesFirstOfDuplicates", "[A]\r\nx=1\r\nx=2\r\n", "A", "x", "3", "[A]\r\nx=3\r\nx=2\r\n"},
@@ -101,7 +100,8 @@ const WriteCase kWriteCases[] = {
     {"NewSectionAfterUnknownOnes", "[A]\r\nx=1\r\n[Z]\r\nq\r\n", "B", "k", "v",
      "[A]\r\nx=1\r\n[Z]\r\nq\r\n[B]\r\nk=v\r\n"},
     {"LineBreakEndsValue", "", "A", "k", "one\r\n[B]\r\nx=1", "[A]\r\nk=one\r\n"},
-    {"ChineseWrittenAsGbk", "", "替换", "键", "中文", "[\xCC\xE6\xBB\xBB]\r\n\xBC\xFC=\xD6\xD0\xCE\xC4\r\n"},
+    {"ChineseWrittenAsGbk", "", "替换", "键", "中文",
+     "[\xCC\xE6\xBB\xBB]\r\n\xBC\xFC=\xD6\xD0\xCE\xC4\r\n"},
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
@@ -122,7 +122,8 @@ TEST(ProfileFileDisk, SuccessiveWritesAndOneSaveGiveTheSameFile) {
   testing::TempDir dir;
   const struct {
     const char *section, *key, *value;
-  } writes[] = {{"S", "a", "1"}, {"T", "b", "假"}, {"S", "c", ""}, {"s", "A", "2"}, {"U", "d", "x"}};
+  } writes[] = {
+      {"S", "a", "1"}, {"T", "b", "假"}, {"S", "c", ""}, {"s", "A", "2"}, {"U", "d", "x"}};
   ProfileFile document;
   for (const auto& w : writes) {
     ASSERT_EQ(write_profile_string(dir / "one_by_one.ini", w.section, w.key, w.value), "");

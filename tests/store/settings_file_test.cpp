@@ -53,9 +53,9 @@ Settings first_start() {
 
 struct LoadCase {
   const char* name;
-  std::string file;                           // UTF-8 text, stored as GBK
-  std::function<void(Settings&)> before;      // change to the controls before loading
-  std::function<void(Settings&)> expect;      // change to first_start() expected
+  std::string file;                       // UTF-8 text, stored as GBK
+  std::function<void(Settings&)> before;  // change to the controls before loading
+  std::function<void(Settings&)> expect;  // change to first_start() expected
 };
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
@@ -107,8 +107,7 @@ const LoadCase kLoadCases[] = {
        s.p_type = true;
      }},
     {"TaobaoOnlyCheckedButDisabled", "[DL_PIC]\r\ndownload=假\r\ntaobao_only=真\r\n",
-     [](Settings& s) { s.taobao_only_enabled = true; },
-     [](Settings& s) { s.taobao_only = true; }},
+     [](Settings& s) { s.taobao_only_enabled = true; }, [](Settings& s) { s.taobao_only = true; }},
     {"TextsAndRows",
      "[PR_INFO]\r\nprice=120\r\nprice_num=2\r\nnum=7\r\n"
      "[REPLACE]\r\n1=a\r\nto1=b\r\n2=A\r\nto3=B\r\n3=C\r\nto2=D\r\n",
@@ -228,11 +227,12 @@ TEST(SaveSettings, ReplacesValuesInPlaceKeepingOtherLines) {
            "; mine\n[SAVE]\ntype=5\n[DL_PIC]\nfall = 3\nDOWNLOAD=假\nextra=1\n\n"
            "[OTHER]\nx=y\n[PR_INFO]\nprice=  90\n");
   SaveSettings(path, sample_controls());
-  EXPECT_EQ(file_text(path),
-            "; mine\n[SAVE]\ntype=4\n[DL_PIC]\nfall = 2\nDOWNLOAD=真\nextra=1\n"
-            "taobao_only=假\r\n\n"
-            "[OTHER]\nx=y\n[PR_INFO]\nprice=  120\np_type=真\r\nn_type=假\r\nprice_num=2\r\nnum=\r\n"
-            "[REPLACE]\r\n1=a\r\n2=A\r\n3=C\r\nto1=b\r\nto3=B\r\nto2=D\r\n");
+  EXPECT_EQ(
+      file_text(path),
+      "; mine\n[SAVE]\ntype=4\n[DL_PIC]\nfall = 2\nDOWNLOAD=真\nextra=1\n"
+      "taobao_only=假\r\n\n"
+      "[OTHER]\nx=y\n[PR_INFO]\nprice=  120\np_type=真\r\nn_type=假\r\nprice_num=2\r\nnum=\r\n"
+      "[REPLACE]\r\n1=a\r\n2=A\r\n3=C\r\nto1=b\r\nto3=B\r\nto2=D\r\n");
 }
 
 TEST(SaveSettings, EmptyFailureHandlingSavesOnlyTheCheckBoxes) {

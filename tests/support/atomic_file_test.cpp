@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> entries(const fs::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -103,7 +104,8 @@ TEST(AtomicFile, ConcurrentWritersLeaveOneWholeFile) {
   std::vector<std::thread> writers;
   for (char c = 'a'; c < 'e'; ++c) {
     writers.emplace_back([&target, c] {
-      for (int i = 0; i < 20; ++i) EXPECT_EQ(write_file_atomically(target, std::string(5000, c)), "");
+      for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(write_file_atomically(target, std::string(5000, c)), "");
     });
   }
   for (auto& writer : writers) writer.join();
