@@ -307,6 +307,9 @@ TransferResult perform_transfer(const TransferRequest& request, const RunControl
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  // curl_easy_reset drops the cookie-file list without freeing it; clearing it
+  // while the share is attached leaves the shared cookies alone.
+  if (request.use_cookie_store) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
 
   if (result.status == TransferStatus::ok) {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status_code);
