@@ -26,9 +26,10 @@ std::string realistic_answer() {
   std::string skus;
   for (int i = 0; i < 24; ++i) {
     skus += "<sku><outer_id>TS-" + std::to_string(i) + "</outer_id><price>" +
-            std::to_string(89 + i) + ".50</price><properties>1627207:" +
-            std::to_string(28341 + i / 4) + ";20509:" + std::to_string(28314 + i % 4) +
-            "</properties><quantity>" + std::to_string(10 * i) + "</quantity></sku>";
+            std::to_string(89 + i) +
+            ".50</price><properties>1627207:" + std::to_string(28341 + i / 4) +
+            ";20509:" + std::to_string(28314 + i % 4) + "</properties><quantity>" +
+            std::to_string(10 * i) + "</quantity></sku>";
   }
   std::string item_imgs;
   for (int i = 0; i < 5; ++i) {
@@ -43,19 +44,27 @@ std::string realistic_answer() {
                  std::to_string(i) + ".jpg</url></prop_img>";
   }
   return "<?xml version=\"1.0\" encoding=\"utf-8\" ?><item_get_response><item>"
-         "<approve_status>onsale</approve_status><cid>50000436</cid><desc>" + desc + "</desc>"
+         "<approve_status>onsale</approve_status><cid>50000436</cid><desc>" +
+         desc +
+         "</desc>"
          "<ems_fee>25.00</ems_fee><express_fee>15.00</express_fee>"
          "<freight_payer>seller</freight_payer><has_warranty>true</has_warranty>"
          "<input_pids>20000</input_pids><input_str>自有品牌</input_str>"
-         "<item_imgs>" + item_imgs + "</item_imgs>"
+         "<item_imgs>" +
+         item_imgs +
+         "</item_imgs>"
          "<list_time>2013-08-01 10:20:30</list_time>"
          "<location><city>杭州</city><state>浙江</state></location>"
          "<modified>2013-09-01 08:00:00</modified><num>500</num><outer_id>TS-2013-01</outer_id>"
          "<post_fee>10.00</post_fee><price>99.00</price>"
-         "<prop_imgs>" + prop_imgs + "</prop_imgs>"
+         "<prop_imgs>" +
+         prop_imgs +
+         "</prop_imgs>"
          "<property_alias>1627207:28341:酒红色;1627207:28342:宝蓝色</property_alias>"
          "<props>20000:29534;1627207:28341;20509:28314;122216347:740138901</props>"
-         "<seller_cids>,1234,5678,</seller_cids><skus>" + skus + "</skus>"
+         "<seller_cids>,1234,5678,</seller_cids><skus>" +
+         skus +
+         "</skus>"
          "<title>2013夏装新款 纯棉T恤&amp;短袖 *包邮* 男&apos;s Ver.2</title>"
          "<valid_thru>14</valid_thru></item></item_get_response>";
 }
@@ -126,7 +135,8 @@ BENCHMARK(BM_LoadMapAndBuildBothLines);
 void BM_PlaceholdersToQuotes(benchmark::State& state) {
   const package::ItemRecord record = mapped_record();
   std::string package_text;
-  for (int i = 0; i < 500; ++i) package_text += package::build_data_line(record, 4, "detail.tmall.com");
+  for (int i = 0; i < 500; ++i)
+    package_text += package::build_data_line(record, 4, "detail.tmall.com");
   for (auto _ : state) {
     benchmark::DoNotOptimize(package::placeholders_to_quotes(package_text));
   }

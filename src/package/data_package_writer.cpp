@@ -108,53 +108,54 @@ class LineBuilder {
 };
 
 std::string layout4_line(const ItemRecord& r, std::string_view mall_host) {
+  const std::string link = "http://" + std::string(mall_host) + "/item.htm?id=" + r.num_iid + "&";
   LineBuilder b;
-  b.quoted(r.title);           // 1
-  b.plain(r.cid);              // 2
-  b.quoted(r.seller_cids);     // 3
-  b.plain("0");                // 4
-  b.quoted(r.state);           // 5
-  b.quoted(r.city);            // 6
-  b.quoted("1");               // 7
-  b.plain(r.price);            // 8
-  b.plain("0");                // 9
-  b.plain(r.num);              // 10
-  b.plain(r.valid_thru);       // 11
-  b.plain(r.freight_payer);    // 12
-  b.plain(r.post_fee);         // 13
-  b.plain(r.ems_fee);          // 14
-  b.plain(r.express_fee);      // 15
-  b.plain("");                 // 16
-  b.plain("");                 // 17
-  b.plain("0");                // 18
-  b.plain(r.has_warranty);     // 19
-  b.plain("1");                // 20
-  b.plain("0");                // 21
-  b.plain("1");                // 22
-  b.quoted(r.list_time);       // 23
-  b.plain("");                 // 24
-  b.description(r.desc);       // 25
-  b.plain("");                 // 26
-  b.quoted(r.props);           // 27
-  b.plain("");                 // 28
-  b.plain("");                 // 29
-  b.plain("0");                // 30
-  b.plain("0");                // 31
-  b.quoted(r.modified);        // 32
-  b.plain(r.approve_status);   // 33
-  b.plain("");                 // 34
-  b.plain("0");                // 35
-  b.quoted(r.picture);         // 36
-  b.quoted("");                // 37
-  b.quoted(r.skuProps);        // 38
-  b.quoted(r.input_pids);      // 39
-  b.quoted(r.input_str);       // 40
-  b.quoted(r.outer_id);        // 41
+  b.quoted(r.title);                 // 1
+  b.plain(r.cid);                    // 2
+  b.quoted(r.seller_cids);           // 3
+  b.plain("0");                      // 4
+  b.quoted(r.state);                 // 5
+  b.quoted(r.city);                  // 6
+  b.quoted("1");                     // 7
+  b.plain(r.price);                  // 8
+  b.plain("0");                      // 9
+  b.plain(r.num);                    // 10
+  b.plain(r.valid_thru);             // 11
+  b.plain(r.freight_payer);          // 12
+  b.plain(r.post_fee);               // 13
+  b.plain(r.ems_fee);                // 14
+  b.plain(r.express_fee);            // 15
+  b.plain("");                       // 16
+  b.plain("");                       // 17
+  b.plain("0");                      // 18
+  b.plain(r.has_warranty);           // 19
+  b.plain("1");                      // 20
+  b.plain("0");                      // 21
+  b.plain("1");                      // 22
+  b.quoted(r.list_time);             // 23
+  b.plain("");                       // 24
+  b.description(r.desc);             // 25
+  b.plain("");                       // 26
+  b.quoted(r.props);                 // 27
+  b.plain("");                       // 28
+  b.plain("");                       // 29
+  b.plain("0");                      // 30
+  b.plain("0");                      // 31
+  b.quoted(r.modified);              // 32
+  b.plain(r.approve_status);         // 33
+  b.plain("");                       // 34
+  b.plain("0");                      // 35
+  b.quoted(r.picture);               // 36
+  b.quoted("");                      // 37
+  b.quoted(r.skuProps);              // 38
+  b.quoted(r.input_pids);            // 39
+  b.quoted(r.input_str);             // 40
+  b.quoted(r.outer_id);              // 41
   b.quoted(r.property_alias + ";");  // 42
-  b.plain("0");                // 43
-  b.quoted(r.num_iid);         // 44
-  b.plain(r.num_iid);          // 45
-  b.quoted("http://" + std::string(mall_host) + "/item.htm?id=" + r.num_iid + "&");  // 46
+  b.plain("0");                      // 43
+  b.quoted(r.num_iid);               // 44
+  b.plain(r.num_iid);                // 45
+  b.quoted(link);                    // 46
   return std::move(b).finish();
 }
 
@@ -240,8 +241,8 @@ std::string placeholders_to_quotes(std::string_view package_text) {
   return out;
 }
 
-PackageWriteResult write_data_package(const std::filesystem::path& csv_path,
-                                      bool layout4_checked, std::string_view package_text) {
+PackageWriteResult write_data_package(const std::filesystem::path& csv_path, bool layout4_checked,
+                                      std::string_view package_text) {
   const std::string bytes =
       support::utf8_to_gbk(package_header(layout4_checked) + placeholders_to_quotes(package_text));
   PackageWriteResult result;

@@ -48,8 +48,8 @@ struct PackageWriteResult {
 
 // Header (by the 4.x radio state now) + package_text, converted to GBK and
 // written over `csv_path` through a temporary file beside it.
-PackageWriteResult write_data_package(const std::filesystem::path& csv_path,
-                                      bool layout4_checked, std::string_view package_text);
+PackageWriteResult write_data_package(const std::filesystem::path& csv_path, bool layout4_checked,
+                                      std::string_view package_text);
 
 // The picture folder of a package: the CSV's folder plus its file name up to
 // the first "." (/a/b.c.csv -> /a/b).

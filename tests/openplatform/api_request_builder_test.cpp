@@ -37,9 +37,17 @@ TEST(ApiRequestBuilder, SignsTheSortedPairsBetweenTwoCopiesOfTheSecret) {
       builder.build(ApiRequestBuilder::item_get_call("520000000001", "12345678", "secretABC"));
 
   EXPECT_EQ(request.signed_text,
-            "secretABC" "app_key12345678" "fields" + kFields + "formatxml"
-            "methodtaobao.item.get" "num_iid520000000001" "sign_methodmd5"
-            "timestamp2013-09-02 04:07:23" "v2.0" "secretABC");
+            "secretABC"
+            "app_key12345678"
+            "fields" +
+                kFields +
+                "formatxml"
+                "methodtaobao.item.get"
+                "num_iid520000000001"
+                "sign_methodmd5"
+                "timestamp2013-09-02 04:07:23"
+                "v2.0"
+                "secretABC");
   // printf '%s' '<signed text>' | md5sum
   EXPECT_EQ(request.sign, "32E7676B54064F1AE9882110997935C9");
   EXPECT_EQ(request.address,
@@ -88,10 +96,11 @@ TEST_P(ApiTimestamp, PadsEveryFieldButTheYearToTwoDigits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ApiTimestamp,
-    ::testing::Values(TimestampCase{"single_digits", at(2013, 9, 2, 4, 7, 3), "2013-09-02 04:07:03"},
-                      TimestampCase{"two_digits", at(2026, 12, 31, 23, 59, 59), "2026-12-31 23:59:59"},
-                      TimestampCase{"midnight", at(2000, 1, 1, 0, 0, 0), "2000-01-01 00:00:00"},
-                      TimestampCase{"long_year", at(12345, 6, 7, 8, 9, 10), "12345-06-07 08:09:10"}),
+    ::testing::Values(
+        TimestampCase{"single_digits", at(2013, 9, 2, 4, 7, 3), "2013-09-02 04:07:03"},
+        TimestampCase{"two_digits", at(2026, 12, 31, 23, 59, 59), "2026-12-31 23:59:59"},
+        TimestampCase{"midnight", at(2000, 1, 1, 0, 0, 0), "2000-01-01 00:00:00"},
+        TimestampCase{"long_year", at(12345, 6, 7, 8, 9, 10), "12345-06-07 08:09:10"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct EmptyCredentialCase {
@@ -135,9 +144,11 @@ TEST(ApiRequestBuilder, GeneralFormSortsByteWiseKeepsSessionAndDropsEmptyPairs) 
   EXPECT_EQ(first.signed_text,
             "sZeta1_extraxapp_keykformatxmlmethodtaobao.items.getqa b"
             "sessionsesssign_methodmd5timestamp2013-09-02 04:07:01v2.0s");
-  EXPECT_EQ(first.address, "http://gw/router/rest?Zeta=1&_extra=x&app_key=k&format=xml"
-                           "&method=taobao.items.get&q=a b&session=sess&sign_method=md5"
-                           "&timestamp=2013-09-02 04:07:01&v=2.0&sign=" + api_sign(first.signed_text));
+  EXPECT_EQ(first.address,
+            "http://gw/router/rest?Zeta=1&_extra=x&app_key=k&format=xml"
+            "&method=taobao.items.get&q=a b&session=sess&sign_method=md5"
+            "&timestamp=2013-09-02 04:07:01&v=2.0&sign=" +
+                api_sign(first.signed_text));
 
   call.format = "json";
   call.sign_method = "hmac";

@@ -48,9 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "<?xml version=\"1.0\" encoding=\"utf-8\"?><root>"
                    "<app appkey=\" 21 \" appsecret=\"a&amp;b\"/></root>",
                    {{" 21 ", "a&amp;b"}}},
-        PresetCase{"gbk_document", support::utf8_to_gbk(
-                       "<?xml version=\"1.0\" encoding=\"gb2312\"?><root>"
-                       "<app appkey=\"应用\" appsecret=\"密钥\"/></root>"),
+        PresetCase{"gbk_document",
+                   support::utf8_to_gbk("<?xml version=\"1.0\" encoding=\"gb2312\"?><root>"
+                                        "<app appkey=\"应用\" appsecret=\"密钥\"/></root>"),
                    {{"应用", "密钥"}}},
         PresetCase{"root_without_children",
                    "<?xml version=\"1.0\" encoding=\"utf-8\"?><root appkey=\"r\" appsecret=\"r\"/>",

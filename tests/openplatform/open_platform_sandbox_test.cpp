@@ -32,7 +32,8 @@ std::string answer_message(const std::string& address) {
 class OpenPlatformSandbox : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sandbox_ = std::make_unique<testing::SandboxProcess>(std::vector<std::string>{"--credentials", "3"});
+    sandbox_ =
+        std::make_unique<testing::SandboxProcess>(std::vector<std::string>{"--credentials", "3"});
   }
   static void TearDownTestSuite() { sandbox_.reset(); }
   static inline std::unique_ptr<testing::SandboxProcess> sandbox_;

@@ -138,52 +138,56 @@ TEST(DataLineGolden, Layout4) {
 
   const std::string expected =
       "\"2013夏装新款 纯棉T恤 短袖  包邮  男's Ver 2\","  // 1 宝贝名称
-      "50000436,"                                        // 2 宝贝类目
-      "\",1234,5678,\","                                 // 3 店铺类目
-      "0,"                                               // 4 新旧程度
-      "\"浙江\","                                        // 5 省
-      "\"杭州\","                                        // 6 城市
-      "\"1\","                                           // 7 出售方式
-      "118.8,"                                           // 8 宝贝价格
-      "0,"                                               // 9 加价幅度
-      "500,"                                             // 10 宝贝数量
-      "14,"                                              // 11 有效期
-      "2,"                                               // 12 运费承担
-      "10.00,"                                           // 13 平邮
-      "25.00,"                                           // 14 EMS
-      "15.00,"                                           // 15 快递
-      ","                                                // 16 付款方式
-      ","                                                // 17 支付宝
-      "0,"                                               // 18 发票
-      "1,"                                               // 19 保修
-      "1,"                                               // 20 自动重发
-      "0,"                                               // 21 放入仓库
-      "1,"                                               // 22 橱窗推荐
-      "\"2013-08-01 10:20:30\","                         // 23 开始时间
-      ","                                                // 24 心情故事
-      "\"" + kDescription + "\","                        // 25 宝贝描述
-      ","                                                // 26 宝贝图片
-      "\"20000:29534;1627207:28341;20509:28314;\","      // 27 宝贝属性
-      ","                                                // 28 团购价
-      ","                                                // 29 最小团购件数
-      "0,"                                               // 30 邮费模版ID
-      "0,"                                               // 31 会员打折
-      "\"2013-09-01 08:00:00\","                         // 32 修改时间
-      "200,"                                             // 33 上传状态
-      ","                                                // 34 图片状态
-      "0,"                                               // 35 返点比例
-      "\"" + kPicture4 + "\","                           // 36 新图片
-      "\"\","                                            // 37 视频
-      "\"118.8:999:A-RED-M:1627207:28341;20509:28314;"   // 38 销售属性组合
+      "50000436,"                                         // 2 宝贝类目
+      "\",1234,5678,\","                                  // 3 店铺类目
+      "0,"                                                // 4 新旧程度
+      "\"浙江\","                                         // 5 省
+      "\"杭州\","                                         // 6 城市
+      "\"1\","                                            // 7 出售方式
+      "118.8,"                                            // 8 宝贝价格
+      "0,"                                                // 9 加价幅度
+      "500,"                                              // 10 宝贝数量
+      "14,"                                               // 11 有效期
+      "2,"                                                // 12 运费承担
+      "10.00,"                                            // 13 平邮
+      "25.00,"                                            // 14 EMS
+      "15.00,"                                            // 15 快递
+      ","                                                 // 16 付款方式
+      ","                                                 // 17 支付宝
+      "0,"                                                // 18 发票
+      "1,"                                                // 19 保修
+      "1,"                                                // 20 自动重发
+      "0,"                                                // 21 放入仓库
+      "1,"                                                // 22 橱窗推荐
+      "\"2013-08-01 10:20:30\","                          // 23 开始时间
+      ","                                                 // 24 心情故事
+      "\"" +
+      kDescription +
+      "\","                                          // 25 宝贝描述
+      ","                                            // 26 宝贝图片
+      "\"20000:29534;1627207:28341;20509:28314;\","  // 27 宝贝属性
+      ","                                            // 28 团购价
+      ","                                            // 29 最小团购件数
+      "0,"                                           // 30 邮费模版ID
+      "0,"                                           // 31 会员打折
+      "\"2013-09-01 08:00:00\","                     // 32 修改时间
+      "200,"                                         // 33 上传状态
+      ","                                            // 34 图片状态
+      "0,"                                           // 35 返点比例
+      "\"" +
+      kPicture4 +
+      "\","                                             // 36 新图片
+      "\"\","                                           // 37 视频
+      "\"118.8:999:A-RED-M:1627207:28341;20509:28314;"  // 38 销售属性组合
       "131.4:999::1627207:28341;20509:28315;"
       "106.8:999:A-BLU-M:1627207:3232483;20509:28314;;\","
-      "\"20000\","                                       // 39 用户输入ID串
-      "\"自有品牌\","                                    // 40 用户输入名-值对
-      "\"TS-2013-01\","                                  // 41 商家编码
-      "\"1627207:28341:酒红色;1627207:3232483:宝蓝色;;\","  // 42 销售属性别名
-      "0,"                                               // 43 代充类型
-      "\"35620581936\","                                 // 44 宝贝编号
-      "35620581936,"                                     // 45 数字ID
+      "\"20000\","                                                 // 39 用户输入ID串
+      "\"自有品牌\","                                              // 40 用户输入名-值对
+      "\"TS-2013-01\","                                            // 41 商家编码
+      "\"1627207:28341:酒红色;1627207:3232483:宝蓝色;;\","         // 42 销售属性别名
+      "0,"                                                         // 43 代充类型
+      "\"35620581936\","                                           // 44 宝贝编号
+      "35620581936,"                                               // 45 数字ID
       "\"http://detail.tmall.com/item.htm?id=35620581936&\"\r\n";  // 46 宝贝链接
 
   const std::string line = build_data_line(record, 4, "detail.tmall.com");
@@ -194,9 +198,10 @@ TEST(DataLineGolden, Layout4) {
   ASSERT_TRUE(rows.has_value());
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ(rows->front().size(), 46u);
-  EXPECT_EQ(rows->front()[24], "<p>纯棉面料，舒适透气</p><img src=\"http://img01.taobaocdn.com/bao/"
-                               "uploaded/i1/T1a.jpg\" /><table background=\"http://img.example.com/"
-                               "bg.gif\"><tr><td>尺码 表</td></tr></table>");
+  EXPECT_EQ(rows->front()[24],
+            "<p>纯棉面料，舒适透气</p><img src=\"http://img01.taobaocdn.com/bao/"
+            "uploaded/i1/T1a.jpg\" /><table background=\"http://img.example.com/"
+            "bg.gif\"><tr><td>尺码 表</td></tr></table>");
 }
 
 TEST(DataLineGolden, Layout5) {
@@ -205,51 +210,55 @@ TEST(DataLineGolden, Layout5) {
 
   const std::string expected =
       "\"2013夏装新款 纯棉T恤 短袖  包邮  男's Ver 2\","  // 1 title
-      "50000436,"                                        // 2 cid
-      "\",1234,5678,\","                                 // 3 seller_cids
-      "1,"                                               // 4 stuff_status
-      "\"浙江\","                                        // 5 location_state
-      "\"杭州\","                                        // 6 location_city
-      "1,"                                               // 7 item_type
-      "99.00,"                                           // 8 price
-      "0,"                                               // 9 auction_increment
-      "500,"                                             // 10 num
-      "14,"                                              // 11 valid_thru
-      "1,"                                               // 12 freight_payer
-      "10.00,"                                           // 13 post_fee
-      "25.00,"                                           // 14 ems_fee
-      "15.00,"                                           // 15 express_fee
-      "0,"                                               // 16 has_invoice
-      "1,"                                               // 17 has_warranty
-      "1,"                                               // 18 approve_status
-      "0,"                                               // 19 has_showcase
-      "\"2013-08-01 10:20:30\","                         // 20 list_time
-      "\"" + kDescription + "\","                        // 21 description
-      "\"20000:29534;1627207:28341;20509:28314;\","      // 22 cateProps
-      "0,"                                               // 23 postage_id
-      "0,"                                               // 24 has_discount
-      "\"2013-09-01 08:00:00\","                         // 25 modified
-      "200,"                                             // 26 upload_fail_msg
-      ","                                                // 27 picture_status
-      "0,"                                               // 28 auction_point
-      "\"" + kPicture5 + "\","                           // 29 picture
-      "\"\","                                            // 30 video
-      "\"99.00:120:A-RED-M:1627207:28341;20509:28314;"   // 31 skuProps
+      "50000436,"                                         // 2 cid
+      "\",1234,5678,\","                                  // 3 seller_cids
+      "1,"                                                // 4 stuff_status
+      "\"浙江\","                                         // 5 location_state
+      "\"杭州\","                                         // 6 location_city
+      "1,"                                                // 7 item_type
+      "99.00,"                                            // 8 price
+      "0,"                                                // 9 auction_increment
+      "500,"                                              // 10 num
+      "14,"                                               // 11 valid_thru
+      "1,"                                                // 12 freight_payer
+      "10.00,"                                            // 13 post_fee
+      "25.00,"                                            // 14 ems_fee
+      "15.00,"                                            // 15 express_fee
+      "0,"                                                // 16 has_invoice
+      "1,"                                                // 17 has_warranty
+      "1,"                                                // 18 approve_status
+      "0,"                                                // 19 has_showcase
+      "\"2013-08-01 10:20:30\","                          // 20 list_time
+      "\"" +
+      kDescription +
+      "\","                                          // 21 description
+      "\"20000:29534;1627207:28341;20509:28314;\","  // 22 cateProps
+      "0,"                                           // 23 postage_id
+      "0,"                                           // 24 has_discount
+      "\"2013-09-01 08:00:00\","                     // 25 modified
+      "200,"                                         // 26 upload_fail_msg
+      ","                                            // 27 picture_status
+      "0,"                                           // 28 auction_point
+      "\"" +
+      kPicture5 +
+      "\","                                             // 29 picture
+      "\"\","                                           // 30 video
+      "\"99.00:120:A-RED-M:1627207:28341;20509:28314;"  // 31 skuProps
       "109.50:0::1627207:28341;20509:28315;"
       "89:30:A-BLU-M:1627207:3232483;20509:28314;;\","
-      "\"20000\","                                       // 32 inputPids
-      "\"自有品牌\","                                    // 33 inputValues
-      "\"TS-2013-01\","                                  // 34 outer_id
+      "\"20000\","                                         // 32 inputPids
+      "\"自有品牌\","                                      // 33 inputValues
+      "\"TS-2013-01\","                                    // 34 outer_id
       "\"1627207:28341:酒红色;1627207:3232483:宝蓝色;\","  // 35 propAlias
-      "0,"                                               // 36 auto_fill
-      "35620581936,"                                     // 37 num_id
-      "0,"                                               // 38 local_cid
-      "2,"                                               // 39 navigation_type
-      ","                                                // 40 user_name
-      "1,"                                               // 41 syncStatus
-      "0,"                                               // 42 is_lighting_consigment
-      "0,"                                               // 43 is_xinpin
-      "\r\n";                                            // 44 foodparame
+      "0,"                                                 // 36 auto_fill
+      "35620581936,"                                       // 37 num_id
+      "0,"                                                 // 38 local_cid
+      "2,"                                                 // 39 navigation_type
+      ","                                                  // 40 user_name
+      "1,"                                                 // 41 syncStatus
+      "0,"                                                 // 42 is_lighting_consigment
+      "0,"                                                 // 43 is_xinpin
+      "\r\n";                                              // 44 foodparame
 
   const std::string line = build_data_line(record, 5, "detail.tmall.com");
   EXPECT_EQ(placeholders_to_quotes(line), expected);
@@ -267,17 +276,28 @@ struct FieldColumn {
 };
 
 const FieldColumn kFieldColumns[] = {
-    {&ItemRecord::title, 0, 0},          {&ItemRecord::cid, 1, 1},
-    {&ItemRecord::seller_cids, 2, 2},    {&ItemRecord::state, 4, 4},
-    {&ItemRecord::city, 5, 5},           {&ItemRecord::price, 7, 7},
-    {&ItemRecord::num, 9, 9},            {&ItemRecord::valid_thru, 10, 10},
-    {&ItemRecord::freight_payer, 11, 11}, {&ItemRecord::post_fee, 12, 12},
-    {&ItemRecord::ems_fee, 13, 13},      {&ItemRecord::express_fee, 14, 14},
-    {&ItemRecord::has_warranty, 18, 16}, {&ItemRecord::list_time, 22, 19},
-    {&ItemRecord::props, 26, 21},        {&ItemRecord::modified, 31, 24},
-    {&ItemRecord::approve_status, 32, 25}, {&ItemRecord::picture, 35, 28},
-    {&ItemRecord::skuProps, 37, 30},     {&ItemRecord::input_pids, 38, 31},
-    {&ItemRecord::input_str, 39, 32},    {&ItemRecord::outer_id, 40, 33},
+    {&ItemRecord::title, 0, 0},
+    {&ItemRecord::cid, 1, 1},
+    {&ItemRecord::seller_cids, 2, 2},
+    {&ItemRecord::state, 4, 4},
+    {&ItemRecord::city, 5, 5},
+    {&ItemRecord::price, 7, 7},
+    {&ItemRecord::num, 9, 9},
+    {&ItemRecord::valid_thru, 10, 10},
+    {&ItemRecord::freight_payer, 11, 11},
+    {&ItemRecord::post_fee, 12, 12},
+    {&ItemRecord::ems_fee, 13, 13},
+    {&ItemRecord::express_fee, 14, 14},
+    {&ItemRecord::has_warranty, 18, 16},
+    {&ItemRecord::list_time, 22, 19},
+    {&ItemRecord::props, 26, 21},
+    {&ItemRecord::modified, 31, 24},
+    {&ItemRecord::approve_status, 32, 25},
+    {&ItemRecord::picture, 35, 28},
+    {&ItemRecord::skuProps, 37, 30},
+    {&ItemRecord::input_pids, 38, 31},
+    {&ItemRecord::input_str, 39, 32},
+    {&ItemRecord::outer_id, 40, 33},
     {&ItemRecord::num_iid, 43, 36},
 };
 
@@ -303,7 +323,8 @@ TEST_P(HostileValues, KeepTheColumnStructure) {
 
   for (const int layout : {4, 5}) {
     SCOPED_TRACE(layout);
-    const std::string text = placeholders_to_quotes(build_data_line(record, layout, "mall.example"));
+    const std::string text =
+        placeholders_to_quotes(build_data_line(record, layout, "mall.example"));
     const auto rows = read_csv(text);
     ASSERT_TRUE(rows.has_value()) << text;
     ASSERT_EQ(rows->size(), 1u) << text;
@@ -330,10 +351,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HostileCase{"comma", "a,b"}, HostileCase{"quote", "12\" screen"},
                       HostileCase{"quotes_at_both_ends", "\"x\""},
                       HostileCase{"line_break", "line1\r\nline2"},
-                      HostileCase{"bare_line_feed", "a\nb"},
-                      HostileCase{"placeholder", "a|*|b"}, HostileCase{"only_placeholder", "|*|"},
-                      HostileCase{"escaped_form", "a|**|b"}, HostileCase{"pipe_star", "|*"},
-                      HostileCase{"star_pipe", "*|"}, HostileCase{"trailing_pipe", "x|"},
+                      HostileCase{"bare_line_feed", "a\nb"}, HostileCase{"placeholder", "a|*|b"},
+                      HostileCase{"only_placeholder", "|*|"}, HostileCase{"escaped_form", "a|**|b"},
+                      HostileCase{"pipe_star", "|*"}, HostileCase{"star_pipe", "*|"},
+                      HostileCase{"trailing_pipe", "x|"},
                       HostileCase{"everything", "|*|\",|**|\r\n|"}),
     [](const auto& info) { return std::string(info.param.name); });
 

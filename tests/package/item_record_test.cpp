@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/atomic_file.h"
 #include "common/test_paths.h"
+#include "support/atomic_file.h"
 
 namespace zantiro::package {
 namespace {
@@ -19,7 +19,8 @@ support::XmlDocument answer_of(const std::string& item_children) {
 }
 
 support::XmlDocument fixture_answer() {
-  const auto bytes = support::read_file_bytes(zantiro::testing::test_data_dir() / "item_get_answer.xml");
+  const auto bytes =
+      support::read_file_bytes(zantiro::testing::test_data_dir() / "item_get_answer.xml");
   EXPECT_TRUE(bytes.has_value());
   support::XmlDocument document;
   EXPECT_TRUE(document.Load(bytes.value_or("")));
@@ -67,18 +68,17 @@ TEST_P(PriceFactor, WritesTheScaledPriceInItsShortestForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PriceFactor,
-    ::testing::Values(PriceCase{"hundred_percent_drops_trailing_zero", "12.50", "100", "12.5"},
-                      PriceCase{"hundred_percent_drops_point", "10.00", "100", "10"},
-                      PriceCase{"not_cut_to_cents", "99.99", "120", "119.988"},
-                      PriceCase{"thirteen_significant_digits", "1", "33.3333333333333333",
-                                "0.3333333333333"},
-                      PriceCase{"large_number_in_exponent_form", "123456789012345", "100",
-                                "1.234567890123e+14"},
-                      PriceCase{"price_not_a_number", "面议", "120", "0"},
-                      PriceCase{"percent_not_a_number", "12.50", "12o", "0"},
-                      PriceCase{"percent_sign_is_not_a_number", "12.50", "120%", "0"},
-                      PriceCase{"empty_price", "", "120", "0"},
-                      PriceCase{"blanks_around_numbers", " 12.5 ", " 200", "25"}),
+    ::testing::Values(
+        PriceCase{"hundred_percent_drops_trailing_zero", "12.50", "100", "12.5"},
+        PriceCase{"hundred_percent_drops_point", "10.00", "100", "10"},
+        PriceCase{"not_cut_to_cents", "99.99", "120", "119.988"},
+        PriceCase{"thirteen_significant_digits", "1", "33.3333333333333333", "0.3333333333333"},
+        PriceCase{"large_number_in_exponent_form", "123456789012345", "100", "1.234567890123e+14"},
+        PriceCase{"price_not_a_number", "面议", "120", "0"},
+        PriceCase{"percent_not_a_number", "12.50", "12o", "0"},
+        PriceCase{"percent_sign_is_not_a_number", "12.50", "120%", "0"},
+        PriceCase{"empty_price", "", "120", "0"},
+        PriceCase{"blanks_around_numbers", " 12.5 ", " 200", "25"}),
     case_name);
 
 struct FreightCase {
@@ -135,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                  &ItemRecord::approve_status, "instock"},
         CodeCase{"warranty_true", "<has_warranty>true</has_warranty>", &ItemRecord::has_warranty,
                  "1"},
-        CodeCase{"warranty_false", "<has_warranty>false</has_warranty>",
-                 &ItemRecord::has_warranty, "0"},
+        CodeCase{"warranty_false", "<has_warranty>false</has_warranty>", &ItemRecord::has_warranty,
+                 "0"},
         CodeCase{"warranty_missing", "", &ItemRecord::has_warranty, "0"},
         CodeCase{"props_gain_semicolon", "<props>20000:29534;1627207:28341</props>",
                  &ItemRecord::props, "20000:29534;1627207:28341;"},
@@ -214,10 +214,10 @@ TEST(MapItemRecord, UniformStockLeavesAnItemWithoutCombinationsAlone) {
 
 TEST(MapItemRecord, CombinationsLoseLeadingAndTrailingBlanks) {
   const support::OptionsSnapshot source;
-  const ItemRecord record = map_item_record(
-      answer_of("<skus><sku><price>\xE3\x80\x80 5</price><quantity>1</quantity>"
-                "<outer_id>o</outer_id><properties>p:1</properties></sku></skus>"),
-      "1", source);
+  const ItemRecord record =
+      map_item_record(answer_of("<skus><sku><price>\xE3\x80\x80 5</price><quantity>1</quantity>"
+                                "<outer_id>o</outer_id><properties>p:1</properties></sku></skus>"),
+                      "1", source);
   EXPECT_EQ(record.skuProps, "5:1:o:p:1;;");
 }
 
@@ -240,13 +240,16 @@ class CountingOptions : public support::OptionsSource {
 
 TEST(MapItemRecord, ReadsTheOptionsAgainForEveryCombination) {
   const CountingOptions source;
-  const ItemRecord record = map_item_record(
-      answer_of("<price>1</price><skus>"
-                "<sku><price>1</price><quantity>10</quantity><outer_id>a</outer_id><properties>p:1</properties></sku>"
-                "<sku><price>1</price><quantity>20</quantity><outer_id>b</outer_id><properties>p:2</properties></sku>"
-                "<sku><price>1</price><quantity>30</quantity><outer_id>c</outer_id><properties>p:3</properties></sku>"
-                "</skus>"),
-      "1", source);
+  const ItemRecord record =
+      map_item_record(answer_of("<price>1</price><skus>"
+                                "<sku><price>1</price><quantity>10</quantity><outer_id>a</"
+                                "outer_id><properties>p:1</properties></sku>"
+                                "<sku><price>1</price><quantity>20</quantity><outer_id>b</"
+                                "outer_id><properties>p:2</properties></sku>"
+                                "<sku><price>1</price><quantity>30</quantity><outer_id>c</"
+                                "outer_id><properties>p:3</properties></sku>"
+                                "</skus>"),
+                      "1", source);
   // Call 1: the item price; call 2: the freight payer; calls 3, 4, 5: the
   // combinations, last one first.
   EXPECT_EQ(record.price, "1");
