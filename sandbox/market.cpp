@@ -180,15 +180,14 @@ Market::Market(const SandboxOptions& o) {
                              std::to_string(p) + ext);
     }
     it.desc = make_desc(it, i);
+    by_id_.emplace(it.id, items_.size());
     items_.push_back(std::move(it));
   }
 }
 
 const Item* Market::find_item(std::string_view id) const {
-  for (const auto& it : items_) {
-    if (it.id == id) return &it;
-  }
-  return nullptr;
+  const auto it = by_id_.find(std::string(id));
+  return it == by_id_.end() ? nullptr : &items_[it->second];
 }
 
 const Shop* Market::shop(int number) const {

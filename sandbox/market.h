@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "sandbox_options.h"
@@ -86,6 +87,7 @@ class Market {
   std::vector<Credential> credentials_;
   std::vector<Item> items_;
   std::vector<Shop> shops_;
+  std::unordered_map<std::string, std::size_t> by_id_;
 };
 
 }  // namespace zantiro::sandbox

@@ -184,6 +184,21 @@ Routes:
      echo (any method), status/N, set-cookies, hang, stall?bytes=N,
      bytes?n=N, reset, connections
 
+Listing layouts: shop N shows its items in layout (N-1) mod 4 of the crawl's
+templates: 0 "普通", 1 "旺铺", 2 "店铺街", 3 "新天猫". Odd shops show the pager as
+<span class="page-info">K/P</span>, even shops as <b class="ui-page-s-len">K/P</b>.
+Item I (from 0) belongs to shop (I mod S)+1. Cases the crawl must live with:
+  - "普通" and "新天猫" shops: every fifth item of a listing (positions 5, 10,
+    ...) links without "&" after its id, so the crawl skips it;
+  - "旺铺" shops leave out the price of the last item of every page;
+  - "店铺街" shops repeat the previous page's last item first on pages 2..P;
+  - a shop without items (more shops than items) answers with an empty page;
+  - a search address (searcy_type=...&pageNum=) reads its page from pageNum;
+  - /category-X.htm is the first page of category X (catId X).
+Item pages of ids divisible by 3 carry a zero byte in their script; titles
+hold "&", ".", "?", "*" and "|" now and then; mall (layout 3) item pages end
+their title in "-tmall.com天猫", the others in "-淘宝网".
+
 Fault switches (a rate R is 0..1, decided deterministically per request
 address or item id, so the same request always meets the same fault):
   --latency-ms L         wait L ms before every gateway, page and picture answer
@@ -192,7 +207,8 @@ address or item id, so the same request always meets the same fault):
   --truncate-rate R      announce the full length, send half, close
   --garbage-rate R       answer 200 with random bytes instead of the content
   --error-all            the gateway refuses every credential (error answer)
-  --rate-limit-rate R    the gateway answers a rate-limit error (per item id)
+  --rate-limit-rate R    the gateway answers a rate-limit error (decided per
+                         item id and credential, so rotating may get through)
   --missing-items ID,... the gateway reports these items as missing and their
                          item pages say so
   --missing-rate R       items missing at that rate (by item id)

@@ -1,5 +1,9 @@
 #include "pages.h"
 
+// GCC 12 reports false "maybe uninitialized" warnings inside <regex> when
+// building with sanitizers and optimisation.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <algorithm>
 #include <regex>
 #include <string>
