@@ -330,8 +330,8 @@ std::optional<std::string> wire_url(std::string_view address) {
     address.remove_prefix(8);
   } else {
     const auto scheme_end = address.find("://");
-    if (scheme_end != std::string_view::npos && address.substr(0, scheme_end).find_first_of("/?#") ==
-                                                    std::string_view::npos) {
+    if (scheme_end != std::string_view::npos &&
+        address.substr(0, scheme_end).find_first_of("/?#") == std::string_view::npos) {
       return std::nullopt;
     }
     url = "http://";
@@ -340,9 +340,9 @@ std::optional<std::string> wire_url(std::string_view address) {
   static constexpr std::string_view kUnsafe = "\"<>\\^`{|}";
   for (std::size_t i = 0; i < address.size(); ++i) {
     const auto c = static_cast<unsigned char>(address[i]);
-    const bool escape_start =
-        c == '%' && i + 2 < address.size() && is_hex(static_cast<unsigned char>(address[i + 1])) &&
-        is_hex(static_cast<unsigned char>(address[i + 2]));
+    const bool escape_start = c == '%' && i + 2 < address.size() &&
+                              is_hex(static_cast<unsigned char>(address[i + 1])) &&
+                              is_hex(static_cast<unsigned char>(address[i + 2]));
     if (c <= 0x20 || c >= 0x7F || kUnsafe.find(static_cast<char>(c)) != std::string_view::npos ||
         (c == '%' && !escape_start)) {
       url.push_back('%');
@@ -369,7 +369,8 @@ std::string cookie_pairs(std::string_view header_block) {
   while (!header_block.empty()) {
     const auto end = header_block.find('\n');
     std::string_view line = header_block.substr(0, end);
-    header_block = end == std::string_view::npos ? std::string_view{} : header_block.substr(end + 1);
+    header_block =
+        end == std::string_view::npos ? std::string_view{} : header_block.substr(end + 1);
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     const std::string_view name = trim(line.substr(0, colon));

@@ -103,10 +103,10 @@ TEST_P(ComHttpRequesterCookies, AreAppendedToTheCallersText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ComHttpRequesterCookies,
-    ::testing::Values(
-        AppendCase{"ToEmptyText", "/_diag/set-cookies", "", "alpha=1; beta=two"},
-        AppendCase{"AfterExistingCookies", "/_diag/set-cookies", "pre=0", "pre=0; alpha=1; beta=two"},
-        AppendCase{"NoSetCookieLeavesText", "/_diag/status/200", "pre=0", "pre=0"}),
+    ::testing::Values(AppendCase{"ToEmptyText", "/_diag/set-cookies", "", "alpha=1; beta=two"},
+                      AppendCase{"AfterExistingCookies", "/_diag/set-cookies", "pre=0",
+                                 "pre=0; alpha=1; beta=two"},
+                      AppendCase{"NoSetCookieLeavesText", "/_diag/status/200", "pre=0", "pre=0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ComHttpRequesterTimeOut, EachStageGetsTheGivenSecondsOrFifteenThousandMs) {
@@ -120,9 +120,9 @@ TEST_F(ComHttpRequesterTest, SilentServerEndsAfterTheStageTimeOut) {
   for (const char* path : {"/_diag/hang", "/_diag/stall?bytes=500"}) {
     std::string cookies = "pre=0";
     const auto start = Clock::now();
-    const ComHttpResult result = ComHttpRequester{
-        .address = url(path), .received_cookies = &cookies, .timeout_seconds = 1}
-                                     .perform();
+    const ComHttpResult result =
+        ComHttpRequester{.address = url(path), .received_cookies = &cookies, .timeout_seconds = 1}
+            .perform();
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_TRUE(result.transport_available);
     EXPECT_EQ(result.body, "") << path;

@@ -128,10 +128,16 @@ TEST_F(HttpRequesterTest, AddressWithoutSchemeIsHttp) {
 
 TEST_F(HttpRequesterTest, UnusableAddressesGiveEmptyBytes) {
   const std::string port = std::to_string(sandbox_->port());
-  const std::vector<std::string> addresses = {
-      "", "   ", "http://", "http:///_diag/echo", "https://", "://x",
-      "ftp://127.0.0.1:" + port + "/_diag/echo", "file:///etc/passwd", "http://[::1",
-      "http://127.0.0.1:99999/"};
+  const std::vector<std::string> addresses = {"",
+                                              "   ",
+                                              "http://",
+                                              "http:///_diag/echo",
+                                              "https://",
+                                              "://x",
+                                              "ftp://127.0.0.1:" + port + "/_diag/echo",
+                                              "file:///etc/passwd",
+                                              "http://[::1",
+                                              "http://127.0.0.1:99999/"};
   for (const std::string& address : addresses) {
     EXPECT_EQ(http_get(address), "") << address;
   }
@@ -145,8 +151,8 @@ TEST_F(HttpRequesterTest, UnusableAddressesGiveEmptyBytes) {
 // --- addresses on the wire -------------------------------------------------
 
 TEST_F(HttpRequesterTest, EscapesOnlyWhatAnAddressCannotCarry) {
-  const auto echo =
-      parse_echo(http_get(url("/_diag/echo/图 片?q=a b&w=中文&e=%41%2f&p=100%&r=/:@!$'()*+,;=[]&t=\t|")));
+  const auto echo = parse_echo(
+      http_get(url("/_diag/echo/图 片?q=a b&w=中文&e=%41%2f&p=100%&r=/:@!$'()*+,;=[]&t=\t|")));
   ASSERT_TRUE(echo.parsed);
   EXPECT_EQ(echo.target,
             "/_diag/echo/%E5%9B%BE%20%E7%89%87?q=a%20b&w=%E4%B8%AD%E6%96%87&e=%41%2f&p=100%25"
@@ -274,10 +280,9 @@ TEST_F(HttpRequesterTest, StoreServesLaterRequestsUnlessOwnCookiesAreGiven) {
       HttpRequester{.address = url("/_diag/echo"), .send_cookies = "sid=abc; u=9"}.perform());
   EXPECT_EQ(own.header("Cookie"), "sid=abc; u=9");
 
-  const auto both = parse_echo(HttpRequester{.address = url("/_diag/echo"),
-                                             .send_cookies = "sid=abc",
-                                             .store_cookies = true}
-                                   .perform());
+  const auto both = parse_echo(
+      HttpRequester{.address = url("/_diag/echo"), .send_cookies = "sid=abc", .store_cookies = true}
+          .perform());
   const std::string merged = both.header("Cookie");
   EXPECT_NE(merged.find("sid=abc"), std::string::npos) << merged;
   EXPECT_NE(merged.find("alpha=1"), std::string::npos) << merged;
@@ -368,8 +373,8 @@ TEST_F(HttpRequesterTest, PauseHoldsATransferWithoutSpendingItsTimeOut) {
 TEST_F(HttpRequesterTest, StopEndsAPausedTransfer) {
   RunControl control;
   control.pause();
-  auto result = std::async(std::launch::async,
-                           [&] { return http_get(url("/_diag/bytes?n=10"), &control); });
+  auto result =
+      std::async(std::launch::async, [&] { return http_get(url("/_diag/bytes?n=10"), &control); });
   EXPECT_EQ(result.wait_for(200ms), std::future_status::timeout);
   control.stop();
   ASSERT_EQ(result.wait_for(1s), std::future_status::ready);
