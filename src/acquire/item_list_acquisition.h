@@ -1,0 +1,114 @@
+#pragma once
+// ItemListAcquisition: fills the item list from an entered address. For a
+// single item it reads the item page and appends one row; for a shop or one
+// category of a shop it reads the first listing page and starts a crawl: five
+// threads share a page cursor, read every listing page and append the rows
+// of the items they recognise. Everything goes out through the EventSink:
+// log lines (stamp + message + "\r\n"), rows (always at the end of the list),
+// and crawl_finished when all five threads of one crawl have ended.
+//
+// The object does not own the list. It counts the rows appended through it
+// on top of an initial count that the owner sets (set_row_count) whenever the
+// list changes by other means (cleared, imported); that count is the "rows in
+// the list" of the crawl's log lines.
+//
+// Errors: outside failures (network, pages) become log lines, never
+// exceptions. Threads: every member may be called from any thread;
+// add_to_list blocks for its first fetch (call it off the window thread).
+// The sink must outlive the object. The crawl threads are owned: the
+// destructor stops their transfers at once and joins them; once it has
+// returned no thread of the object touches the sink again. Do not destroy the
+// object while one of its own member calls runs on another thread.
+
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "acquire/collect_mode.h"
+#include "support/endpoints.h"
+#include "support/event_sink.h"
+#include "support/run_control.h"
+
+namespace zantiro::acquire {
+
+// The crawl's target as the last add_to_list left it, and its pages.
+struct ListingCrawl {
+  std::string shop_host;  // host[:port] of the entered address, no scheme, no path
+  int list_kind = 0;      // see ListKind
+  std::string list_param; // scid, catId, or the whole trimmed search address
+  int total_pages = 0;
+  int page_cursor = 0;    // the last page handed out; 0 before the first
+};
+
+class ItemListAcquisition {
+ public:
+  static constexpr int kCrawlThreads = 5;
+
+  ItemListAcquisition(support::EventSink& sink, support::Endpoints endpoints);
+  ~ItemListAcquisition();
+  ItemListAcquisition(const ItemListAcquisition&) = delete;
+  ItemListAcquisition& operator=(const ItemListAcquisition&) = delete;
+
+  // The mode the next add_to_list and every running crawl's next page use.
+  void set_mode(CollectMode mode);
+  CollectMode mode() const;
+
+  // The number of rows the list holds now (before the next append).
+  void set_row_count(int rows);
+  int row_count() const;
+
+  // The add command: recognises `address` (as typed, untrimmed) for the
+  // current mode, appends a single item's row or starts a crawl. An address
+  // written with "https://" is taken as its "http://" form.
+  void add_to_list(std::string_view address);
+
+  // Reads the counts of a first listing page and starts five crawl threads
+  // over the current crawl target; returns without waiting. False (and no
+  // threads) when the page names no pages.
+  bool start_listing(std::string_view first_page);
+
+  // The next page number of the running crawl, or none when all are handed out.
+  std::optional<int> take_next_page();
+
+  ListingCrawl crawl_state() const;
+
+  // Blocks until every crawl thread started so far has ended.
+  void wait();
+
+ private:
+  struct CrawlGroup;
+  struct CrawlThread {
+    std::thread thread;
+    bool ended = false;
+  };
+
+  void crawl_worker(int crawl_thread_number, std::shared_ptr<CrawlGroup> group, CrawlThread* self);
+  void log(const std::string& message);
+  // Appends rows and returns the row count right after them.
+  int append_rows(const std::vector<support::ItemRow>& rows);
+  void reap_ended_threads();  // with threads_mutex_ held
+
+  support::EventSink& sink_;
+  const support::Endpoints endpoints_;
+  support::RunControl control_;
+
+  mutable std::mutex state_mutex_;  // mode_ and crawl_
+  CollectMode mode_ = CollectMode::none;
+  ListingCrawl crawl_;
+
+  mutable std::mutex rows_mutex_;  // row_count_ and the order of rows_appended
+  int row_count_ = 0;
+
+  std::mutex threads_mutex_;
+  std::condition_variable threads_ended_;
+  std::list<CrawlThread> threads_;
+  int running_threads_ = 0;
+};
+
+}  // namespace zantiro::acquire

@@ -1,0 +1,98 @@
+#include "acquire/listing_page.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "support/text_search.h"
+
+namespace zantiro::acquire {
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+double leading_number(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  const std::size_t start = pos;
+  std::size_t digits = 0;
+  while (pos < text.size() && is_digit(text[pos])) ++pos, ++digits;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    while (pos < text.size() && is_digit(text[pos])) ++pos, ++digits;
+  }
+  if (digits == 0) return 0;
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    std::size_t exponent = pos + 1;
+    if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
+    if (exponent < text.size() && is_digit(text[exponent])) {
+      pos = exponent;
+      while (pos < text.size() && is_digit(text[pos])) ++pos;
+    }
+  }
+  // The sign was taken off above: from_chars accepts no leading '+'.
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data() + start, text.data() + pos, value);
+  if (error != std::errc() || !std::isfinite(value)) return 0;
+  (void)end;
+  return negative ? -value : value;
+}
+
+ListingCounts read_listing_counts(std::string_view page_text) {
+  ListingCounts counts;
+  counts.count =
+      trimmed(support::text_between(page_text, "共搜索到<span>", "</span>个符合条件的商品。"));
+  std::string pager = support::text_between(page_text, "<span class=\"page-info\">", "</span>");
+  if (pager.empty()) pager = support::text_between(page_text, "<b class=\"ui-page-s-len\">", "</b>");
+  counts.pages_text = support::text_after_last(pager, "/");
+  counts.pages = leading_number(counts.pages_text);
+  return counts;
+}
+
+std::string_view item_grid(std::string_view page_text) {
+  std::string_view grid = page_text;
+  const std::string_view sort_bar = "排序";
+  if (const auto sort = support::find_text(grid, sort_bar); sort != std::string_view::npos) {
+    grid.remove_prefix(sort + sort_bar.size());
+  }
+  const auto go_to = support::find_text(grid, "到第");
+  if (go_to == std::string_view::npos) return {};
+  return grid.substr(0, go_to);
+}
+
+std::string listing_page_address(CollectMode mode, int list_kind, std::string_view shop_host,
+                                 std::string_view list_param, int page) {
+  const std::string number = std::to_string(page);
+  const std::string host(shop_host);
+  const std::string param(list_param);
+  if (mode == CollectMode::shop) return "http://" + host + "/search.htm?&pageNum=" + number;
+  if (mode != CollectMode::category_list) return {};
+  switch (list_kind) {
+    case kListByScid:
+      return "http://" + host + "/search.htm?&search=y&scid=" + param +
+             "&viewType=grid&orderType=_hotsell&pageNum=" + number;
+    case kListByCatId:
+      return "http://" + host + "/search.htm?&search=y&catId=" + param +
+             "&viewType=grid&orderType=_hotsell&pageNum=" + number;
+    case kListBySearch:
+      return param + number;
+    default:
+      return {};
+  }
+}
+
+}  // namespace zantiro::acquire

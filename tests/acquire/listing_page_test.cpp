@@ -1,0 +1,97 @@
+// Counts and pager of a first listing page, the numeric reading of the pager,
+// and the address of listing page N per mode and list kind.
+
+#include "acquire/listing_page.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace zantiro::acquire {
+namespace {
+
+struct CountsCase {
+  const char* name;
+  std::string page;
+  std::string count;
+  std::string pages_text;
+  double pages;
+};
+
+class ListingCountsRead : public ::testing::TestWithParam<CountsCase> {};
+
+TEST_P(ListingCountsRead, CountAndPagerTotal) {
+  const auto counts = read_listing_counts(GetParam().page);
+  EXPECT_EQ(counts.count, GetParam().count);
+  EXPECT_EQ(counts.pages_text, GetParam().pages_text);
+  EXPECT_DOUBLE_EQ(counts.pages, GetParam().pages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ListingCountsRead,
+    ::testing::Values(
+        CountsCase{"PageInfoPager", "共搜索到<span> 37 </span>个符合条件的商品。<span class=\"page-info\">1/2</span>",
+                   "37", "2", 2},
+        CountsCase{"PageLengthPager", "<b class=\"ui-page-s-len\">1/23</b>", "", "23", 23},
+        CountsCase{"PageInfoWinsOverPageLength",
+                   "<b class=\"ui-page-s-len\">1/9</b><SPAN CLASS=\"PAGE-INFO\">1/4</SPAN>", "", "4", 4},
+        CountsCase{"EmptyPageInfoFallsBack", "<span class=\"page-info\"></span><b class=\"ui-page-s-len\">1/5</b>",
+                   "", "5", 5},
+        CountsCase{"TextAfterLastSlash", "<span class=\"page-info\">a/b/ 7 页</span>", "", " 7 页", 7},
+        CountsCase{"NoSlash", "<span class=\"page-info\">12</span>", "", "", 0},
+        CountsCase{"NotANumber", "<span class=\"page-info\">1/页</span>", "", "页", 0},
+        CountsCase{"OneOfOne", "<span class=\"page-info\">1/1</span>", "", "1", 1},
+        CountsCase{"NoPager", "<html></html>", "", "", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LeadingNumber, ReadsTheLongestNumericStart) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {{"23", 23},     {"  12abc", 12}, {"2.5页", 2.5}, {"-3", -3},   {"+4", 4},
+               {"1e2x", 100},  {"1e", 1},       {"abc", 0},     {"", 0},      {".5", 0.5},
+               {"0.00000001", 0.00000001},      {"1e999", 0},   {"nan", 0},   {"inf", 0}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(leading_number(c.text), c.value) << c.text;
+}
+
+struct AddressCase {
+  const char* name;
+  CollectMode mode;
+  int kind;
+  std::string expected;
+};
+
+class ListingPageAddress : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(ListingPageAddress, PerModeAndKind) {
+  const auto& c = GetParam();
+  const std::string param = c.kind == kListBySearch ? "http://s.example/search.htm?searcy_type=item&pageNum="
+                                                    : "123";
+  EXPECT_EQ(listing_page_address(c.mode, c.kind, "s.example:81", param, 12), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ListingPageAddress,
+    ::testing::Values(
+        AddressCase{"ShopAnyKind", CollectMode::shop, kListByScid, "http://s.example:81/search.htm?&pageNum=12"},
+        AddressCase{"ShopKindNone", CollectMode::shop, kListNone, "http://s.example:81/search.htm?&pageNum=12"},
+        AddressCase{"ListByScid", CollectMode::category_list, kListByScid,
+                    "http://s.example:81/search.htm?&search=y&scid=123&viewType=grid&orderType=_hotsell&pageNum=12"},
+        AddressCase{"ListByCatId", CollectMode::category_list, kListByCatId,
+                    "http://s.example:81/search.htm?&search=y&catId=123&viewType=grid&orderType=_hotsell&pageNum=12"},
+        AddressCase{"ListBySearch", CollectMode::category_list, kListBySearch,
+                    "http://s.example/search.htm?searcy_type=item&pageNum=12"},
+        AddressCase{"ListKindNone", CollectMode::category_list, kListNone, ""},
+        AddressCase{"SingleItem", CollectMode::single_item, kListByScid, ""},
+        AddressCase{"NoMode", CollectMode::none, kListByCatId, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ItemGrid, BetweenSortBarAndGoToField) {
+  EXPECT_EQ(item_grid("a到第b排序c到第d到第"), "c");
+  EXPECT_EQ(item_grid("x到第y"), "x");
+  EXPECT_EQ(item_grid("排序c"), "");
+  EXPECT_EQ(item_grid(""), "");
+}
+
+}  // namespace
+}  // namespace zantiro::acquire
