@@ -1,10 +1,11 @@
 #include "package/description_stage.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,11 +29,28 @@ using testing::RecordingSink;
 using testing::SandboxProcess;
 using testing::TempDir;
 
+// The line without its leading "…年…月…日[…时[…分[…秒]]]" stamp.
 std::string strip_stamp(const std::string& line) {
-  static const std::regex stamp("^[0-9]+年[0-9]+月[0-9]+日([0-9]+时([0-9]+分([0-9]+秒)?)?)?");
-  std::smatch m;
-  if (!std::regex_search(line, m, stamp)) return "NO STAMP: " + line;
-  return m.suffix();
+  std::size_t pos = 0;
+  const auto digits = [&] {
+    const std::size_t start = pos;
+    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') ++pos;
+    return pos > start;
+  };
+  const auto word = [&](std::string_view w) {
+    if (line.compare(pos, w.size(), w) != 0) return false;
+    pos += w.size();
+    return true;
+  };
+  if (!(digits() && word("年") && digits() && word("月") && digits() && word("日"))) return "NO STAMP: " + line;
+  for (std::string_view unit : {"时", "分", "秒"}) {
+    const std::size_t before = pos;
+    if (!(digits() && word(unit))) {
+      pos = before;
+      break;
+    }
+  }
+  return line.substr(pos);
 }
 
 std::string read_file(const fs::path& path) {

@@ -1,12 +1,14 @@
 #include "package/picture_stage.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <set>
-#include <thread>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,11 +30,28 @@ using testing::RecordingSink;
 using testing::SandboxProcess;
 using testing::TempDir;
 
+// The line without its leading "…年…月…日[…时[…分[…秒]]]" stamp.
 std::string strip_stamp(const std::string& line) {
-  static const std::regex stamp("^[0-9]+年[0-9]+月[0-9]+日([0-9]+时([0-9]+分([0-9]+秒)?)?)?");
-  std::smatch m;
-  if (!std::regex_search(line, m, stamp)) return "NO STAMP: " + line;
-  return m.suffix();
+  std::size_t pos = 0;
+  const auto digits = [&] {
+    const std::size_t start = pos;
+    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') ++pos;
+    return pos > start;
+  };
+  const auto word = [&](std::string_view w) {
+    if (line.compare(pos, w.size(), w) != 0) return false;
+    pos += w.size();
+    return true;
+  };
+  if (!(digits() && word("年") && digits() && word("月") && digits() && word("日"))) return "NO STAMP: " + line;
+  for (std::string_view unit : {"时", "分", "秒"}) {
+    const std::size_t before = pos;
+    if (!(digits() && word(unit))) {
+      pos = before;
+      break;
+    }
+  }
+  return line.substr(pos);
 }
 
 std::string read_file(const fs::path& path) {
@@ -131,17 +150,33 @@ class PictureStageTest : public ::testing::Test {
     std::string name, type, position, properties;
   };
   std::vector<Entry> entries(const std::string& column) const {
-    static const std::regex entry("([0-9a-f]{32}):([0-9]):([0-9]+):([^|]*)\\|;");
     std::vector<Entry> out;
-    std::string rest = column;
-    std::smatch m;
-    while (std::regex_search(rest, m, entry, std::regex_constants::match_continuous)) {
-      out.push_back({m[1], m[2], m[3], m[4]});
-      rest = m.suffix();
+    std::size_t pos = 0;
+    while (pos < column.size()) {
+      const std::size_t end = column.find("|;", pos);
+      if (end == std::string::npos) {
+        ADD_FAILURE() << "unterminated entry in " << column;
+        break;
+      }
+      const std::string entry = column.substr(pos, end - pos);
+      pos = end + 2;
+      // name:type:position:properties, where the properties hold colons themselves.
+      const std::size_t a = entry.find(':');
+      const std::size_t b = a == std::string::npos ? a : entry.find(':', a + 1);
+      const std::size_t c = b == std::string::npos ? b : entry.find(':', b + 1);
+      if (c == std::string::npos) {
+        ADD_FAILURE() << "malformed entry " << entry;
+        continue;
+      }
+      Entry e{entry.substr(0, a), entry.substr(a + 1, b - a - 1), entry.substr(b + 1, c - b - 1),
+              entry.substr(c + 1)};
+      EXPECT_EQ(e.name.size(), 32u) << entry;
+      EXPECT_EQ(e.name.find_first_not_of("0123456789abcdef"), std::string::npos) << entry;
+      out.push_back(e);
     }
-    EXPECT_EQ(rest, "") << "column: " << column;
     return out;
   }
+
   void expect_file(const std::string& name, const std::string& url) const {
     const std::string expected = support::DownloadBytes(url);
     ASSERT_FALSE(expected.empty()) << url;
