@@ -204,7 +204,10 @@ HttpResponse Sandbox::handle_market(const HttpRequest& request) {
     return with_faults(std::move(r), path);
   }
   const std::string host = request.host_name();
-  if (host.rfind("shop", 0) == 0 && host.size() > 14 && host.compare(host.size() - 10, 10, ".localhost") == 0) {
+  const bool shop_path = path == "/" || path == "/index.htm" || path == "/search.htm" ||
+                         path.rfind("/category-", 0) == 0;
+  if (shop_path && host.rfind("shop", 0) == 0 && host.size() > 14 &&
+      host.compare(host.size() - 10, 10, ".localhost") == 0) {
     int number = 0;
     const std::string digits = host.substr(4, host.size() - 14);
     const auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);

@@ -220,6 +220,14 @@ TEST_F(SandboxServer, ShopsAreToldApartByHostName) {
   EXPECT_EQ(empty.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
   EXPECT_EQ(body_of(empty), "");
   EXPECT_EQ(exchange(get("/search.htm?search=y", "shop9.localhost")).rfind("HTTP/1.1 404", 0), 0u);
+  // Item pages and the gateway answer on shop hosts too.
+  const std::string id = sandbox_->market().items()[0].id;
+  EXPECT_NE(exchange(get("/item.htm?id=" + id, "shop2.localhost")).find("itemId:\"" + id + "\","),
+            std::string::npos);
+  const std::string key = sandbox_->market().credentials()[0].key;
+  EXPECT_NE(exchange(get("/router/rest?app_key=" + key + "&num_iid=" + id, "shop1.localhost"))
+                .find("<error_response><code>25</code><msg>Invalid signature</msg>"),
+            std::string::npos);
   const std::string cat = sandbox_->market().shops()[1].cat_ids[0];
   const std::string category = from_gbk(exchange(get("/category-" + cat + ".htm", "shop2.localhost")));
   EXPECT_NE(category.find("共搜索到<span>1</span>"), std::string::npos);
