@@ -23,6 +23,18 @@ constexpr std::string_view kPlaceholderName = "文件";
 constexpr int kMarkerTries = 100;
 constexpr int kMarkerLetters = 5;
 
+// The description is one long text piece: a vectorised backward search keeps
+// finding the tag end in front of it cheap.
+std::size_t last_of(std::string_view s, char c) {
+#ifdef __GLIBC__
+  const void* hit = s.empty() ? nullptr : ::memrchr(s.data(), c, s.size());
+  return hit == nullptr ? std::string_view::npos
+                        : static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
+#else
+  return s.rfind(c);
+#endif
+}
+
 bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 bool is_blank(std::string_view s) { return std::all_of(s.begin(), s.end(), is_blank_char); }
@@ -177,7 +189,7 @@ class Parser {
 
   bool piece(std::string_view p) {
     if (p.empty() || p[0] == '?' || p[0] == '!' || is_blank(p)) return true;
-    const std::size_t d = p.rfind('>');
+    const std::size_t d = last_of(p, '>');
     if (d == std::string_view::npos) return false;
     const bool slash_before = d > 0 && p[d - 1] == '/';
     if (p[0] == '/') return slash_before ? false : end_tag(p);
@@ -357,7 +369,11 @@ bool XmlTree::load(std::string_view bytes, bool force_utf8, bool quote_aware_spl
   }
 
   // A start and an end tag per element in the usual case; never more than the pieces.
-  nodes_.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) / 2 + 1);
+  std::size_t tags = 0;
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    ++tags;
+  }
+  nodes_.reserve(tags / 2 + 1);
   Parser parser(text, quote_aware_split, marker_, cdata_, nodes_);
   const std::int64_t last = parser.run();
   if (last < 0) {
