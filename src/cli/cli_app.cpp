@@ -3,6 +3,7 @@
 #include <array>
 #include <ostream>
 
+#include "cli/list_command.h"
 #include "cli/subcommands.h"
 
 namespace zantiro::cli {
@@ -12,6 +13,7 @@ namespace {
 const std::array kSubcommands = {
     Subcommand{"run", "collect the items of an item-list file into a data package", kRunUsage,
                run_command},
+    Subcommand{"list", "build an item-list file from item, category or shop addresses", kListUsage, list_command},
 };
 
 const Subcommand* find_subcommand(std::string_view name) {

@@ -1,0 +1,454 @@
+// The add command and the listing crawl against the sandbox marketplace:
+// every listing layout and both pager forms, each mode's address rules and
+// log lines, the page addresses of each list kind, and the crawl's threads.
+
+#include "acquire/item_list_acquisition.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/recording_sink.h"
+#include "common/sandbox_process.h"
+#include "common/temp_dir.h"
+#include "store/item_list_file.h"
+#include "support/http_requester.h"
+#include "support/text_search.h"
+
+namespace zantiro::acquire {
+namespace {
+
+using namespace std::chrono_literals;
+using support::ItemRow;
+using testing::RecordingSink;
+using testing::SandboxProcess;
+using testing::TempDir;
+
+constexpr int kShops = 4;
+constexpr int kPageSize = 5;  // 15 items a shop: three pages; one scid: one page
+
+// The message of a log line, without its stamp ("2026年1月2日3时" ...).
+std::string message_of(const std::string& line) {
+  const auto start = line.find("  ");
+  EXPECT_NE(start, std::string::npos) << line;
+  EXPECT_NE(line.find("年"), std::string::npos) << line;
+  return start == std::string::npos ? line : line.substr(start);
+}
+
+std::vector<std::string> messages(const RecordingSink& sink) {
+  std::vector<std::string> out;
+  for (const auto& line : sink.lines()) out.push_back(message_of(line));
+  return out;
+}
+
+int count_starting(const std::vector<std::string>& lines, const std::string& prefix) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.rfind(prefix, 0) == 0;
+  }));
+}
+
+std::vector<ItemRow> sorted(std::vector<ItemRow> rows) {
+  std::sort(rows.begin(), rows.end(), [](const ItemRow& a, const ItemRow& b) {
+    return std::tie(a.id, a.name, a.price) < std::tie(b.id, b.name, b.price);
+  });
+  return rows;
+}
+
+std::string html_escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+class AcquisitionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<TempDir>("zantiro-acquire");
+    sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{
+        "--items", "60", "--shops", std::to_string(kShops), "--page-size",
+        std::to_string(kPageSize), "--write-list", (*dir_ / "all.txt").string()});
+    // The sandbox writes every item in market order: item I is in shop (I mod 4) + 1.
+    const auto list = store::import_item_list(*dir_ / "all.txt");
+    ASSERT_TRUE(list.ok()) << list.error;
+    market_ = list.rows;
+  }
+  static void TearDownTestSuite() {
+    sandbox_.reset();
+    dir_.reset();
+  }
+
+  static int port() { return sandbox_->port(); }
+  static std::string shop_host(int shop) {
+    return "shop" + std::to_string(shop) + ".localhost:" + std::to_string(port());
+  }
+  static support::Endpoints endpoints() {
+    support::Endpoints e;
+    e.item_host = sandbox_->host();
+    e.mall_host = "mall.localhost:" + std::to_string(port());
+    return e;
+  }
+  // The item rows a crawl of shop `shop` should give, from the market list
+  // and the sandbox's documented layout rules.
+  static std::vector<ItemRow> expected_shop_rows(int shop) {
+    std::vector<ItemRow> items;
+    for (std::size_t i = static_cast<std::size_t>(shop - 1); i < market_.size(); i += kShops) {
+      items.push_back(market_[i]);
+    }
+    const int layout = (shop - 1) % 4;
+    std::vector<ItemRow> rows;
+    const std::size_t pages = (items.size() + kPageSize - 1) / kPageSize;
+    for (std::size_t p = 0; p < pages; ++p) {
+      std::vector<std::size_t> shown;
+      if (layout == 2 && p > 0) shown.push_back(p * kPageSize - 1);
+      for (std::size_t k = p * kPageSize; k < items.size() && k < (p + 1) * kPageSize; ++k) {
+        shown.push_back(k);
+      }
+      for (std::size_t s = 0; s < shown.size(); ++s) {
+        const std::size_t position = shown[s];
+        if ((layout == 0 || layout == 3) && position % 5 == 4) continue;
+        const ItemRow& item = items[position];
+        const std::string& id = item.id;
+        const std::string price = layout == 1 && s + 1 == shown.size() ? "" : item.price;
+        rows.push_back({html_escaped(item.name), price,
+                        "http://" + sandbox_->host() + "/item.htm?id=" + id, id});
+      }
+    }
+    return rows;
+  }
+  // The first scid and catId links of a shop's home page.
+  static std::string shop_link_value(int shop, const std::string& before, const std::string& after) {
+    const std::string home =
+        support::body_to_text(support::http_get("http://" + shop_host(shop) + "/"));
+    return support::text_between(home, before, after);
+  }
+
+  static std::unique_ptr<TempDir> dir_;
+  static std::unique_ptr<SandboxProcess> sandbox_;
+  static std::vector<ItemRow> market_;
+};
+
+std::unique_ptr<TempDir> AcquisitionTest::dir_;
+std::unique_ptr<SandboxProcess> AcquisitionTest::sandbox_;
+std::vector<ItemRow> AcquisitionTest::market_;
+
+std::string with_port(std::string text, int port, const std::map<std::string, std::string>& more = {}) {
+  text = support::replace_all(text, "{P}", std::to_string(port));
+  for (const auto& [from, to] : more) text = support::replace_all(text, from, to);
+  return text;
+}
+
+// --- every layout and pager form: a whole shop -------------------------------
+
+class ShopCrawl : public AcquisitionTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ShopCrawl, GivesEveryRecognisedItemOfTheShop) {
+  const int shop = GetParam();
+  RecordingSink sink;
+  ItemListAcquisition acquisition(sink, endpoints());
+  acquisition.set_mode(CollectMode::shop);
+  acquisition.set_row_count(7);
+  acquisition.add_to_list("http://" + shop_host(shop) + "/");
+  acquisition.wait();
+
+  const auto expected = expected_shop_rows(shop);
+  EXPECT_EQ(sorted(sink.rows()), sorted(expected));
+  EXPECT_EQ(acquisition.row_count(), 7 + static_cast<int>(expected.size()));
+  EXPECT_EQ(sink.crawls_finished(), 1);
+
+  const auto lines = messages(sink);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "  共搜索到：15 个商品\r\n");
+  EXPECT_EQ(lines[1], "  宝贝页码从第 1 页到第  3  页下载，总页码数是 3 页！\r\n");
+  for (int page = 1; page <= 3; ++page) {
+    const std::string reading = "  正在读取宝贝列表 第：  " + std::to_string(page) + " /3 页\r\n";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) {
+                              return l.size() > reading.size() &&
+                                     l.compare(l.size() - reading.size(), reading.size(), reading) == 0;
+                            }),
+              1)
+        << reading;
+  }
+  EXPECT_EQ(count_starting(lines, "  线程："), 6);
+  const int done = count_starting(lines, "  宝贝下载完成 【共提取了：  ");
+  EXPECT_GE(done, 1);
+  EXPECT_LE(done, 3);
+  // The thread that appends last reads the final count for its completion line.
+  const std::string final_line =
+      "  宝贝下载完成 【共提取了：  " + std::to_string(7 + expected.size()) + "  个宝贝】\r\n";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), final_line), lines.end());
+}
+
+// Odd shops show the "page-info" pager, even ones "ui-page-s-len".
+std::string layout_name(const ::testing::TestParamInfo<int>& info) {
+  const std::vector<std::string> names = {"PlainPageInfo", "WangpuPageLength", "StreetPageInfo",
+                                          "TmallPageLength"};
+  return names.at(static_cast<std::size_t>(info.param - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ShopCrawl, ::testing::Values(1, 2, 3, 4), layout_name);
+
+TEST_F(AcquisitionTest, ThreadLinesNameThreadsOneToFive) {
+  RecordingSink sink;
+  ItemListAcquisition acquisition(sink, endpoints());
+  acquisition.set_mode(CollectMode::shop);
+  acquisition.add_to_list("http://" + shop_host(2) + "/");
+  acquisition.wait();
+  for (const auto& line : messages(sink)) {
+    if (line.rfind("  线程：", 0) != 0) continue;
+    const char n = line[std::string("  线程：").size()];
+    EXPECT_TRUE(n >= '1' && n <= '5') << line;
+  }
+}
+
+// --- address recognition -------------------------------------------------------
+
+struct RecognitionCase {
+  RecognitionCase(const char* case_name, CollectMode case_mode, std::string typed,
+                  std::vector<std::string> lines, bool crawl = false, int kind = 0,
+                  std::string param = "", std::string host = "")
+      : name(case_name), mode(case_mode), address(std::move(typed)), first_lines(std::move(lines)),
+        crawls(crawl), list_kind(kind), list_param(std::move(param)), shop_host(std::move(host)) {}
+
+  const char* name;
+  CollectMode mode;
+  std::string address;                   // {P} port, {SCID} {CAT} of shop 1
+  std::vector<std::string> first_lines;  // the exact lines, or the first ones of a crawl
+  bool crawls;
+  int list_kind;
+  std::string list_param;
+  std::string shop_host;  // "" = not checked
+};
+
+class AddressRecognition : public AcquisitionTest,
+                           public ::testing::WithParamInterface<RecognitionCase> {};
+
+TEST_P(AddressRecognition, LogsAndTarget) {
+  const auto& c = GetParam();
+  const std::map<std::string, std::string> values = {
+      {"{SCID}", shop_link_value(1, "&scid=", "&")},
+      {"{CAT}", shop_link_value(1, "category-", ".htm")}};
+  ASSERT_FALSE(values.at("{SCID}").empty());
+  ASSERT_FALSE(values.at("{CAT}").empty());
+
+  RecordingSink sink;
+  ItemListAcquisition acquisition(sink, endpoints());
+  acquisition.set_mode(c.mode);
+  acquisition.add_to_list(with_port(c.address, port(), values));
+  acquisition.wait();
+
+  const auto lines = messages(sink);
+  if (c.crawls) {
+    ASSERT_GE(lines.size(), c.first_lines.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(c.first_lines.size())),
+              c.first_lines);
+    EXPECT_FALSE(sink.rows().empty());
+    EXPECT_EQ(sink.crawls_finished(), 1);
+  } else {
+    EXPECT_EQ(lines, c.first_lines);
+    EXPECT_TRUE(sink.rows().empty());
+    EXPECT_EQ(sink.crawls_finished(), 0);
+  }
+  const ListingCrawl state = acquisition.crawl_state();
+  EXPECT_EQ(state.list_kind, c.list_kind);
+  EXPECT_EQ(state.list_param, with_port(c.list_param, port(), values));
+  if (!c.shop_host.empty()) {
+    EXPECT_EQ(state.shop_host, with_port(c.shop_host, port()));
+  }
+}
+
+const std::string kItemLine = "  地址输入不正确，未识别到宝贝！\r\n";
+const std::string kShopLine = "  店铺地址输入不正确，未识别到宝贝！\r\n";
+const std::string kCategoryLine = "  分类地址输入不正确，未识别到宝贝！\r\n";
+const std::string kNoPagesLine = "  该分类未识别到宝贝！\r\n";
+const std::string kEmptyCountLine = "  共搜索到： 个商品\r\n";
+
+std::vector<RecognitionCase> recognition_cases() {
+  using M = CollectMode;
+  const std::string shop1 = "shop1.localhost:{P}";
+  return {
+      {"SpacesOnlyDoNothing", M::shop, "   ", {}},
+      {"NoModeDoesNothing", M::none, "http://shop1.localhost:{P}/", {}},
+      {"ItemPageWithoutItemId", M::single_item, "http://127.0.0.1:{P}/news.htm", {kItemLine}},
+      {"ItemThatDoesNotExist", M::single_item, "http://127.0.0.1:{P}/item.htm?id=1", {kItemLine}},
+      {"ItemUnreachable", M::single_item, "http://127.0.0.1:1/item.htm?id=1", {kItemLine}},
+      {"ShopWithoutSlashAfterHost", M::shop, "http://shop1.localhost:{P}", {kShopLine}},
+      {"ShopWithoutScheme", M::shop, "shop1.localhost:{P}/", {kShopLine}},
+      {"ShopOnMarketplaceItemHost", M::shop, "http://127.0.0.1:{P}/item.htm?id=5", {kShopLine}},
+      {"ShopOnMallItemHost", M::shop, "https://mall.localhost:{P}/item.htm?id=5", {kShopLine}},
+      {"ShopEmptyFirstPage", M::shop, "http://shop1.localhost:1/", {kShopLine, kEmptyCountLine, kNoPagesLine},
+       false, 0, "", "shop1.localhost:1"},
+      {"ShopGood", M::shop, "  http://shop1.localhost:{P}/index.htm ",
+       {"  共搜索到：15 个商品\r\n"}, true, 0, "", shop1},
+      {"ShopHttpsTakenAsHttp", M::shop, "https://shop1.localhost:{P}/",
+       {"  共搜索到：15 个商品\r\n"}, true, 0, "", shop1},
+      {"ShopUpperCaseScheme", M::shop, "HTTP://shop1.localhost:{P}/",
+       {"  共搜索到：15 个商品\r\n"}, true, 0, "", shop1},
+      {"ListScidFirstParameter", M::category_list, "http://shop1.localhost:{P}/search.htm?scid={SCID}&a=1",
+       {kCategoryLine}, false, 1, ""},
+      {"ListScidLastParameter", M::category_list, "http://shop1.localhost:{P}/search.htm?search=y&scid={SCID}",
+       {kCategoryLine}, false, 1, ""},
+      {"ListCatIdWithoutAmpBeatsScid", M::category_list,
+       "http://shop1.localhost:{P}/search.htm?search=y&scid={SCID}&catId={CAT}", {kCategoryLine}, false, 2, ""},
+      {"ListWithoutMarker", M::category_list, "http://shop1.localhost:{P}/search.htm?search=y", {kCategoryLine}},
+      {"ListEmptyFirstPage", M::category_list, "http://shop1.localhost:1/category-{CAT}.htm",
+       {"  店铺地址输入不正确，未识别到宝贝！1\r\n", kEmptyCountLine, kNoPagesLine}, false, 2, "{CAT}",
+       "shop1.localhost:1"},
+      {"ListByScid", M::category_list, "http://shop1.localhost:{P}/search.htm?&scid={SCID}&viewType=grid",
+       {"  共搜索到：5 个商品\r\n"}, true, 1, "{SCID}", shop1},
+      {"ListScidAndCatIdCrawlsByCatId", M::category_list,
+       "http://shop1.localhost:{P}/search.htm?search=y&scid={SCID}&catId={CAT}&viewType=grid",
+       {"  共搜索到：8 个商品\r\n"}, true, 2, "{CAT}", shop1},
+      {"ListCategoryPage", M::category_list, "https://shop1.localhost:{P}/category-{CAT}.htm",
+       {"  共搜索到：8 个商品\r\n"}, true, 2, "{CAT}", shop1},
+      {"ListSearchAddress", M::category_list,
+       "http://shop1.localhost:{P}/search.htm?searcy_type=item&pageNum= ", {"  共搜索到：15 个商品\r\n"}, true, 3,
+       "http://shop1.localhost:{P}/search.htm?searcy_type=item&pageNum=", shop1},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, AddressRecognition, ::testing::ValuesIn(recognition_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- list kinds read the right pages ---------------------------------------------
+
+TEST_F(AcquisitionTest, CategoryCrawlsReadOnlyTheCategorysPages) {
+  const std::string scid = shop_link_value(2, "&scid=", "&");
+  const std::string cat = shop_link_value(2, "category-", ".htm");
+  const struct {
+    std::string address;
+    std::size_t items;
+  } cases[] = {
+      {"http://" + shop_host(2) + "/search.htm?&scid=" + scid + "&viewType=grid", 5},
+      {"http://" + shop_host(2) + "/search.htm?search=y&catId=" + cat + "&viewType=grid", 8},
+      {"http://" + shop_host(2) + "/category-" + cat + ".htm", 8},
+      {"http://" + shop_host(2) + "/search.htm?searcy_type=item&pageNum=", 15},
+  };
+  for (const auto& c : cases) {
+    RecordingSink sink;
+    ItemListAcquisition acquisition(sink, endpoints());
+    acquisition.set_mode(CollectMode::category_list);
+    acquisition.add_to_list(c.address);
+    acquisition.wait();
+    // "旺铺" skips nothing: a page address that lost its category would
+    // give other items, or more of them.
+    const auto rows = sink.rows();
+    EXPECT_EQ(rows.size(), c.items) << c.address;
+    const auto shop_rows = expected_shop_rows(2);
+    for (const auto& row : rows) {
+      EXPECT_TRUE(std::any_of(shop_rows.begin(), shop_rows.end(),
+                              [&](const ItemRow& r) { return r.id == row.id; }))
+          << row.id;
+    }
+  }
+}
+
+// --- single items ----------------------------------------------------------------
+
+TEST_F(AcquisitionTest, SingleItemRowHasWholeTitleNoPriceAndIsNeverDeduplicated) {
+  // Items of all four shops; pages of ids divisible by 3 carry a zero byte,
+  // which must not cut the page.
+  for (const auto& item : {market_[0], market_[3], market_[6], market_[9]}) {
+    RecordingSink sink;
+    ItemListAcquisition acquisition(sink, endpoints());
+    acquisition.set_mode(CollectMode::single_item);
+    const std::string address = "http://" + sandbox_->host() + "/item.htm?id=" + item.id;
+    acquisition.add_to_list(address);
+    acquisition.add_to_list(address);
+    EXPECT_TRUE(sink.lines().empty());
+    const auto rows = sink.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], rows[1]);
+    EXPECT_EQ(rows[0].id, item.id);
+    EXPECT_EQ(rows[0].price, "");
+    EXPECT_EQ(rows[0].address, address);
+    EXPECT_EQ(rows[0].name.rfind(html_escaped(item.name), 0), 0u) << rows[0].name;
+    EXPECT_TRUE(rows[0].name.ends_with("-淘宝网") || rows[0].name.ends_with("-tmall.com天猫"))
+        << rows[0].name;
+    EXPECT_EQ(acquisition.row_count(), 2);
+  }
+}
+
+TEST_F(AcquisitionTest, SingleItemHttpsAddressIsFetchedAsHttp) {
+  RecordingSink sink;
+  ItemListAcquisition acquisition(sink, endpoints());
+  acquisition.set_mode(CollectMode::single_item);
+  acquisition.add_to_list("https://" + sandbox_->host() + "/item.htm?id=" + market_[1].id);
+  ASSERT_EQ(sink.rows().size(), 1u) << (sink.lines().empty() ? "" : sink.lines()[0]);
+  EXPECT_EQ(sink.rows()[0].id, market_[1].id);
+}
+
+// --- crawl threads ---------------------------------------------------------------
+
+TEST_F(AcquisitionTest, OnePageIsReadOnceAndCompletesOnce) {
+  RecordingSink sink;
+  ItemListAcquisition acquisition(sink, endpoints());
+  acquisition.set_mode(CollectMode::category_list);
+  acquisition.add_to_list("http://" + shop_host(2) + "/search.htm?&scid=" +
+                          shop_link_value(2, "&scid=", "&") + "&viewType=grid");
+  acquisition.wait();
+  const auto lines = messages(sink);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1], "  宝贝页码从第 1 页到第  1  页下载，总页码数是 1 页！\r\n");
+  EXPECT_TRUE(lines[2].ends_with("  正在读取宝贝列表 第：  1 /1 页\r\n")) << lines[2];
+  EXPECT_TRUE(lines[3].ends_with("  读取成功，成功提取了：  5  个宝贝\r\n")) << lines[3];
+  EXPECT_EQ(lines[4], "  宝贝下载完成 【共提取了：  5  个宝贝】\r\n");
+  EXPECT_EQ(sink.crawls_finished(), 1);
+  const auto state = acquisition.crawl_state();
+  EXPECT_EQ(state.total_pages, 1);
+  EXPECT_EQ(state.page_cursor, 1);
+  EXPECT_FALSE(acquisition.take_next_page().has_value());
+}
+
+TEST_F(AcquisitionTest, ShopCrawledTwiceGivesEveryRowTwice) {
+  RecordingSink sink;
+  ItemListAcquisition acquisition(sink, endpoints());
+  acquisition.set_mode(CollectMode::shop);
+  acquisition.add_to_list("http://" + shop_host(4) + "/");
+  acquisition.add_to_list("http://" + shop_host(4) + "/");
+  acquisition.wait();
+  auto twice = expected_shop_rows(4);
+  const auto once = twice;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(sorted(sink.rows()), sorted(twice));
+  EXPECT_EQ(sink.crawls_finished(), 2);
+}
+
+TEST(AcquisitionOwner, DestroyingTheOwnerDuringACrawlStopsItAndJoins) {
+  // Every page takes 4 s: a destructor that returned quickly cannot have
+  // waited for the pages, and no event may follow it.
+  SandboxProcess slow({"--items", "40", "--page-size", "2", "--latency-ms", "4000"});
+  RecordingSink sink;
+  auto acquisition = std::make_unique<ItemListAcquisition>(sink, support::Endpoints{});
+  acquisition->set_mode(CollectMode::shop);
+  acquisition->add_to_list("http://shop1.localhost:" + std::to_string(slow.port()) + "/");
+  ASSERT_EQ(message_of(sink.lines().at(1)), "  宝贝页码从第 1 页到第  5  页下载，总页码数是 5 页！\r\n");
+  std::this_thread::sleep_for(100ms);
+  const auto started = std::chrono::steady_clock::now();
+  acquisition.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  const auto lines = sink.lines().size();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(sink.lines().size(), lines);
+  EXPECT_EQ(lines, 2u);
+  EXPECT_TRUE(sink.rows().empty());
+  EXPECT_EQ(sink.crawls_finished(), 0);
+}
+
+}  // namespace
+}  // namespace zantiro::acquire

@@ -1,0 +1,178 @@
+// zantiro-cli list: usage errors, help, a shop crawl and single items into an
+// item-list file, and a list file that cannot be written.
+
+#include "cli/cli_app.h"
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/sandbox_process.h"
+#include "common/temp_dir.h"
+#include "store/item_list_file.h"
+
+namespace zantiro::cli {
+namespace {
+
+using testing::SandboxProcess;
+using testing::TempDir;
+
+struct CliResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+CliResult run_in_process(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  CliResult result;
+  result.status = run_cli(args, out, err);
+  result.out = out.str();
+  result.err = err.str();
+  return result;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string err_contains;
+};
+
+class ListUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(ListUsage, WrongUsageExitsTwo) {
+  const auto result = run_in_process(GetParam().args);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find(GetParam().err_contains), std::string::npos) << result.err;
+  EXPECT_TRUE(result.out.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ListUsage,
+    ::testing::Values(
+        UsageCase{"MissingMode", {"list", "--out", "l.txt", "http://a/"}, "missing --mode"},
+        UsageCase{"BadMode", {"list", "--mode", "store", "--out", "l.txt", "http://a/"},
+                  "bad value for --mode: store"},
+        UsageCase{"MissingOut", {"list", "--mode", "shop", "http://a/"}, "missing --out"},
+        UsageCase{"MissingAddress", {"list", "--mode=shop", "--out=l.txt"}, "missing ADDRESS"},
+        UsageCase{"MissingValue", {"list", "--mode", "shop", "http://a/", "--out"},
+                  "missing value for --out"},
+        UsageCase{"UnknownArgument", {"list", "--mode", "shop", "--out", "l.txt", "--fast", "http://a/"},
+                  "unknown argument '--fast'"},
+        UsageCase{"MissingServerFile",
+                  {"list", "--mode", "shop", "--out", "l.txt", "--server", "/nonexistent/server.ini",
+                   "http://a/"},
+                  "the endpoints file /nonexistent/server.ini does not exist"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ListHelp, PrintsUsageAndIsListedInTheOverview) {
+  const auto help = run_in_process({"list", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("zantiro-cli list --mode item|list|shop", 0), 0u) << help.out;
+  const auto overview = run_in_process({"--help"});
+  EXPECT_NE(overview.out.find("\n  list    "), std::string::npos) << overview.out;
+}
+
+class ListCommand : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<TempDir>("zantiro-list-cli");
+    sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{
+        "--items", "24", "--page-size", "2", "--write-server-ini", (*dir_ / "server.ini").string()});
+  }
+  static void TearDownTestSuite() {
+    sandbox_.reset();
+    dir_.reset();
+  }
+  static std::string server() { return (*dir_ / "server.ini").string(); }
+  static std::string shop(int n) {
+    return "http://shop" + std::to_string(n) + ".localhost:" + std::to_string(sandbox_->port()) + "/";
+  }
+
+  static std::unique_ptr<TempDir> dir_;
+  static std::unique_ptr<SandboxProcess> sandbox_;
+};
+
+std::unique_ptr<TempDir> ListCommand::dir_;
+std::unique_ptr<SandboxProcess> ListCommand::sandbox_;
+
+TEST_F(ListCommand, CrawlsShopsOneAfterTheOtherIntoTheListFile) {
+  const auto list = (*dir_ / "shops.txt").string();
+  // Shop 2 ("旺铺") lists all its 6 items, shop 3 ("店铺街") repeats the last
+  // item of pages 1 and 2 on pages 2 and 3.
+  const auto result = run_in_process({"list", "--mode", "shop", "--server", server(), "--out", list,
+                                      shop(2), shop(3)});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto lines = lines_of(result.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "summary rows=14 list=" + list);
+  EXPECT_NE(lines.front().find("  共搜索到：6 个商品"), std::string::npos) << lines.front();
+  EXPECT_EQ(lines.front().find('\r'), std::string::npos);
+
+  const auto file = store::import_item_list(list);
+  ASSERT_TRUE(file.ok()) << file.error;
+  ASSERT_EQ(file.rows.size(), 14u);
+  for (std::size_t i = 0; i < file.rows.size(); ++i) {
+    EXPECT_EQ(file.rows[i].address,
+              "http://" + sandbox_->host() + "/item.htm?id=" + file.rows[i].id);
+  }
+  int crawl_ends = 0;
+  for (const auto& line : lines) {
+    if (line.find("  宝贝下载完成") != std::string::npos) ++crawl_ends;
+  }
+  EXPECT_GE(crawl_ends, 2);
+}
+
+TEST_F(ListCommand, SingleItemsAndAFailedOneGiveAListOfTheGoodOnes) {
+  const auto list = (*dir_ / "items.txt").string();
+  const std::string item = "http://" + sandbox_->host() + "/item.htm?id=";
+  // The ids of a 24-item sandbox are not known here: take them from a crawl.
+  const auto crawl = (*dir_ / "crawl.txt").string();
+  ASSERT_EQ(run_in_process({"list", "--mode", "shop", "--server", server(), "--out", crawl, shop(2)}).status, 0);
+  const auto crawled = store::import_item_list(crawl);
+  ASSERT_GE(crawled.rows.size(), 2u);
+
+  const auto result = run_in_process({"list", "--mode", "item", "--server", server(), "--out", list,
+                                      crawled.rows[0].address, item + "1", crawled.rows[1].address});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto lines = lines_of(result.out);
+  ASSERT_EQ(lines.size(), 2u) << result.out;
+  EXPECT_TRUE(lines[0].ends_with("  地址输入不正确，未识别到宝贝！")) << lines[0];
+  EXPECT_EQ(lines[1], "summary rows=2 list=" + list);
+  const auto file = store::import_item_list(list);
+  ASSERT_EQ(file.rows.size(), 2u);
+  EXPECT_EQ(file.rows[0].id, crawled.rows[0].id);
+  EXPECT_EQ(file.rows[1].id, crawled.rows[1].id);
+  EXPECT_EQ(file.rows[0].price, "");
+}
+
+TEST_F(ListCommand, AnEmptyListIsWrittenAndAnUnwritableOneFails) {
+  const auto empty = (*dir_ / "empty.txt").string();
+  const auto refused = run_in_process({"list", "--mode", "shop", "--server", server(), "--out", empty,
+                                       "http://" + sandbox_->host() + "/item.htm?id=1"});
+  EXPECT_EQ(refused.status, 0) << refused.err;
+  EXPECT_EQ(lines_of(refused.out).back(), "summary rows=0 list=" + empty);
+  EXPECT_TRUE(std::filesystem::exists(empty));
+  EXPECT_EQ(std::filesystem::file_size(empty), 0u);
+
+  const std::string unwritable = (*dir_ / "no-such-folder" / "list.txt").string();
+  const auto failed = run_in_process({"list", "--mode", "shop", "--server", server(), "--out",
+                                      unwritable, shop(1)});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("cannot write " + unwritable), std::string::npos) << failed.err;
+  EXPECT_EQ(lines_of(failed.out).back().rfind("summary rows=", 0), 0u);
+}
+
+}  // namespace
+}  // namespace zantiro::cli
