@@ -153,7 +153,10 @@ class InterruptWatch {
 class ConsoleSink final : public support::EventSink {
  public:
   ConsoleSink(std::ostream& out, std::ostream& err, bool show_progress, int total)
-      : out_(out), err_(err), show_progress_(show_progress), total_(total),
+      : out_(out),
+        err_(err),
+        show_progress_(show_progress),
+        total_(total),
         started_(std::chrono::steady_clock::now()) {}
 
   void log_line(const std::string& text) override {

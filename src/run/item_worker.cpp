@@ -63,7 +63,8 @@ bool ItemWorker::process_item(int index) {
   const std::string n = std::to_string(thread_number_);
   const std::string of = std::to_string(index) + "/" + std::to_string(run_.total());
 
-  if (!run_.log("线程：" + n + "  开始下载 第：" + of + " 个宝贝:" + row.name + "\r\n")) return false;
+  if (!run_.log("线程：" + n + "  开始下载 第：" + of + " 个宝贝:" + row.name + "\r\n"))
+    return false;
   if (!fetch(row.id)) return false;
 
   const int pool_size = config.credentials.size();
@@ -71,7 +72,8 @@ bool ItemWorker::process_item(int index) {
     advance_credential();
     ++retry_count_;
     if (!fetch(row.id)) return false;
-    if (!run_.log("线程：" + n + "  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App\r\n")) {
+    if (!run_.log("线程：" + n +
+                  "  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App\r\n")) {
       return false;
     }
     if (retry_count_ >= pool_size) {
@@ -79,7 +81,8 @@ bool ItemWorker::process_item(int index) {
       // and the next item starts again at the first credential.
       credential_cursor_ = 0;
       if (!run_.log("线程：" + n +
-                    " ####################淘宝接口忙,请点'暂停'按钮，停五分钟后点'继续'按钮接着处理\r\n")) {
+                    " ####################淘宝接口忙,请点'暂停'按钮，停五分钟后点'继续'"
+                    "按钮接着处理\r\n")) {
         return false;
       }
       break;
@@ -114,7 +117,8 @@ bool ItemWorker::process_item(int index) {
   const bool succeeded = !record.title.empty();
   if (succeeded) {
     const int layout_version = run_.options().current().layout_version;
-    run_.add_data_line(package::build_data_line(record, layout_version, config.endpoints.mall_host));
+    run_.add_data_line(
+        package::build_data_line(record, layout_version, config.endpoints.mall_host));
   }
   if (!run_.log(" 线程：" + n + " 第：" + of + " 个宝贝 下载完成！\r\n")) return false;
   return run_.report_item(index, succeeded);

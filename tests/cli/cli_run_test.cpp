@@ -58,9 +58,11 @@ std::string read_text(const std::filesystem::path& path) {
 
 // A settings file in GBK, as the window writes it.
 void write_options(const std::filesystem::path& path, const std::string& type) {
-  const std::string text = "[DL_PIC]\r\ndownload=真\r\ntaobao_only=假\r\nfall=3\r\n"
-                           "[PR_INFO]\r\np_type=假\r\nn_type=假\r\nprice=100\r\nprice_num=0\r\n"
-                           "num=100\r\n[SAVE]\r\ntype=" + type + "\r\n";
+  const std::string text =
+      "[DL_PIC]\r\ndownload=真\r\ntaobao_only=假\r\nfall=3\r\n"
+      "[PR_INFO]\r\np_type=假\r\nn_type=假\r\nprice=100\r\nprice_num=0\r\n"
+      "num=100\r\n[SAVE]\r\ntype=" +
+      type + "\r\n";
   std::ofstream(path, std::ios::binary) << support::utf8_to_gbk(text);
 }
 
@@ -81,19 +83,21 @@ TEST_P(CliUsage, WrongUsageExitsTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliUsage,
-    ::testing::Values(
-        UsageCase{"NoCommand", {}, "missing command"},
-        UsageCase{"UnknownCommand", {"frobnicate"}, "unknown command 'frobnicate'"},
-        UsageCase{"RunWithoutList", {"run", "--out", "p.csv"}, "missing --list"},
-        UsageCase{"RunWithoutOut", {"run", "--list", "l.txt"}, "missing --out"},
-        UsageCase{"FlagWithoutValue", {"run", "--list"}, "missing value for --list"},
-        UsageCase{"UnknownFlag", {"run", "--list", "l", "--out", "o", "--fast"},
-                  "unknown argument '--fast'"},
-        UsageCase{"BadTimeout", {"run", "--list", "l", "--out", "o", "--timeout", "0"},
-                  "bad value for --timeout: 0"},
-        UsageCase{"MissingOptionsFile",
-                  {"run", "--list", "l", "--out", "o", "--options", "/nonexistent/options.ini"},
-                  "does not exist"}),
+    ::testing::Values(UsageCase{"NoCommand", {}, "missing command"},
+                      UsageCase{"UnknownCommand", {"frobnicate"}, "unknown command 'frobnicate'"},
+                      UsageCase{"RunWithoutList", {"run", "--out", "p.csv"}, "missing --list"},
+                      UsageCase{"RunWithoutOut", {"run", "--list", "l.txt"}, "missing --out"},
+                      UsageCase{"FlagWithoutValue", {"run", "--list"}, "missing value for --list"},
+                      UsageCase{"UnknownFlag",
+                                {"run", "--list", "l", "--out", "o", "--fast"},
+                                "unknown argument '--fast'"},
+                      UsageCase{"BadTimeout",
+                                {"run", "--list", "l", "--out", "o", "--timeout", "0"},
+                                "bad value for --timeout: 0"},
+                      UsageCase{"MissingOptionsFile",
+                                {"run", "--list", "l", "--out", "o", "--options",
+                                 "/nonexistent/options.ini"},
+                                "does not exist"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Cli, HelpDescribesTheRunCommand) {
@@ -117,8 +121,14 @@ class CliRun : public ::testing::Test {
     write_options(dir_ / "options.ini", "4");
   }
   std::vector<std::string> run_args() const {
-    return {"run",       "--list",    (dir_ / "list.txt").string(),    "--out",
-            package_.string(), "--options", (dir_ / "options.ini").string(), "--server",
+    return {"run",
+            "--list",
+            (dir_ / "list.txt").string(),
+            "--out",
+            package_.string(),
+            "--options",
+            (dir_ / "options.ini").string(),
+            "--server",
             (dir_ / "server.ini").string()};
   }
 
@@ -176,7 +186,8 @@ int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
     std::this_thread::sleep_for(10ms);
   }
   ::kill(pid, SIGKILL);

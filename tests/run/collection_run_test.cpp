@@ -72,7 +72,8 @@ support::ProcessingOptions layout5_options() {
 
 // The log line without its stamp; the stamp must be a well-formed date-time.
 std::string message_of(const std::string& line) {
-  static const std::regex stamp(R"(^\d{4}年\d{1,2}月\d{1,2}日(\d{1,2}时(\d{1,2}分(\d{1,2}秒)?)?)?)");
+  static const std::regex stamp(
+      R"(^\d{4}年\d{1,2}月\d{1,2}日(\d{1,2}时(\d{1,2}分(\d{1,2}秒)?)?)?)");
   std::smatch match;
   EXPECT_TRUE(std::regex_search(line, match, stamp)) << line;
   return line.substr(match.length(0));
@@ -91,7 +92,8 @@ int count_matching(const std::vector<std::string>& lines, const std::regex& patt
 }
 
 const std::regex kLine1(R"(线程：[1-5]  开始下载 第：\d+/\d+ 个宝贝:.*\r\n)");
-const std::regex kLine2(R"(线程：[1-5]  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App\r\n)");
+const std::regex kLine2(
+    R"(线程：[1-5]  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App\r\n)");
 const std::regex kLine3(
     R"(线程：[1-5] ####################淘宝接口忙,请点'暂停'按钮，停五分钟后点'继续'按钮接着处理\r\n)");
 const std::regex kLine4(R"(线程：[1-5]  开始获取 第：\d+/\d+ 个宝贝   基本信息！\r\n)");
@@ -183,15 +185,20 @@ TEST(CollectionRun, TwoHundredItemsAllSucceedEachLineOnce) {
     EXPECT_EQ(count_matching(m, *pattern), 200);
   }
   EXPECT_EQ(count_matching(m, kLine2), 0);
-  EXPECT_EQ(count_matching(m, std::regex(R"(  开始下载 第：\d+/200  个宝贝   宝贝主图数据！\r\n)")), 200);
-  EXPECT_EQ(count_matching(m, std::regex(R"(  下载完毕 第：\d+/200  个宝贝   销售属性图片数据！\r\n)")), 200);
-  EXPECT_NE(std::find(m.begin(), m.end(), "线程：1  开始下载 第：1/200 个宝贝:" + rows[0].name + "\r\n"),
-            m.end());
+  EXPECT_EQ(count_matching(m, std::regex(R"(  开始下载 第：\d+/200  个宝贝   宝贝主图数据！\r\n)")),
+            200);
+  EXPECT_EQ(
+      count_matching(m, std::regex(R"(  下载完毕 第：\d+/200  个宝贝   销售属性图片数据！\r\n)")),
+      200);
+  EXPECT_NE(
+      std::find(m.begin(), m.end(), "线程：1  开始下载 第：1/200 个宝贝:" + rows[0].name + "\r\n"),
+      m.end());
   ASSERT_GE(m.size(), 2u);
   EXPECT_EQ(m.back(), " 文件写成功！\r\n");
   EXPECT_TRUE(std::regex_match(
       m[m.size() - 2],
-      std::regex(R"( 线程：[1-5] 第：\d+/200 个宝贝 下载完成！成功： 200 失败：0 正在写文件\.\.\.\r\n)")))
+      std::regex(
+          R"( 线程：[1-5] 第：\d+/200 个宝贝 下载完成！成功： 200 失败：0 正在写文件\.\.\.\r\n)")))
       << m[m.size() - 2];
 }
 
