@@ -190,9 +190,16 @@ TEST(CollectionRun, TwoHundredItemsAllSucceedEachLineOnce) {
   EXPECT_EQ(
       count_matching(m, std::regex(R"(  下载完毕 第：\d+/200  个宝贝   销售属性图片数据！\r\n)")),
       200);
-  EXPECT_NE(
-      std::find(m.begin(), m.end(), "线程：1  开始下载 第：1/200 个宝贝:" + rows[0].name + "\r\n"),
-      m.end());
+  // Whichever worker took the first item names it exactly.
+  const std::string first_prefix = "  开始下载 第：1/200 个宝贝:";
+  const auto first_item = std::find_if(m.begin(), m.end(), [&](const std::string& line) {
+    return line.find(first_prefix) != std::string::npos;
+  });
+  ASSERT_NE(first_item, m.end());
+  EXPECT_TRUE(std::regex_match(first_item->substr(0, first_item->find(first_prefix)),
+                               std::regex("线程：[1-5]")));
+  EXPECT_EQ(first_item->substr(first_item->find(first_prefix) + first_prefix.size()),
+            rows[0].name + "\r\n");
   ASSERT_GE(m.size(), 2u);
   EXPECT_EQ(m.back(), " 文件写成功！\r\n");
   EXPECT_TRUE(std::regex_match(
