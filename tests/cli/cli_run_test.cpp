@@ -72,6 +72,8 @@ struct UsageCase {
   std::string err_contains;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
 class CliUsage : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(CliUsage, WrongUsageExitsTwo) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <string>
@@ -218,6 +219,8 @@ struct RotationCase {
   int line3_per_item;
   bool items_succeed;
 };
+
+void PrintTo(const RotationCase& c, std::ostream* os) { *os << c.name; }
 
 class CredentialRotation : public ::testing::TestWithParam<RotationCase> {};
 
@@ -521,6 +524,8 @@ struct LayoutCase {
   bool header4;
   int columns;
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class HeaderAndLayout : public ::testing::TestWithParam<LayoutCase> {};
 
