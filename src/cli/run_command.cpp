@@ -156,6 +156,9 @@ class ConsoleSink final : public support::EventSink {
       : out_(out),
         err_(err),
         show_progress_(show_progress),
+        // Only when both streams share the terminal must a log line move the
+        // progress line out of its way.
+        shared_terminal_(show_progress && &out == &std::cout && ::isatty(STDOUT_FILENO) == 1),
         total_(total),
         started_(std::chrono::steady_clock::now()) {}
 
@@ -163,9 +166,9 @@ class ConsoleSink final : public support::EventSink {
     std::string line = text;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     std::lock_guard lock(mutex_);
-    if (show_progress_) err_ << "\r\033[K" << std::flush;
+    if (shared_terminal_) err_ << "\r\033[K" << std::flush;
     out_ << line << '\n' << std::flush;
-    draw_progress();
+    if (shared_terminal_) draw_progress();
   }
 
   void item_finished(int, bool succeeded) override {
@@ -196,6 +199,7 @@ class ConsoleSink final : public support::EventSink {
   std::ostream& out_;
   std::ostream& err_;
   const bool show_progress_;
+  const bool shared_terminal_;
   const int total_;
   const std::chrono::steady_clock::time_point started_;
   int done_ = 0;
