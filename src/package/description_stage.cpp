@@ -170,14 +170,14 @@ void DescriptionStage::handle_picture(ItemState& item, const std::string& addres
   }
   if (bytes.empty()) {
     const int mode = options.description_picture_mode;
-    if (mode == 1) return;
+    // 1 keeps the remote address; so does a mode no settings file ever set.
+    if (mode != 2 && mode != 3) return;
     if (mode == 2) {
       item.text = replace_all_ignore_case(item.text, remote, "");
       item.log_picture(sink_, "  第:" + item.numbers() + " 个宝贝 描述图片 字节集为0 已经删除 " +
                                   counter + "\r\n");
       return;
     }
-    // Any other value is the settings' default: download again, then delete.
     item.log_picture(sink_, "  第:" + item.numbers() + " 个宝贝 描述图片 字节集为0 正在重新下载 " +
                                 counter + "\r\n");
     bytes = support::DownloadBytes(content_address, item.job.control);

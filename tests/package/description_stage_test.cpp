@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"DeleteTaobaoOnly", 2, true, false, {kDeleted}},
                       FailureCase{"RetryAll", 3, false, false, {kRetrying, kRetryFailed}},
                       FailureCase{"RetryTaobaoOnly", 3, true, false, {kRetrying, kRetryFailed}},
-                      FailureCase{"UnsetModeRetries", 0, false, false, {kRetrying, kRetryFailed}}),
+                      FailureCase{"UnsetModeKeeps", 0, false, true, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DescriptionStageTest, AddressKeptByPassOneIsTriedAgainByPassTwo) {
