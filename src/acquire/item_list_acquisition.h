@@ -15,6 +15,8 @@
 // Errors: outside failures (network, pages) become log lines, never
 // exceptions. Threads: every member may be called from any thread;
 // add_to_list blocks for its first fetch (call it off the window thread).
+// Sink calls come from the thread that called add_to_list and from the crawl
+// threads, possibly at once; rows_appended calls never overlap.
 // The sink must outlive the object. The crawl threads are owned: the
 // destructor stops their transfers at once and joins them; once it has
 // returned no thread of the object touches the sink again. Do not destroy the
