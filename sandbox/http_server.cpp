@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -16,11 +21,19 @@ namespace zantiro::sandbox {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t kMaxHead = 64 * 1024;
 constexpr std::size_t kMaxBody = 16 * 1024 * 1024;
-constexpr int kMaxConnections = 1024;
-constexpr auto kIdleLimit = std::chrono::seconds(60);
-constexpr int kSliceMs = 50;
+// Enough threads for hung answers beside the keep-alive connections of
+// several parallel clients; further connections wait in the queue.
+constexpr std::size_t kThreads = 256;
+constexpr std::size_t kRequestsPerConnection = 1000;
+constexpr int kIdleSeconds = 30;
+constexpr auto kIdleLimit = std::chrono::seconds(kIdleSeconds);
+constexpr auto kHangLimit = std::chrono::minutes(10);
+constexpr auto kSlice = std::chrono::milliseconds(50);
+constexpr int kBacklog = 128;
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -39,52 +52,342 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-const char* reason_of(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 413: return "Payload Too Large";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "Status";
+// Header lines of a request head in arrival order, names as sent; false when
+// the head is incomplete.
+bool parse_header_lines(std::string_view head, HeaderList& out) {
+  const auto first = head.find('\n');
+  if (first == std::string_view::npos) return false;
+  std::size_t at = first + 1;
+  while (at < head.size()) {
+    auto end = head.find('\n', at);
+    if (end == std::string_view::npos) return false;
+    std::string_view line = head.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) return true;
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    out.emplace_back(std::string(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  }
+  return false;
+}
+
+void address_of(int fd, bool peer, std::string& ip, int& port) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  auto* sa = reinterpret_cast<sockaddr*>(&addr);
+  if ((peer ? ::getpeername(fd, sa, &len) : ::getsockname(fd, sa, &len)) != 0) return;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (addr.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
+    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    port = ntohs(in->sin_port);
+  } else if (addr.ss_family == AF_INET6) {
+    const auto* in = reinterpret_cast<const sockaddr_in6*>(&addr);
+    ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+    port = ntohs(in->sin6_port);
+  }
+  ip = text;
+}
+
+// One accepted connection as httplib reads and writes it. Waits give up when
+// the server stops, the request head is kept as it arrived (httplib's header
+// table is sorted by name), and a connection whose answer is meant to
+// misbehave can be dropped: nothing more is written to it after that.
+class Connection final : public httplib::Stream {
+ public:
+  Connection(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
+
+  bool is_readable() const override { return at_ < buffer_.size() || wait(POLLIN); }
+  bool is_writable() const override { return !dropped_ && !stopping_.load(); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (dropped_) return -1;
+    if (no_body_) return 0;
+    if (at_ == buffer_.size()) {
+      const ssize_t got = fill();
+      if (got <= 0) return got;
+    }
+    const std::size_t n = std::min(size, buffer_.size() - at_);
+    std::memcpy(ptr, buffer_.data() + at_, n);
+    if (capturing_) capture(buffer_.data() + at_, n);
+    at_ += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    std::size_t sent = 0;
+    while (sent < size) {
+      if (dropped_ || !wait(POLLOUT)) return -1;
+      const auto n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+        return -1;
+      }
+      sent += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(sent);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    address_of(fd_, true, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    address_of(fd_, false, ip, port);
+  }
+  int socket() const override { return fd_; }
+
+  // True when a next request (or the peer's close) is there to be read.
+  bool wait_for_request() const { return at_ < buffer_.size() || wait(POLLIN); }
+  void begin_request() {
+    head_.clear();
+    capturing_ = true;
+    no_body_ = false;
+  }
+  std::string_view head() const { return head_; }
+
+  // True when the peer closed or failed; bytes it sends meanwhile are dropped.
+  bool peer_left() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    char probe[512];
+    const auto n = ::recv(fd_, probe, sizeof probe, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+  }
+
+  void drop(bool reset) {
+    dropped_ = true;
+    reset_ = reset_ || reset;
+  }
+  bool dropped() const { return dropped_; }
+  bool reset_wanted() const { return reset_; }
+
+ private:
+  // Polls in slices so a stop is noticed; false on stop, idle limit or error.
+  bool wait(short events) const {
+    const auto deadline = Clock::now() + kIdleLimit;
+    while (!stopping_.load() && Clock::now() < deadline) {
+      pollfd p{fd_, events, 0};
+      const int r = ::poll(&p, 1, static_cast<int>(kSlice.count()));
+      if (r > 0) return true;
+      if (r < 0 && errno != EINTR) return false;
+    }
+    return false;
+  }
+
+  ssize_t fill() {
+    buffer_.resize(16384);
+    at_ = 0;
+    for (;;) {
+      if (!wait(POLLIN)) {
+        buffer_.clear();
+        return -1;
+      }
+      const auto n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+      buffer_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      return n;
+    }
+  }
+
+  void capture(const char* data, std::size_t n) {
+    const std::size_t from = head_.size() > 3 ? head_.size() - 3 : 0;
+    head_.append(data, n);
+    const auto end = head_.find("\r\n\r\n", from);
+    if (end != std::string::npos) {
+      head_.resize(end + 4);
+      capturing_ = false;
+      // httplib would read a POST without a length until the peer closes;
+      // a request that announces no body has none.
+      HeaderList headers;
+      parse_header_lines(head_, headers);
+      no_body_ = std::none_of(headers.begin(), headers.end(), [](const auto& h) {
+        return iequals(h.first, "Content-Length") || iequals(h.first, "Transfer-Encoding");
+      });
+    } else if (head_.size() > kMaxHead) {
+      capturing_ = false;
+    }
+  }
+
+  int fd_;
+  const std::atomic<bool>& stopping_;
+  std::string buffer_;
+  std::size_t at_ = 0;
+  std::string head_;
+  bool capturing_ = false;
+  bool no_body_ = false;
+  bool dropped_ = false;
+  bool reset_ = false;
+};
+
+// The connection this thread serves; httplib hands handlers only the request.
+thread_local Connection* current_connection = nullptr;
+
+HttpRequest to_request(const httplib::Request& req, std::string_view head) {
+  HttpRequest out;
+  out.method = req.method;
+  out.target = req.target;
+  out.version = req.version;
+  out.body = req.body;
+  const auto q = out.target.find('?');
+  out.path = out.target.substr(0, q);
+  if (q != std::string::npos) out.query = out.target.substr(q + 1);
+  if (!parse_header_lines(head, out.headers)) {
+    out.headers.clear();
+    for (const auto& [name, value] : req.headers) {
+      // httplib adds the socket's addresses to the table; they were never sent.
+      if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+          name == "LOCAL_PORT")
+        continue;
+      out.headers.emplace_back(name, value);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+struct HttpServer::Impl {
+  // httplib's server with our own connection loop, so connections can be
+  // counted, ended by stop() and made to misbehave.
+  class Server final : public httplib::Server {
+   public:
+    explicit Server(Impl& impl) : impl_(impl) {}
+
+   private:
+    bool process_and_close_socket(int fd) override;
+    Impl& impl_;
+  };
+
+  explicit Impl(HttpServer& o) : owner(o), server(*this) {}
+
+  void handle(const httplib::Request& req, httplib::Response& res);
+  bool enter(int fd);
+  void leave(int fd);
+  // False when the server stopped before the span passed.
+  bool sleep_for(std::chrono::milliseconds span);
+  void idle_until_stop_or_peer_left(Connection& connection);
+
+  HttpServer& owner;
+  Server server;
+  std::thread listener;
+  std::atomic<bool> listener_done{false};
+  int listen_fd = -1;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<int> open_fds;
+};
+
+bool HttpServer::Impl::Server::process_and_close_socket(int fd) {
+  impl_.owner.accepted_.fetch_add(1);
+  bool ret = false;
+  if (impl_.enter(fd)) {
+    int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    Connection connection(fd, impl_.owner.stopping_);
+    current_connection = &connection;
+    for (std::size_t left = kRequestsPerConnection; left > 0 && connection.wait_for_request();
+         --left) {
+      connection.begin_request();
+      bool closed = false;
+      ret = process_request(connection, left == 1, closed, nullptr);
+      if (!ret || closed || connection.dropped()) break;
+    }
+    current_connection = nullptr;
+    impl_.leave(fd);
+    if (connection.reset_wanted()) {
+      // Closing with a zero linger sends a reset instead of an orderly end.
+      linger l{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    } else {
+      ::shutdown(fd, SHUT_RDWR);
+    }
+  }
+  ::close(fd);
+  return ret;
+}
+
+bool HttpServer::Impl::enter(int fd) {
+  std::lock_guard lock(mutex);
+  if (owner.stopping_.load()) return false;
+  open_fds.insert(fd);
+  return true;
+}
+
+void HttpServer::Impl::leave(int fd) {
+  std::lock_guard lock(mutex);
+  open_fds.erase(fd);
+}
+
+bool HttpServer::Impl::sleep_for(std::chrono::milliseconds span) {
+  std::unique_lock lock(mutex);
+  return !changed.wait_for(lock, span, [this] { return owner.stopping_.load(); });
+}
+
+void HttpServer::Impl::idle_until_stop_or_peer_left(Connection& connection) {
+  const auto deadline = Clock::now() + kHangLimit;
+  std::unique_lock lock(mutex);
+  while (!changed.wait_for(lock, kSlice, [this] { return owner.stopping_.load(); })) {
+    lock.unlock();
+    const bool left = connection.peer_left();
+    lock.lock();
+    if (left || Clock::now() >= deadline) return;
   }
 }
 
-// One connection's socket, closed when the connection ends.
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
+void HttpServer::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+  Connection* connection = current_connection;
+  const HttpRequest request = to_request(req, connection ? connection->head() : std::string_view());
+  HttpResponse r;
+  try {
+    r = owner.handler_(request);
+  } catch (...) {
+    r = HttpResponse{};
+    r.status = 500;
+    r.body = "internal error";
   }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int get() const { return fd_; }
-  // Closes with a reset instead of an orderly shutdown.
-  void reset() {
-    linger l{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    ::close(fd_);
-    fd_ = -1;
+  if (connection == nullptr) r.delivery = Delivery::normal;
+  if (r.delay.count() > 0 && !sleep_for(r.delay)) {
+    if (connection) connection->drop(false);
+    return;
   }
-
- private:
-  int fd_;
-};
-
-}  // namespace
+  res.status = r.status;
+  for (auto& [name, value] : r.headers) res.headers.emplace(std::move(name), std::move(value));
+  const std::size_t length = std::max(r.declared_length, r.body.size());
+  switch (r.delivery) {
+    case Delivery::hang:
+      idle_until_stop_or_peer_left(*connection);
+      connection->drop(false);
+      return;
+    case Delivery::reset:
+      connection->drop(true);
+      return;
+    case Delivery::stall:
+    case Delivery::truncate:
+      if (length > 0) {
+        res.set_header("Connection", "close");
+        const bool stall = r.delivery == Delivery::stall;
+        const std::size_t cut = std::min(r.cut_at, r.body.size());
+        auto body = std::make_shared<const std::string>(std::move(r.body));
+        res.set_content_provider(length, r.content_type,
+                                 [this, connection, body, cut, stall](std::size_t, std::size_t,
+                                                                      httplib::DataSink& sink) {
+                                   if (cut > 0 && !sink.write(body->data(), cut)) return false;
+                                   if (stall) {
+                                     idle_until_stop_or_peer_left(*connection);
+                                     connection->drop(false);
+                                   }
+                                   return false;
+                                 });
+        return;
+      }
+      break;
+    case Delivery::normal:
+      break;
+  }
+  res.body = std::move(r.body);
+  res.set_header("Content-Type", r.content_type);
+}
 
 std::string HttpRequest::header(std::string_view name) const {
   for (const auto& [n, v] : headers) {
@@ -110,247 +413,66 @@ HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {}
 HttpServer::~HttpServer() { stop(); }
 
 bool HttpServer::start(int port) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) return false;
-  int yes = 1;
-  ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 128) != 0) {
-    ::close(listen_fd_);
-    listen_fd_ = -1;
+  if (impl_ || stopping_.load()) return false;
+  impl_ = std::make_unique<Impl>(*this);
+  Impl& impl = *impl_;
+  auto& server = impl.server;
+  server.new_task_queue = [] { return std::make_unique<httplib::ThreadPool>(kThreads).release(); };
+  // Only SO_REUSEADDR: httplib's default also sets SO_REUSEPORT, which would
+  // let a second sandbox share a port that is taken.
+  server.set_socket_options([&impl](int fd) {
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    impl.listen_fd = fd;
+  });
+  server.set_keep_alive_max_count(kRequestsPerConnection);
+  server.set_keep_alive_timeout(kIdleSeconds);
+  server.set_read_timeout(kIdleSeconds);
+  server.set_write_timeout(kIdleSeconds);
+  server.set_payload_max_length(kMaxBody);
+  const auto handler = [&impl](const httplib::Request& req, httplib::Response& res) {
+    impl.handle(req, res);
+  };
+  const std::string any = ".*";
+  server.Get(any, handler);
+  server.Post(any, handler);
+  server.Put(any, handler);
+  server.Delete(any, handler);
+  server.Patch(any, handler);
+  server.Options(any, handler);
+
+  const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
+                              : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound <= 0) {
+    impl_.reset();
     return false;
   }
-  socklen_t len = sizeof addr;
-  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  acceptor_ = std::thread([this] { accept_loop(); });
-  return true;
+  // httplib listens with a backlog of 5; parallel clients connect in bursts.
+  if (impl.listen_fd >= 0) ::listen(impl.listen_fd, kBacklog);
+  port_ = bound;
+  impl.listener = std::thread([&impl] {
+    impl.server.listen_after_bind();
+    impl.listener_done.store(true);
+  });
+  // stop() only reaches a server that is already running.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!server.is_running() && !impl.listener_done.load() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return server.is_running();
 }
 
 void HttpServer::stop() {
-  if (stopping_.exchange(true)) {
-    if (acceptor_.joinable()) acceptor_.join();
-    return;
+  stopping_.store(true);
+  if (!impl_) return;
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->changed.notify_all();
+    // Wakes reads that wait on a quiet peer at once instead of at their next slice.
+    for (int fd : impl_->open_fds) ::shutdown(fd, SHUT_RD);
   }
-  if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);
-  if (acceptor_.joinable()) acceptor_.join();
-  if (listen_fd_ >= 0) {
-    ::close(listen_fd_);
-    listen_fd_ = -1;
-  }
-  std::unique_lock lock(mutex_);
-  for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
-  changed_.notify_all();
-  changed_.wait(lock, [this] { return active_ == 0; });
-}
-
-void HttpServer::accept_loop() {
-  while (!stopping_.load()) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) continue;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    accepted_.fetch_add(1);
-    int yes = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_.load() || active_ >= kMaxConnections) {
-        ::close(fd);
-        continue;
-      }
-      ++active_;
-      open_fds_.insert(fd);
-    }
-    std::thread([this, fd] {
-      serve(fd);
-      std::lock_guard lock(mutex_);
-      --active_;
-      changed_.notify_all();
-    }).detach();
-  }
-}
-
-bool HttpServer::sleep_for(std::chrono::milliseconds span) {
-  std::unique_lock lock(mutex_);
-  return !changed_.wait_for(lock, span, [this] { return stopping_.load(); });
-}
-
-// True when the peer went away, false when the server is stopping.
-bool HttpServer::wait_stop_or_peer_close(int fd) {
-  char probe[512];
-  while (!stopping_.load()) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, kSliceMs) <= 0) continue;
-    const auto n = ::recv(fd, probe, sizeof probe, MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
-  }
-  return false;
-}
-
-void HttpServer::serve(int raw_fd) {
-  Socket sock(raw_fd);
-  std::string buffer;
-  auto forget = [&] {
-    std::lock_guard lock(mutex_);
-    open_fds_.erase(raw_fd);
-  };
-
-  auto send_all = [&](std::string_view data) {
-    std::size_t sent = 0;
-    auto started = std::chrono::steady_clock::now();
-    while (sent < data.size()) {
-      if (stopping_.load() || std::chrono::steady_clock::now() - started > kIdleLimit) return false;
-      pollfd p{sock.get(), POLLOUT, 0};
-      if (::poll(&p, 1, kSliceMs) <= 0) continue;
-      const auto n = ::send(sock.get(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-      if (n < 0) {
-        if (errno == EAGAIN || errno == EINTR) continue;
-        return false;
-      }
-      sent += static_cast<std::size_t>(n);
-    }
-    return true;
-  };
-
-  // Reads more bytes into buffer; false on close, error, idle limit or stop.
-  auto read_more = [&] {
-    auto started = std::chrono::steady_clock::now();
-    char chunk[16384];
-    while (!stopping_.load()) {
-      if (std::chrono::steady_clock::now() - started > kIdleLimit) return false;
-      pollfd p{sock.get(), POLLIN, 0};
-      if (::poll(&p, 1, kSliceMs) <= 0) continue;
-      const auto n = ::recv(sock.get(), chunk, sizeof chunk, 0);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (n <= 0) return false;
-      buffer.append(chunk, static_cast<std::size_t>(n));
-      return true;
-    }
-    return false;
-  };
-
-  for (;;) {
-    std::size_t head_end;
-    while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
-      if (buffer.size() > kMaxHead || !read_more()) {
-        forget();
-        return;
-      }
-    }
-    HttpRequest req;
-    const std::string head = buffer.substr(0, head_end);
-    buffer.erase(0, head_end + 4);
-    std::size_t line_end = head.find("\r\n");
-    const std::string request_line = head.substr(0, line_end);
-    {
-      const auto s1 = request_line.find(' ');
-      const auto s2 = request_line.rfind(' ');
-      if (s1 == std::string::npos || s2 == s1) {
-        send_all("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        forget();
-        return;
-      }
-      req.method = request_line.substr(0, s1);
-      req.target = request_line.substr(s1 + 1, s2 - s1 - 1);
-      req.version = request_line.substr(s2 + 1);
-    }
-    while (line_end != std::string::npos) {
-      const auto start = line_end + 2;
-      line_end = head.find("\r\n", start);
-      const std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos
-                                                                                : line_end - start);
-      const auto colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      req.headers.emplace_back(line.substr(0, colon), trim(std::string_view(line).substr(colon + 1)));
-    }
-    const auto q = req.target.find('?');
-    req.path = req.target.substr(0, q);
-    if (q != std::string::npos) req.query = req.target.substr(q + 1);
-
-    if (!req.header("Transfer-Encoding").empty()) {
-      send_all("HTTP/1.1 501 Not Implemented\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-      forget();
-      return;
-    }
-    std::size_t body_length = 0;
-    if (const std::string cl = req.header("Content-Length"); !cl.empty()) {
-      try {
-        body_length = std::stoul(cl);
-      } catch (...) {
-        body_length = kMaxBody + 1;
-      }
-    }
-    if (body_length > kMaxBody) {
-      send_all("HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-      forget();
-      return;
-    }
-    while (buffer.size() < body_length) {
-      if (!read_more()) {
-        forget();
-        return;
-      }
-    }
-    req.body = buffer.substr(0, body_length);
-    buffer.erase(0, body_length);
-
-    const std::string connection = req.header("Connection");
-    bool keep_alive = req.version == "HTTP/1.1" ? !iequals(connection, "close")
-                                                 : iequals(connection, "keep-alive");
-
-    HttpResponse res;
-    try {
-      res = handler_(req);
-    } catch (...) {
-      res = HttpResponse{};
-      res.status = 500;
-      res.body = "internal error";
-    }
-    if (res.delay.count() > 0 && !sleep_for(res.delay)) {
-      forget();
-      return;
-    }
-    if (res.delivery == Delivery::reset) {
-      forget();
-      sock.reset();
-      return;
-    }
-    if (res.delivery == Delivery::hang) {
-      wait_stop_or_peer_close(sock.get());
-      forget();
-      return;
-    }
-    if (res.delivery != Delivery::normal) keep_alive = false;
-
-    const std::size_t length = std::max(res.declared_length, res.body.size());
-    std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + reason_of(res.status) + "\r\n";
-    out += "Content-Type: " + res.content_type + "\r\n";
-    out += "Content-Length: " + std::to_string(length) + "\r\n";
-    for (const auto& [n, v] : res.headers) out += n + ": " + v + "\r\n";
-    out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    const bool head_only = req.method == "HEAD";
-    if (!head_only) {
-      if (res.delivery == Delivery::normal) {
-        out += res.body;
-      } else {
-        out.append(res.body, 0, std::min(res.cut_at, res.body.size()));
-      }
-    }
-    if (!send_all(out)) {
-      forget();
-      return;
-    }
-    if (res.delivery == Delivery::stall && !head_only) wait_stop_or_peer_close(sock.get());
-    if (!keep_alive) {
-      ::shutdown(sock.get(), SHUT_WR);
-      forget();
-      return;
-    }
+  if (impl_->listener.joinable()) {
+    impl_->server.stop();
+    impl_->listener.join();
   }
 }
 

@@ -1,20 +1,18 @@
 #pragma once
-// A small HTTP/1.1 server on 127.0.0.1 for the sandbox marketplace: one thread
-// per connection, keep-alive, and responses that can misbehave on purpose
-// (hang, stall, reset, truncate, delay) so clients can be tested against them.
-// Handlers run on connection threads and must be thread-safe; start() and
-// stop() are called from one owner thread. Failures are values (start()
-// returns false), nothing throws out of a connection thread.
+// The sandbox marketplace's HTTP/1.1 server on 127.0.0.1, built on cpp-httplib:
+// keep-alive, and responses that can misbehave on purpose (hang, stall, reset,
+// truncate, delay) so clients can be tested against them. Handlers run on the
+// server's connection threads and must be thread-safe; start() and stop() are
+// called from one owner thread. Failures are values (start() returns false),
+// nothing throws out of a connection thread.
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <mutex>
-#include <set>
+#include <memory>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,9 +49,9 @@ struct HttpResponse {
   HeaderList headers;  // extra headers, sent as given (repeats allowed)
   std::string body;
   Delivery delivery = Delivery::normal;
-  std::size_t cut_at = 0;               // for stall and truncate
-  std::size_t declared_length = 0;      // Content-Length when > body.size()
-  std::chrono::milliseconds delay{0};   // waited before anything is sent
+  std::size_t cut_at = 0;              // for stall and truncate
+  std::size_t declared_length = 0;     // Content-Length when > body.size()
+  std::chrono::milliseconds delay{0};  // waited before anything is sent
 };
 
 class HttpServer {
@@ -75,21 +73,13 @@ class HttpServer {
   bool stopping() const { return stopping_.load(); }
 
  private:
-  void accept_loop();
-  void serve(int fd);
-  bool wait_stop_or_peer_close(int fd);
-  bool sleep_for(std::chrono::milliseconds span);
+  struct Impl;  // the httplib server and its connections
 
   Handler handler_;
-  int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<long> accepted_{0};
-  std::thread acceptor_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::set<int> open_fds_;
-  int active_ = 0;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace zantiro::sandbox
