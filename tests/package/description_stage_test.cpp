@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/log_lines.h"
 #include "common/recording_sink.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
@@ -26,32 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::RecordingSink;
+using testing::strip_stamp;
 using testing::SandboxProcess;
 using testing::TempDir;
-
-// The line without its leading "…年…月…日[…时[…分[…秒]]]" stamp.
-std::string strip_stamp(const std::string& line) {
-  std::size_t pos = 0;
-  const auto digits = [&] {
-    const std::size_t start = pos;
-    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') ++pos;
-    return pos > start;
-  };
-  const auto word = [&](std::string_view w) {
-    if (line.compare(pos, w.size(), w) != 0) return false;
-    pos += w.size();
-    return true;
-  };
-  if (!(digits() && word("年") && digits() && word("月") && digits() && word("日"))) return "NO STAMP: " + line;
-  for (std::string_view unit : {"时", "分", "秒"}) {
-    const std::size_t before = pos;
-    if (!(digits() && word(unit))) {
-      pos = before;
-      break;
-    }
-  }
-  return line.substr(pos);
-}
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
