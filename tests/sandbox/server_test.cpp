@@ -1,5 +1,6 @@
 #include "sandbox.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -37,12 +38,15 @@ class Connection {
   bool connected() const { return connected_; }
   void send_text(const std::string& text) { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
   // Everything that arrives until the peer closes, an error, or `quiet` passes without data.
-  std::string receive(std::chrono::milliseconds quiet, bool* closed = nullptr, bool* reset = nullptr) {
+  // The first bytes may take up to `first` (slow sanitizer builds), when that is longer.
+  std::string receive(std::chrono::milliseconds quiet, bool* closed = nullptr, bool* reset = nullptr,
+                      std::chrono::milliseconds first = std::chrono::milliseconds(0)) {
     std::string got;
     char buf[8192];
     for (;;) {
+      const auto wait = got.empty() ? std::max(quiet, first) : quiet;
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(quiet.count())) <= 0) break;
+      if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) break;
       const auto n = ::recv(fd_, buf, sizeof buf, 0);
       if (n <= 0) {
         if (closed) *closed = true;
@@ -77,7 +81,7 @@ class SandboxServer : public ::testing::Test {
   std::string exchange(const std::string& request, std::chrono::milliseconds quiet = 300ms) {
     Connection c(sandbox_->port());
     c.send_text(request);
-    return c.receive(quiet);
+    return c.receive(quiet, nullptr, nullptr, 10s);
   }
   std::unique_ptr<Sandbox> sandbox_;
 };
@@ -111,9 +115,9 @@ TEST_F(SandboxServer, KeepAliveServesSeveralRequestsOnOneConnection) {
   const long before = std::stol(body_of(exchange(get("/_diag/connections"))));
   Connection c(sandbox_->port());
   c.send_text(get("/_diag/status/200"));
-  EXPECT_EQ(body_of(c.receive(200ms)), "status 200");
+  EXPECT_EQ(body_of(c.receive(200ms, nullptr, nullptr, 10s)), "status 200");
   c.send_text(get("/_diag/connections"));
-  EXPECT_EQ(body_of(c.receive(200ms)), std::to_string(before + 1));
+  EXPECT_EQ(body_of(c.receive(200ms, nullptr, nullptr, 10s)), std::to_string(before + 1));
 }
 
 TEST_F(SandboxServer, StallSendsHalfOfTheAnnouncedLengthThenNothing) {
@@ -121,7 +125,7 @@ TEST_F(SandboxServer, StallSendsHalfOfTheAnnouncedLengthThenNothing) {
   Connection c(sandbox_->port());
   c.send_text(get("/_diag/stall?bytes=100"));
   bool closed = false;
-  const std::string response = c.receive(400ms, &closed);
+  const std::string response = c.receive(400ms, &closed, nullptr, 10s);
   EXPECT_NE(response.find("Content-Length: 200\r\n"), std::string::npos);
   EXPECT_EQ(body_of(response).size(), 100u);
   EXPECT_FALSE(closed);
@@ -170,7 +174,7 @@ TEST_P(FaultSwitches, ApplyToPagesAndPictures) {
   Connection c(sandbox_->port());
   c.send_text(get(target));
   bool closed = false, reset = false;
-  const std::string response = c.receive(500ms, &closed, &reset);
+  const std::string response = c.receive(500ms, &closed, &reset, 3s);
   const std::string what = GetParam().expect;
   if (what == "hang") {
     EXPECT_EQ(response, "");
@@ -317,7 +321,7 @@ TEST(SandboxProgram, PrintsTheListeningLineAndWritesItsFiles) {
   Connection c(process.port());
   ASSERT_TRUE(c.connected());
   c.send_text(get("/zntr_api//app3.xml"));
-  EXPECT_NE(c.receive(500ms).find("appsecret=\""), std::string::npos);
+  EXPECT_NE(c.receive(500ms, nullptr, nullptr, 10s).find("appsecret=\""), std::string::npos);
 }
 
 }  // namespace
