@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cli/cli_test_support.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "support/atomic_file.h"
@@ -29,21 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::SandboxProcess;
 using testing::TempDir;
-
-struct CliResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliResult run_in_process(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  CliResult result;
-  result.status = run_cli(args, out, err);
-  result.out = out.str();
-  result.err = err.str();
-  return result;
-}
 
 std::string last_line(const std::string& text) {
   std::string trimmed = text;

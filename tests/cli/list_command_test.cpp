@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/cli_test_support.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "store/item_list_file.h"
@@ -20,21 +21,6 @@ namespace {
 
 using testing::SandboxProcess;
 using testing::TempDir;
-
-struct CliResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliResult run_in_process(const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  CliResult result;
-  result.status = run_cli(args, out, err);
-  result.out = out.str();
-  result.err = err.str();
-  return result;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
