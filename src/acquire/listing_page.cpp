@@ -1,8 +1,6 @@
 #include "acquire/listing_page.h"
 
-#include <charconv>
-#include <cmath>
-
+#include "support/text_helpers.h"
 #include "support/text_search.h"
 
 namespace zantiro::acquire {
@@ -16,41 +14,7 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
-
-double leading_number(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    negative = text[pos] == '-';
-    ++pos;
-  }
-  const std::size_t start = pos;
-  std::size_t digits = 0;
-  while (pos < text.size() && is_digit(text[pos])) ++pos, ++digits;
-  if (pos < text.size() && text[pos] == '.') {
-    ++pos;
-    while (pos < text.size() && is_digit(text[pos])) ++pos, ++digits;
-  }
-  if (digits == 0) return 0;
-  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-    std::size_t exponent = pos + 1;
-    if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
-    if (exponent < text.size() && is_digit(text[exponent])) {
-      pos = exponent;
-      while (pos < text.size() && is_digit(text[pos])) ++pos;
-    }
-  }
-  // The sign was taken off above: from_chars accepts no leading '+'.
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data() + start, text.data() + pos, value);
-  if (error != std::errc() || !std::isfinite(value)) return 0;
-  (void)end;
-  return negative ? -value : value;
-}
 
 ListingCounts read_listing_counts(std::string_view page_text) {
   ListingCounts counts;
@@ -59,7 +23,7 @@ ListingCounts read_listing_counts(std::string_view page_text) {
   std::string pager = support::text_between(page_text, "<span class=\"page-info\">", "</span>");
   if (pager.empty()) pager = support::text_between(page_text, "<b class=\"ui-page-s-len\">", "</b>");
   counts.pages_text = support::text_after_last(pager, "/");
-  counts.pages = leading_number(counts.pages_text);
+  counts.pages = support::leading_number(counts.pages_text);
   return counts;
 }
 

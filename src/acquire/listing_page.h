@@ -25,10 +25,6 @@ struct ListingCounts {
 // <span class="page-info">K/P</span> or <b class="ui-page-s-len">K/P</b>.
 ListingCounts read_listing_counts(std::string_view page_text);
 
-// A text's leading decimal number: leading spaces skipped, the longest numeric
-// start taken (sign, digits, point, exponent), 0 when there is none.
-double leading_number(std::string_view text);
-
 // The part of a page that holds the item grid: after the first "排序" (the
 // whole page when there is none), up to the first "到第" after that; "" when
 // no "到第" follows.

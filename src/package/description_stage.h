@@ -39,6 +39,8 @@ struct DescriptionJob {
   int total = 0;                        // the run's item count, shown in the log lines
   std::filesystem::path image_folder;   // the package's ImageFolder (exists already)
   const support::RunControl* control = nullptr;  // pause/stop for the downloads; may be null
+  // Counts each picture that could not be fetched or saved; may be null.
+  int* lost_pictures = nullptr;
 };
 
 class DescriptionStage {

@@ -1,22 +1,33 @@
 #pragma once
-// DownloadBytes: the plain GET that fetches pictures. http and https (with
-// certificate checks); "Accept: */*", no referrer, no cookies; redirections
-// followed. The whole call is bounded by 90 s (pauses not counted).
+// DownloadBytes / fetch_picture: the plain GET that fetches pictures. http
+// and https (with certificate checks); "Accept: */*", no referrer, no
+// cookies; redirections followed. The whole call is bounded by 90 s (pauses
+// not counted).
 //
-// Errors: never throws. Returns the body whatever the status code; empty
-// bytes on an empty or malformed address, any network failure (a body cut
-// short included: a truncated picture is never returned), a time-out or a stop.
+// Errors: never throws. fetch_picture says what went wrong in its
+// FetchResult: a status other than 2xx, an empty body, a body cut short or
+// larger than `max_bytes` all come back without bytes. DownloadBytes is the
+// older form: the body whatever the status code, empty bytes on any failure.
 // Threads: any thread, several at once; each thread keeps its connections
 // alive between calls (support/http_transport.h).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "support/fetch_result.h"
 
 namespace zantiro::support {
 
 class RunControl;
 
+// The default bound of one picture's size.
+inline constexpr std::size_t kDefaultMaxPictureBytes = 32u * 1024 * 1024;
+
 // With `control`, a pause holds the transfer and a stop aborts it at once.
+FetchResult fetch_picture(std::string_view address, const RunControl* control = nullptr,
+                          std::size_t max_bytes = kDefaultMaxPictureBytes);
+
 std::string DownloadBytes(std::string_view address, const RunControl* control = nullptr);
 
 }  // namespace zantiro::support

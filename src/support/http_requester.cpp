@@ -117,6 +117,24 @@ std::string HttpRequester::perform(const RunControl* control) const {
   return std::move(result.body);
 }
 
+FetchResult HttpRequester::fetch(const RunControl* control) const {
+  // Interim form: the transport does not yet say why a transfer failed.
+  FetchResult result;
+  result.bytes = perform(control);
+  result.kind = result.bytes.empty() ? FetchKind::connection_failed : FetchKind::ok;
+  if (max_body_bytes != 0 && result.bytes.size() > max_body_bytes) {
+    result.bytes.clear();
+    result.kind = FetchKind::too_large;
+  }
+  return result;
+}
+
+FetchResult fetch_page(std::string_view address, const RunControl* control,
+                       std::size_t max_body_bytes) {
+  return HttpRequester{.address = std::string(address), .max_body_bytes = max_body_bytes}.fetch(
+      control);
+}
+
 std::string http_get(std::string_view address, const RunControl* control) {
   return HttpRequester{.address = std::string(address)}.perform(control);
 }

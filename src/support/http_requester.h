@@ -11,8 +11,11 @@
 // alive between calls (see support/http_transport.h); no thread is started.
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "support/fetch_result.h"
 
 namespace zantiro::support {
 
@@ -59,11 +62,18 @@ struct HttpRequester {
   // stored cookies that match its address and stores the cookies its
   // response sets, the way a browser's store works.
   bool store_cookies = false;
+  // The largest body accepted; a longer one ends the transfer as too large.
+  // 0: no bound.
+  std::size_t max_body_bytes = 0;
 
   // Runs the request. With `control`, a pause holds the transfer (the pause
   // does not count against the time-out) and a stop aborts it at once
   // (within about 50 ms), returning empty bytes.
   std::string perform(const RunControl* control = nullptr) const;
+
+  // The same request, saying what went wrong: the body of any status comes
+  // back as ok (a 404 page is still a page); failures carry their kind.
+  FetchResult fetch(const RunControl* control = nullptr) const;
 
   // The time-out perform() applies: timeout_seconds, or 90 s when <= 0.
   std::chrono::seconds effective_timeout() const;
@@ -71,6 +81,8 @@ struct HttpRequester {
 
 // A GET of `address` with every default: what all page and answer fetches use.
 std::string http_get(std::string_view address, const RunControl* control = nullptr);
+FetchResult fetch_page(std::string_view address, const RunControl* control = nullptr,
+                       std::size_t max_body_bytes = 0);
 
 // Empties the process cookie store.
 void clear_cookie_store();

@@ -4,6 +4,7 @@
 // on a window; OptionsSnapshot is the ready-made thread-safe implementation
 // (the GUI updates one whenever a settings control changes).
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -20,6 +21,10 @@ struct ProcessingOptions {
   // The two values that change only when the settings are loaded or saved.
   int description_picture_mode = 0;            // 1 keep, 2 delete, 3 download again then delete
   int layout_version = 0;                      // 4 or 5
+  // Bounds of what a peer may send; a larger body is a failed fetch.
+  std::size_t max_answer_bytes = 16u * 1024 * 1024;   // one open-platform answer
+  std::size_t max_page_bytes = 16u * 1024 * 1024;     // one marketplace page
+  std::size_t max_picture_bytes = 32u * 1024 * 1024;  // one picture
 };
 
 class OptionsSource {

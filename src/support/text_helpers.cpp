@@ -1,5 +1,7 @@
 #include "support/text_helpers.h"
 
+#include <charconv>
+#include <cmath>
 #include <ctime>
 
 #include <openssl/evp.h>
@@ -92,6 +94,39 @@ std::string ConvertCodePage(std::string_view text, int from_code_page, int to_co
   if (from_code_page == kCodePageUtf8 && to_code_page == kCodePageGbk) return utf8_to_gbk(text);
   if (from_code_page == kCodePageGbk && to_code_page == kCodePageUtf8) return gbk_to_utf8(text);
   return std::string(text);
+}
+
+double leading_number(std::string_view text) {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t pos = 0;
+  while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  const std::size_t start = pos;
+  std::size_t digits = 0;
+  while (pos < text.size() && is_digit(text[pos])) ++pos, ++digits;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    while (pos < text.size() && is_digit(text[pos])) ++pos, ++digits;
+  }
+  if (digits == 0) return 0;
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    std::size_t exponent = pos + 1;
+    if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-')) ++exponent;
+    if (exponent < text.size() && is_digit(text[exponent])) {
+      pos = exponent;
+      while (pos < text.size() && is_digit(text[pos])) ++pos;
+    }
+  }
+  // The sign was taken off above: from_chars accepts no leading '+'.
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data() + start, text.data() + pos, value);
+  if (error != std::errc() || !std::isfinite(value)) return 0;
+  (void)end;
+  return negative ? -value : value;
 }
 
 std::string PercentEncodeBytes(std::string_view utf8_text) {

@@ -45,6 +45,12 @@ std::string date_time_text(const LocalDateTime& at);
 // these two. Characters GBK cannot hold become "?", undecodable input U+FFFD.
 std::string ConvertCodePage(std::string_view text, int from_code_page, int to_code_page);
 
+// A text's leading decimal number, read the way C's strtod reads one: all
+// leading whitespace (blank, tab, CR, LF, VT, FF) skipped, then the longest
+// numeric start (sign, digits, point, exponent). 0 when the text does not
+// begin with a number, and for infinities and NaN.
+double leading_number(std::string_view text);
+
 // Every GBK byte of `utf8_text` as "%XX" (upper-case hex): "中" -> "%D6%D0".
 std::string PercentEncodeBytes(std::string_view utf8_text);
 

@@ -44,16 +44,6 @@ INSTANTIATE_TEST_SUITE_P(
         CountsCase{"NoPager", "<html></html>", "", "", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LeadingNumber, ReadsTheLongestNumericStart) {
-  const struct {
-    const char* text;
-    double value;
-  } cases[] = {{"23", 23},     {"  12abc", 12}, {"2.5页", 2.5}, {"-3", -3},   {"+4", 4},
-               {"1e2x", 100},  {"1e", 1},       {"abc", 0},     {"", 0},      {".5", 0.5},
-               {"0.00000001", 0.00000001},      {"1e999", 0},   {"nan", 0},   {"inf", 0}};
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(leading_number(c.text), c.value) << c.text;
-}
-
 struct AddressCase {
   const char* name;
   CollectMode mode;

@@ -146,5 +146,16 @@ TEST(TextHelpers, GiveRightAnswersFromFiveThreadsAtOnce) {
   for (int count : failures) EXPECT_EQ(count, 0);
 }
 
+TEST(LeadingNumber, ReadsTheLongestNumericStart) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {{"23", 23},     {"  12abc", 12}, {"2.5页", 2.5}, {"-3", -3},   {"+4", 4},
+               {"1e2x", 100},  {"1e", 1},       {"abc", 0},     {"", 0},      {".5", 0.5},
+               {"0.00000001", 0.00000001},      {"1e999", 0},   {"nan", 0},   {"inf", 0},
+               {"\n   2.00\n  ", 2}, {"\r\n\t7", 7},   {"\v\f8", 8}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(leading_number(c.text), c.value) << c.text;
+}
+
 }  // namespace
 }  // namespace zantiro::support
