@@ -2,8 +2,9 @@
 
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <utility>
+
+#include "support/text_helpers.h"
 
 namespace zantiro::package {
 namespace {
@@ -23,6 +24,14 @@ void replace_all(std::string& text, std::string_view find, std::string_view repl
   if (start == 0) return;
   out.append(text, start, std::string::npos);
   text = std::move(out);
+}
+
+// Trims blanks, tabs, CR and LF from both ends.
+std::string trim_line_space(std::string_view text) {
+  constexpr std::string_view kLineSpace = " \t\r\n";
+  const std::size_t begin = text.find_first_not_of(kLineSpace);
+  if (begin == std::string_view::npos) return {};
+  return std::string(text.substr(begin, text.find_last_not_of(kLineSpace) - begin + 1));
 }
 
 // Trims ASCII and full-width spaces from both ends.
@@ -53,25 +62,16 @@ void trim_blanks(std::string& text) {
   text = text.substr(begin, end - begin);
 }
 
-// The number a user or the answer wrote; anything that is not one is 0.
-double number_or_zero(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return 0.0;
-  double value = 0.0;
-  const auto [end, error] =
-      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-    return 0.0;
-  }
-  return value;
+// The platform's test environment serves its answers indented, so a leaf
+// value arrives wrapped in line breaks and blanks that are no part of it.
+std::string leaf_text(const support::XmlDocument& answer, const std::string& path) {
+  return trim_line_space(answer.GetText(path));
 }
 
 std::string item_text(const support::XmlDocument& answer, std::string_view field) {
   std::string path(kItem);
   path += field;
-  return answer.GetText(path);
+  return leaf_text(answer, path);
 }
 
 }  // namespace
@@ -94,11 +94,29 @@ std::string fix_title(std::string_view title) {
 }
 
 std::string apply_price_factor(std::string_view price, std::string_view percent) {
-  const double scaled = number_or_zero(price) * number_or_zero(percent) / 100.0;
+  if (!begins_with_number(percent)) return trim_line_space(price);
+  const double scaled = support::leading_number(price) * support::leading_number(percent) / 100.0;
   std::array<char, 64> buffer{};
   const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), scaled,
                                     std::chars_format::general, 13);
   return std::string(buffer.data(), result.ptr);
+}
+
+bool begins_with_number(std::string_view text) {
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t pos = 0;
+  while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) ++pos;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+  if (pos < text.size() && text[pos] == '.') ++pos;
+  return pos < text.size() && is_digit(text[pos]);
+}
+
+std::vector<std::string> unusable_number_settings(const support::ProcessingOptions& options) {
+  std::vector<std::string> messages;
+  if (options.adjust_price && !begins_with_number(options.price_percent)) {
+    messages.push_back("价格调整百分比不是数字：" + options.price_percent + "，价格保持不变！\r\n");
+  }
+  return messages;
 }
 
 std::string code_freight_payer(std::string_view value, bool layout4_checked) {
@@ -152,12 +170,12 @@ ItemRecord map_item_record(const support::XmlDocument& answer, std::string_view 
   for (int k = count; k >= 1; --k) {
     const std::string base = skus + "/@" + std::to_string(k) + "/";
     const support::ProcessingOptions now = options.current();
-    std::string price = answer.GetText(base + "price");
+    std::string price = leaf_text(answer, base + "price");
     if (now.adjust_price) price = apply_price_factor(price, now.price_percent);
-    std::string quantity = answer.GetText(base + "quantity");
+    std::string quantity = leaf_text(answer, base + "quantity");
     if (now.uniform_stock) quantity = now.stock_quantity;
-    sku_props = price + ":" + quantity + ":" + answer.GetText(base + "outer_id") + ":" +
-                answer.GetText(base + "properties") + ";" + sku_props;
+    sku_props = price + ":" + quantity + ":" + leaf_text(answer, base + "outer_id") + ":" +
+                leaf_text(answer, base + "properties") + ";" + sku_props;
     trim_blanks(sku_props);
   }
   record.skuProps = sku_props + ";";

@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/options_source.h"
 #include "support/xml_document.h"
@@ -57,9 +58,20 @@ ItemRecord map_item_record(const support::XmlDocument& answer, std::string_view 
 // and "*", "|", "<", ">", ".", "?" -> " "), in that order.
 std::string fix_title(std::string_view title);
 
-// price x percent / 100 written as "%.13g" would (locale-independent); text
-// that is not a number counts as 0.
+// price x percent / 100 written as "%.13g" would (locale-independent). Both
+// are read by their leading number (blanks around them skipped); a price that
+// is not one counts as 0, while a percent that is not one leaves the price as
+// it reads (so a mistyped box never zeroes a shop's prices).
 std::string apply_price_factor(std::string_view price, std::string_view percent);
+
+// Whether `text` begins with a decimal number once leading whitespace is
+// skipped ("12", " -1.5e2kg", ".5"; not "", "abc", "inf" or "e5").
+bool begins_with_number(std::string_view text);
+
+// Log messages (no stamp, each ending "\r\n") for settings that must be
+// numbers and are not: today the percent box while the price switch is on.
+// The stock box is copied into the package as typed, so it is never reported.
+std::vector<std::string> unusable_number_settings(const support::ProcessingOptions& options);
 
 // "seller"/"buyer"/"" coded by the 4.x radio state; anything else unchanged.
 std::string code_freight_payer(std::string_view value, bool layout4_checked);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -75,10 +76,50 @@ INSTANTIATE_TEST_SUITE_P(
         PriceCase{"thirteen_significant_digits", "1", "33.3333333333333333", "0.3333333333333"},
         PriceCase{"large_number_in_exponent_form", "123456789012345", "100", "1.234567890123e+14"},
         PriceCase{"price_not_a_number", "面议", "120", "0"},
-        PriceCase{"percent_not_a_number", "12.50", "12o", "0"},
-        PriceCase{"percent_sign_is_not_a_number", "12.50", "120%", "0"},
+        PriceCase{"price_with_unit_reads_its_number", "12.5元", "200", "25"},
+        PriceCase{"percent_reads_its_leading_number", "12.50", "12o", "1.5"},
+        PriceCase{"percent_sign_after_the_number", "12.50", "120%", "15"},
+        PriceCase{"percent_not_a_number_keeps_price", "12.50", "abc", "12.50"},
+        PriceCase{"empty_percent_keeps_price", "12.50", "", "12.50"},
+        PriceCase{"blank_percent_keeps_trimmed_price", "\n 12.50\n", " \t", "12.50"},
         PriceCase{"empty_price", "", "120", "0"},
-        PriceCase{"blanks_around_numbers", " 12.5 ", " 200", "25"}),
+        PriceCase{"blanks_around_numbers", " 12.5 ", " 200", "25"},
+        PriceCase{"line_breaks_around_numbers", "\n    2.00\n  ", "\r\n\t150\r\n", "3"}),
+    case_name);
+
+struct SettingsCase {
+  const char* name;
+  bool adjust_price;
+  const char* percent;
+  const char* message;  // "" when nothing is reported
+};
+
+class UnusableNumberSettings : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(UnusableNumberSettings, ReportsAPercentThatIsNoNumberOnlyWhileTheSwitchIsOn) {
+  support::ProcessingOptions options;
+  options.adjust_price = GetParam().adjust_price;
+  options.price_percent = GetParam().percent;
+  options.uniform_stock = true;
+  options.stock_quantity = "很多";  // copied as typed, never read as a number
+  const auto messages = unusable_number_settings(options);
+  if (std::string(GetParam().message).empty()) {
+    EXPECT_TRUE(messages.empty());
+  } else {
+    EXPECT_EQ(messages, std::vector<std::string>{GetParam().message});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableNumberSettings,
+    ::testing::Values(
+        SettingsCase{"letters", true, "abc", "价格调整百分比不是数字：abc，价格保持不变！\r\n"},
+        SettingsCase{"empty", true, "", "价格调整百分比不是数字：，价格保持不变！\r\n"},
+        SettingsCase{"sign_without_digits", true, "-",
+                     "价格调整百分比不是数字：-，价格保持不变！\r\n"},
+        SettingsCase{"switch_off", false, "abc", ""}, SettingsCase{"number", true, "120", ""},
+        SettingsCase{"number_with_unit", true, "120%", ""},
+        SettingsCase{"indented_fraction", true, " .5", ""}),
     case_name);
 
 struct FreightCase {
