@@ -29,6 +29,21 @@ void element(std::string& out, std::string_view name, std::string_view text) {
   out += ">";
 }
 
+// The next tag or text run of a compact answer, starting at `at`.
+std::string_view next_token(std::string_view xml, std::size_t at) {
+  if (xml[at] == '<') {
+    const auto close = xml.find('>', at);
+    return xml.substr(at,
+                      close == std::string_view::npos ? std::string_view::npos : close - at + 1);
+  }
+  const auto open = xml.find('<', at);
+  return xml.substr(at, open == std::string_view::npos ? std::string_view::npos : open - at);
+}
+
+bool is_open_tag(std::string_view t) {
+  return t.size() > 2 && t[0] == '<' && t[1] != '/' && t[1] != '?' && t[t.size() - 2] != '/';
+}
+
 }  // namespace
 
 QueryParams parse_query(std::string_view raw_query) {
@@ -43,7 +58,8 @@ QueryParams parse_query(std::string_view raw_query) {
       if (eq == std::string_view::npos) {
         params.emplace_back(percent_decode(piece), std::string());
       } else {
-        params.emplace_back(percent_decode(piece.substr(0, eq)), percent_decode(piece.substr(eq + 1)));
+        params.emplace_back(percent_decode(piece.substr(0, eq)),
+                            percent_decode(piece.substr(eq + 1)));
       }
     }
     start = end + 1;
@@ -59,8 +75,9 @@ std::string request_signature(const QueryParams& params, std::string_view secret
   }
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
     return std::lexicographical_compare(
-        a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
-        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+        a.first.begin(), a.first.end(), b.first.begin(), b.first.end(), [](char x, char y) {
+          return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        });
   });
   std::string text(secret);
   for (const auto& [name, value] : sorted) text += name + value;
@@ -161,7 +178,57 @@ std::string Gateway::item_answer(const Item& it, int port) {
   return o;
 }
 
+std::string Gateway::pretty(std::string_view compact) {
+  std::string out;
+  std::size_t depth = 0;
+  std::size_t at = 0;
+  while (at < compact.size()) {
+    const std::string_view token = next_token(compact, at);
+    at += token.size();
+    if (token.empty()) break;
+    if (token[0] != '<') continue;  // text outside a leaf: there is none in a compact answer
+    if (token[1] == '?') {
+      out.append(token);
+      out += "\n";
+      continue;
+    }
+    if (token[1] == '/') {
+      if (depth > 0) --depth;
+      out.append(depth, ' ');
+      out.append(token);
+      out += "\n";
+      continue;
+    }
+    out.append(depth, ' ');
+    out.append(token);
+    out += "\n";
+    if (!is_open_tag(token)) continue;  // <empty/>
+    // A leaf: its text (possibly none) goes on a line of its own.
+    const std::string_view next =
+        at < compact.size() ? next_token(compact, at) : std::string_view();
+    if (!next.empty() && next[0] != '<') {
+      const std::size_t after = at + next.size();
+      if (after < compact.size() && compact.substr(after, 2) == "</") {
+        out.append(depth + 1, ' ');
+        out.append(next);
+        out += "\n";
+        at = after;
+      }
+    } else if (next.empty() || next.substr(0, 2) == "</") {
+      out.append(depth + 1, ' ');
+      out += "\n";
+    }
+    ++depth;
+  }
+  return out;
+}
+
 std::string Gateway::answer(std::string_view raw_query, int port) const {
+  std::string text = compact_answer(raw_query, port);
+  return options_.pretty_answers ? pretty(text) : text;
+}
+
+std::string Gateway::compact_answer(std::string_view raw_query, int port) const {
   const QueryParams params = parse_query(raw_query);
   const std::string key = param(params, "app_key");
   if (key.empty())
@@ -204,7 +271,8 @@ std::string Gateway::credential_document() const {
     xml += "  <" + name + " appkey=\"" + xml_escape(creds[i].key) + "\" appsecret=\"" +
            xml_escape(creds[i].secret) + "\" name=\"应用" + std::to_string(i + 1) + "\"";
     if (i == 0) {
-      xml += "><mirror appkey=\"00000000\" appsecret=\"nested-not-a-credential\"/></" + name + ">\r\n";
+      xml +=
+          "><mirror appkey=\"00000000\" appsecret=\"nested-not-a-credential\"/></" + name + ">\r\n";
     } else {
       xml += "/>\r\n";
     }

@@ -38,8 +38,15 @@ class Gateway {
   static std::string error_answer(int code, std::string_view msg, std::string_view sub_code,
                                   std::string_view sub_msg);
   static std::string item_answer(const Item& item, int port);
+  // The same answer laid out as the platform's test environment served it:
+  // one element per line, one blank of indentation per level, and every leaf
+  // value on a line of its own between its tags (`<price>\n   2.00\n  </price>`).
+  // The values themselves are unchanged.
+  static std::string pretty(std::string_view compact);
 
  private:
+  std::string compact_answer(std::string_view raw_query, int port) const;
+
   const Market& market_;
   const SandboxOptions& options_;
 };

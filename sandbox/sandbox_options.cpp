@@ -56,7 +56,8 @@ ParsedOptions parse_sandbox_options(const std::vector<std::string>& args) {
   const std::map<std::string, std::function<bool(const std::string&)>> valued = {
       {"--port", int_flag(o.port, 0, 65535)},
       {"--items", int_flag(o.items, 0, 1000000)},
-      {"--seed", [&o](const std::string& v) {
+      {"--seed",
+       [&o](const std::string& v) {
          long long n = 0;
          if (!parse_int(v, 0, INT64_MAX, n)) return false;
          o.seed = static_cast<std::uint64_t>(n);
@@ -74,7 +75,8 @@ ParsedOptions parse_sandbox_options(const std::vector<std::string>& args) {
       {"--rate-limit-rate", rate_flag(o.rate_limit_rate)},
       {"--missing-rate", rate_flag(o.missing_rate)},
       {"--empty-pictures-rate", rate_flag(o.empty_pictures_rate)},
-      {"--missing-items", [&o](const std::string& v) {
+      {"--missing-items",
+       [&o](const std::string& v) {
          std::size_t start = 0;
          while (start <= v.size()) {
            auto comma = v.find(',', start);
@@ -86,7 +88,8 @@ ParsedOptions parse_sandbox_options(const std::vector<std::string>& args) {
          }
          return true;
        }},
-      {"--credential", [&o](const std::string& v) {
+      {"--credential",
+       [&o](const std::string& v) {
          const auto colon = v.find(':');
          if (colon == std::string::npos || colon == 0 || colon + 1 == v.size()) return false;
          o.fixed_credentials.emplace_back(v.substr(0, colon), v.substr(colon + 1));
@@ -104,6 +107,10 @@ ParsedOptions parse_sandbox_options(const std::vector<std::string>& args) {
     }
     if (a == "--error-all") {
       o.error_all = true;
+      continue;
+    }
+    if (a == "--pretty-answers") {
+      o.pretty_answers = true;
       continue;
     }
     std::string name = a, value;
@@ -138,7 +145,8 @@ std::string sandbox_help_text() {
 
 usage: zantiro-sandbox [--port P] [--items N] [--seed S] [--latency-ms L]
                        [--credentials K] [--invalid-credentials M]
-                       [--shops S] [--page-size P] [fault switches]
+                       [--shops S] [--page-size P] [--pretty-answers]
+                       [fault switches]
                        [--write-server-ini PATH] [--write-list PATH]
 
 The first line on standard output is "listening on http://127.0.0.1:PORT";
@@ -207,6 +215,10 @@ address or item id, so the same request always meets the same fault):
   --truncate-rate R      announce the full length, send half, close
   --garbage-rate R       answer 200 with random bytes instead of the content
   --error-all            the gateway refuses every credential (error answer)
+  --pretty-answers       gateway answers (items and errors) come pretty-printed,
+                         as the platform's test environment served them: one
+                         element per line, indented, every leaf value on a line
+                         of its own between its tags; the values are the same
   --rate-limit-rate R    the gateway answers a rate-limit error (decided per
                          item id and credential, so rotating may get through)
   --missing-items ID,... the gateway reports these items as missing and their

@@ -31,6 +31,7 @@ struct SandboxOptions {
   double missing_rate = 0;
   double empty_pictures_rate = 0;
   bool error_all = false;
+  bool pretty_answers = false;
   std::set<std::string> missing_items;
 
   std::string write_server_ini;

@@ -33,7 +33,8 @@ constexpr const char* kExpectedSign = "47ABBA492EDECE022B021C25CC52B026";
 std::string wire_query(const std::string& sign, const std::string& item = kItem,
                        const std::string& key = kKey) {
   std::string q = "app_key=" + key + "&fields=" + kFields + "&format=xml&method=taobao.item.get" +
-                  "&num_iid=" + item + "&sign_method=md5&timestamp=2026-01-02 03:04:05&v=2.0&sign=" + sign;
+                  "&num_iid=" + item +
+                  "&sign_method=md5&timestamp=2026-01-02 03:04:05&v=2.0&sign=" + sign;
   std::string out;
   for (char c : q) out += c == ' ' ? std::string("%20") : std::string(1, c);
   return out;
@@ -125,13 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"UnknownKey", keep, [] { return wire_query(kExpectedSign, kItem, "99999999"); },
                    "error_response", "29", "Invalid app Key"},
         AnswerCase{"KeyMadeUnknownBySwitch", [](SandboxOptions& o) { o.invalid_credentials = 1; },
-                   [] { return wire_query(kExpectedSign); }, "error_response", "29", "Invalid app Key"},
-        AnswerCase{"MissingItem",
-                   [](SandboxOptions& o) { o.missing_items.insert(kItem); },
+                   [] { return wire_query(kExpectedSign); }, "error_response", "29",
+                   "Invalid app Key"},
+        AnswerCase{"MissingItem", [](SandboxOptions& o) { o.missing_items.insert(kItem); },
                    [] { return wire_query(kExpectedSign); }, "error_response", "15",
                    "Remote service error"},
         AnswerCase{"RateLimited", [](SandboxOptions& o) { o.rate_limit_rate = 1.0; },
-                   [] { return wire_query(kExpectedSign); }, "error_response", "7", "App Call Limited"},
+                   [] { return wire_query(kExpectedSign); }, "error_response", "7",
+                   "App Call Limited"},
         AnswerCase{"ErrorForEveryCredential", [](SandboxOptions& o) { o.error_all = true; },
                    [] { return wire_query(kExpectedSign); }, "error_response", "11",
                    "Insufficient isv permissions"}),
@@ -143,18 +145,23 @@ TEST(GatewayItemAnswer, CarriesTheFieldsTheMappingReads) {
   const Gateway gateway(market, o);
   const std::string xml = gateway.answer(wire_query(kExpectedSign), 8080);
   const Item& item = market.items().front();
-  EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?><item_get_response><item>", 0), 0u);
-  for (const char* name : {"title", "cid", "seller_cids", "price", "num", "valid_thru", "ems_fee",
-                           "express_fee", "post_fee", "list_time", "props", "modified", "input_pids",
-                           "input_str", "outer_id", "property_alias", "freight_payer",
-                           "approve_status", "has_warranty", "state", "city", "delist_time"}) {
+  EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?><item_get_response><item>", 0),
+            0u);
+  for (const char* name :
+       {"title",          "cid",           "seller_cids",    "price",        "num",
+        "valid_thru",     "ems_fee",       "express_fee",    "post_fee",     "list_time",
+        "props",          "modified",      "input_pids",     "input_str",    "outer_id",
+        "property_alias", "freight_payer", "approve_status", "has_warranty", "state",
+        "city",           "delist_time"}) {
     EXPECT_FALSE(element_text(xml, name).empty()) << name;
   }
   EXPECT_EQ(element_text(xml, "price"), item.price);
   // Pictures carry the served port; the description is HTML escaped once.
-  EXPECT_NE(xml.find("<item_img><id>1000</id><position>0</position><url>http://taobao-img.localhost:8080/img/main/"),
+  EXPECT_NE(xml.find("<item_img><id>1000</id><position>0</position><url>http://"
+                     "taobao-img.localhost:8080/img/main/"),
             std::string::npos);
-  EXPECT_NE(xml.find("&lt;img src=&quot;http://taobao-img.localhost:8080/img/desc/"), std::string::npos);
+  EXPECT_NE(xml.find("&lt;img src=&quot;http://taobao-img.localhost:8080/img/desc/"),
+            std::string::npos);
   EXPECT_NE(xml.find("background=&quot;http://"), std::string::npos);
   EXPECT_NE(xml.find("?w=750&amp;h=500&quot;"), std::string::npos);
   EXPECT_NE(xml.find("&amp;nbsp;"), std::string::npos);
@@ -164,6 +171,45 @@ TEST(GatewayItemAnswer, CarriesTheFieldsTheMappingReads) {
   EXPECT_NE(xml.find("<prop_imgs><prop_img>"), std::string::npos);
   EXPECT_EQ(xml.find("@PORT@"), std::string::npos);
 }
+
+// Blanks and line breaks next to a tag are layout; nothing else is.
+std::string without_layout(const std::string& xml) {
+  return std::regex_replace(std::regex_replace(xml, std::regex(R"(>\s+)"), ">"),
+                            std::regex(R"(\s+<)"), "<");
+}
+
+struct PrettyCase {
+  const char* name;
+  void (*adjust)(SandboxOptions&);
+  const char* leaf;  // how one leaf must be laid out
+};
+
+class PrettyAnswers : public ::testing::TestWithParam<PrettyCase> {};
+
+TEST_P(PrettyAnswers, LayOutEveryLeafOnItsOwnLineWithTheSameValues) {
+  SandboxOptions o = options_with_credential();
+  GetParam().adjust(o);
+  const Market market(o);
+  const std::string compact = Gateway(market, o).answer(wire_query(kExpectedSign), 8080);
+  o.pretty_answers = true;
+  const std::string pretty = Gateway(market, o).answer(wire_query(kExpectedSign), 8080);
+  EXPECT_NE(pretty, compact);
+  EXPECT_EQ(without_layout(pretty), compact);
+  std::string leaf = GetParam().leaf;
+  if (const auto at = leaf.find("PRICE"); at != std::string::npos)
+    leaf.replace(at, 5, market.items()[0].price);
+  EXPECT_NE(pretty.find(leaf), std::string::npos) << pretty;
+  EXPECT_EQ(pretty.find("><"), std::string::npos) << "two tags on one line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrettyAnswers,
+    ::testing::Values(PrettyCase{"Item", keep, "\n  <price>\n   PRICE\n  </price>\n"},
+                      PrettyCase{"NestedPicture", keep,
+                                 "\n   <item_img>\n    <id>\n     1000\n    </id>\n"},
+                      PrettyCase{"Error", [](SandboxOptions& o) { o.error_all = true; },
+                                 "?>\n<error_response>\n <code>\n  11\n </code>\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CredentialDocument, ListsEveryCredentialAsADirectChild) {
   SandboxOptions o;
