@@ -23,6 +23,28 @@ std::string two_digits(int value) {
   return buffer.data();
 }
 
+// Every byte but the unreserved characters of RFC 3986 becomes %XX, so a
+// value holding "&", "=", "#", "+" or a space can never split or end the query.
+std::string query_escape(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                            (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                            byte == '_' || byte == '~';
+    if (unreserved) {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0x0F]);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string api_timestamp(const support::LocalDateTime& at) {
@@ -96,9 +118,10 @@ SignedRequest ApiRequestBuilder::build(const ApiCall& call) const {
     request.signed_text += parameter.name;
     request.signed_text += parameter.value;
     if (!query.empty()) query += '&';
-    query += parameter.name;
+    // The signature covers the raw values, as the platform's SDKs sign them.
+    query += query_escape(parameter.name);
     query += '=';
-    query += parameter.value;
+    query += query_escape(parameter.value);
   }
   request.signed_text += call.secret;
   request.sign = api_sign(request.signed_text);

@@ -1,8 +1,9 @@
 #pragma once
 // Builds the signed address of an open-platform REST call: `taobao.item.get`
 // for one item and one application credential, and the general form behind
-// it. Values stand raw in the signed text and in the address; the transport
-// escapes what a URL cannot carry on the wire, the signature never sees that.
+// it. Values stand raw in the signed text; in the address every name and
+// value is percent-encoded (UTF-8 bytes, RFC 3986 unreserved characters
+// kept), so no value can break the query.
 //
 // Errors: none thrown; an empty key or secret gives "" (no request is built).
 // Threads: a builder is immutable after construction; any thread may call it
@@ -51,7 +52,7 @@ struct SignedRequest {
   std::vector<ApiParameter> parameters;  // sorted, empty pairs dropped
   std::string signed_text;               // secret + name value ... + secret
   std::string sign;                      // 32 upper-case hex digits
-  std::string address;                   // http://gateway/router/rest?...&sign=...
+  std::string address;                   // http://gateway/router/rest?...&sign=..., encoded
 };
 
 // "2013-09-02 04:07:23": month, day, hour, minute, second with two digits.

@@ -1,6 +1,8 @@
 #include "openplatform/api_request_builder.h"
 
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,62 @@ namespace zantiro::openplatform {
 namespace {
 
 const std::string kFields(kItemGetFields);
+// The field list as it stands in the address: its commas and space escaped.
+const std::string kWireFields = [] {
+  std::string out;
+  for (char c : kItemGetFields) {
+    out += c == ',' ? std::string("%2C") : c == ' ' ? std::string("%20") : std::string(1, c);
+  }
+  return out;
+}();
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Decodes the way a server reads a query value; "<bad escape>" when a "%" is
+// not followed by two hex digits, and "<raw X>" for a byte that should have
+// been escaped.
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%') {
+      if (i + 2 >= text.size()) return "<bad escape>";
+      const int high = hex_digit(text[i + 1]);
+      const int low = hex_digit(text[i + 2]);
+      if (high < 0 || low < 0) return "<bad escape>";
+      out.push_back(static_cast<char>(high * 16 + low));
+      i += 2;
+    } else if (std::string_view("-._~").find(c) != std::string_view::npos ||
+               std::isalnum(static_cast<unsigned char>(c)) != 0) {
+      out.push_back(c);
+    } else {
+      return std::string("<raw ") + c + ">";
+    }
+  }
+  return out;
+}
+
+// The query of an address split at "&" and "=" and decoded.
+std::vector<ApiParameter> split_query(const std::string& address) {
+  std::vector<ApiParameter> pairs;
+  std::string_view query(address);
+  query.remove_prefix(query.find('?') + 1);
+  while (!query.empty()) {
+    const auto end = query.find('&');
+    const std::string_view pair = query.substr(0, end);
+    query = end == std::string_view::npos ? std::string_view{} : query.substr(end + 1);
+    const auto equals = pair.find('=');
+    pairs.push_back(
+        {percent_decode(pair.substr(0, equals)),
+         equals == std::string_view::npos ? "<no =>" : percent_decode(pair.substr(equals + 1))});
+  }
+  return pairs;
+}
 
 support::LocalDateTime at(int year, int month, int day, int hour, int minute, int second) {
   support::LocalDateTime t;
@@ -51,9 +109,9 @@ TEST(ApiRequestBuilder, SignsTheSortedPairsBetweenTwoCopiesOfTheSecret) {
   // printf '%s' '<signed text>' | md5sum
   EXPECT_EQ(request.sign, "32E7676B54064F1AE9882110997935C9");
   EXPECT_EQ(request.address,
-            "http://gw.example:8080/router/rest?app_key=12345678&fields=" + kFields +
+            "http://gw.example:8080/router/rest?app_key=12345678&fields=" + kWireFields +
                 "&format=xml&method=taobao.item.get&num_iid=520000000001&sign_method=md5"
-                "&timestamp=2013-09-02 04:07:23&v=2.0&sign=32E7676B54064F1AE9882110997935C9");
+                "&timestamp=2013-09-02%2004%3A07%3A23&v=2.0&sign=32E7676B54064F1AE9882110997935C9");
   EXPECT_EQ(builder("520000000001", "12345678", "secretABC"), request.address);
 
   std::vector<std::string> names;
@@ -61,7 +119,7 @@ TEST(ApiRequestBuilder, SignsTheSortedPairsBetweenTwoCopiesOfTheSecret) {
   EXPECT_EQ(names, (std::vector<std::string>{"app_key", "fields", "format", "method", "num_iid",
                                              "sign_method", "timestamp", "v"}));
   EXPECT_EQ(request.address.find("session"), std::string::npos);
-  EXPECT_NE(request.address.find("has_warranty &format=xml"), std::string::npos);
+  EXPECT_NE(request.address.find("has_warranty%20&format=xml"), std::string::npos);
 }
 
 TEST(ApiRequestBuilder, SignatureCoversTheGbkBytesOfTheText) {
@@ -146,8 +204,8 @@ TEST(ApiRequestBuilder, GeneralFormSortsByteWiseKeepsSessionAndDropsEmptyPairs) 
             "sessionsesssign_methodmd5timestamp2013-09-02 04:07:01v2.0s");
   EXPECT_EQ(first.address,
             "http://gw/router/rest?Zeta=1&_extra=x&app_key=k&format=xml"
-            "&method=taobao.items.get&q=a b&session=sess&sign_method=md5"
-            "&timestamp=2013-09-02 04:07:01&v=2.0&sign=" +
+            "&method=taobao.items.get&q=a%20b&session=sess&sign_method=md5"
+            "&timestamp=2013-09-02%2004%3A07%3A01&v=2.0&sign=" +
                 api_sign(first.signed_text));
 
   call.format = "json";
@@ -158,6 +216,35 @@ TEST(ApiRequestBuilder, GeneralFormSortsByteWiseKeepsSessionAndDropsEmptyPairs) 
   EXPECT_NE(second.signed_text.find("timestamp2013-09-02 04:07:02"), std::string::npos)
       << "the clock is read anew for every address";
 }
+
+struct WireValueCase {
+  const char* name;
+  const char* value;
+};
+
+class ApiRequestWireValue : public ::testing::TestWithParam<WireValueCase> {};
+
+TEST_P(ApiRequestWireValue, SplitsBackToTheRawValueWhichTheSignatureCovers) {
+  const auto builder = fixed_builder(at(2013, 9, 2, 4, 7, 23));
+  ApiCall call = ApiRequestBuilder::item_get_call(GetParam().value, "key", "secret");
+  call.extra = ApiParameter{"q", GetParam().value};
+  const SignedRequest request = builder.build(call);
+
+  std::vector<ApiParameter> expected = request.parameters;
+  expected.push_back({"sign", request.sign});
+  EXPECT_EQ(split_query(request.address), expected) << request.address;
+  // The signed text holds the raw value, never its escaped form.
+  EXPECT_NE(request.signed_text.find(std::string("q") + GetParam().value), std::string::npos);
+  EXPECT_EQ(request.sign, api_sign(request.signed_text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ApiRequestWireValue,
+                         ::testing::Values(WireValueCase{"QuerySeparators", "1&num_iid=2#frag"},
+                                           WireValueCase{"SpaceAndPlus", "a b+c"},
+                                           WireValueCase{"Chinese", "连衣裙 夏"},
+                                           WireValueCase{"PercentAndSlash", "100%/x?y"},
+                                           WireValueCase{"Everything", "&=# +中文%"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zantiro::openplatform
