@@ -1,10 +1,10 @@
 #include "sandbox.h"
 
+#include <unistd.h>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
-#include <unistd.h>
 
 #include "pages.h"
 #include "pictures.h"
@@ -59,12 +59,23 @@ std::string Sandbox::self() const { return "127.0.0.1:" + std::to_string(port())
 std::string Sandbox::server_ini_text() const {
   const std::string host = self();
   return "[server]\r\n"
-         "vendor_api=http://" + host + "/zntr_api/\r\n"
-         "gateway=" + host + "\r\n"
-         "item_host=" + host + "\r\n"
-         "mall_host=" + host + "\r\n"
-         "news_page=http://" + host + "/news.htm\r\n"
-         "help_page=http://" + host + "/help.htm\r\n";
+         "vendor_api=http://" +
+         host +
+         "/zntr_api/\r\n"
+         "gateway=" +
+         host +
+         "\r\n"
+         "item_host=" +
+         host +
+         "\r\n"
+         "mall_host=" +
+         host +
+         "\r\n"
+         "news_page=http://" +
+         host +
+         "/news.htm\r\n"
+         "help_page=http://" +
+         host + "/help.htm\r\n";
 }
 
 std::string Sandbox::item_list_bytes() const {
@@ -97,6 +108,19 @@ bool Sandbox::write_file(const std::filesystem::path& path, const std::string& b
   return true;
 }
 
+void Sandbox::log_gateway_request(const std::string& num_iid, const std::string& app_key) {
+  std::lock_guard lock(gateway_log_mutex_);
+  gateway_log_.push_back(num_iid + " " + app_key);
+}
+
+std::string Sandbox::gateway_log(bool reset) {
+  std::lock_guard lock(gateway_log_mutex_);
+  std::string text;
+  for (const auto& line : gateway_log_) text += line + "\n";
+  if (reset) gateway_log_.clear();
+  return text;
+}
+
 HttpResponse Sandbox::handle(const HttpRequest& request) {
   if (request.path.rfind("/_diag/", 0) == 0) return handle_diag(request);
   return handle_market(request);
@@ -107,11 +131,13 @@ HttpResponse Sandbox::handle_diag(const HttpRequest& request) {
   if (path.rfind("/_diag/echo", 0) == 0) {
     std::string body = "METHOD " + request.method + "\n";
     body += "TARGET " + request.target + "\n";
-    for (const auto& [name, value] : request.headers) body += "HEADER " + name + ": " + value + "\n";
+    for (const auto& [name, value] : request.headers)
+      body += "HEADER " + name + ": " + value + "\n";
     body += "BODY " + request.body + "\n";
     return text_response(200, std::move(body));
   }
-  if (request.method != "GET" && request.method != "HEAD") return text_response(405, "method not allowed");
+  if (request.method != "GET" && request.method != "HEAD")
+    return text_response(405, "method not allowed");
   if (path.rfind("/_diag/status/", 0) == 0) {
     const std::string code = path.substr(14);
     int status = 0;
@@ -154,6 +180,9 @@ HttpResponse Sandbox::handle_diag(const HttpRequest& request) {
     r.delivery = Delivery::reset;
     return r;
   }
+  if (path == "/_diag/gateway-log") {
+    return text_response(200, gateway_log(number_param(request.query, "reset", 0) == 1));
+  }
   if (path == "/_diag/connections") {
     return text_response(200, std::to_string(server_.connections_accepted()));
   }
@@ -187,20 +216,24 @@ HttpResponse Sandbox::handle_market(const HttpRequest& request) {
     return r;
   }
   if (path == "/router/rest") {
-    const std::string query = request.method == "POST" && request.query.empty() ? request.body : request.query;
+    const std::string query =
+        request.method == "POST" && request.query.empty() ? request.body : request.query;
     HttpResponse r = text_response(200, gateway_.answer(query, port()));
     r.content_type = "text/xml;charset=UTF-8";
-    std::string id;
+    std::string id, key;
     for (const auto& [name, value] : parse_query(query)) {
       if (name == "num_iid") id = value;
+      if (name == "app_key") key = value;
     }
+    log_gateway_request(id, key);
     return with_faults(std::move(r), "gateway|" + id);
   }
   if (path.rfind("/img/", 0) == 0) {
     const Picture picture = picture_for_path(options_.seed, path);
     HttpResponse r;
     r.content_type = picture.content_type;
-    if (!rate_hit(options_.seed, "empty-picture", path, options_.empty_pictures_rate)) r.body = picture.bytes;
+    if (!rate_hit(options_.seed, "empty-picture", path, options_.empty_pictures_rate))
+      r.body = picture.bytes;
     return with_faults(std::move(r), path);
   }
   const std::string host = request.host_name();
@@ -211,7 +244,8 @@ HttpResponse Sandbox::handle_market(const HttpRequest& request) {
     int number = 0;
     const std::string digits = host.substr(4, host.size() - 14);
     const auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    const Shop* shop = ec == std::errc() && p == digits.data() + digits.size() ? market_.shop(number) : nullptr;
+    const Shop* shop =
+        ec == std::errc() && p == digits.data() + digits.size() ? market_.shop(number) : nullptr;
     if (shop == nullptr) return text_response(404, "no such shop");
     return handle_shop(request, *shop);
   }
@@ -264,7 +298,8 @@ HttpResponse Sandbox::handle_shop(const HttpRequest& request, const Shop& shop) 
     return text_response(404, "not found");
   }
   // A shop without items shows nothing at all, like a closed shop.
-  if (!shop.items.empty()) page.body = listing_page(market_, shop, query, options_.page_size, port());
+  if (!shop.items.empty())
+    page.body = listing_page(market_, shop, query, options_.page_size, port());
   return with_faults(std::move(page), request.host_name() + request.target);
 }
 

@@ -2,13 +2,16 @@
 // The sandbox marketplace as one object: the generated market, the routes and
 // the fault injection, served by an HttpServer on 127.0.0.1. Tests create one
 // in-process; the zantiro-sandbox program wraps it. start()/stop() from one
-// owner thread; handle() is called on connection threads (it only reads the
-// market and a few atomic counters). Failures are values.
+// owner thread; handle() is called on connection threads (it reads the market
+// and a few atomic counters, and appends to the gateway log under its lock).
+// Failures are values.
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "gateway.h"
 #include "http_server.h"
@@ -47,11 +50,16 @@ class Sandbox {
   // Applies the fault switches to an answer about to be sent; `key` decides.
   HttpResponse with_faults(HttpResponse response, const std::string& key) const;
   std::string self() const;
+  void log_gateway_request(const std::string& num_iid, const std::string& app_key);
+  // The log's lines so far, one "num_iid app_key\n" each; emptied when `reset`.
+  std::string gateway_log(bool reset);
 
   SandboxOptions options_;
   Market market_;
   Gateway gateway_;
   HttpServer server_;
+  std::mutex gateway_log_mutex_;
+  std::vector<std::string> gateway_log_;  // arrival order
 };
 
 }  // namespace zantiro::sandbox

@@ -190,7 +190,10 @@ Routes:
   /news.htm, /help.htm                        the vendor's news and help pages
   /_diag/...                                  diagnostics for client tests:
      echo (any method), status/N, set-cookies, hang, stall?bytes=N,
-     bytes?n=N, reset, connections
+     bytes?n=N, reset, connections,
+     gateway-log: the gateway requests so far, one line "num_iid app_key"
+       each in arrival order (faulty answers included); ?reset=1 answers
+       the same and empties the log
 
 Listing layouts: shop N shows its items in layout (N-1) mod 4 of the crawl's
 templates: 0 "普通", 1 "旺铺", 2 "店铺街", 3 "新天猫". Odd shops show the pager as

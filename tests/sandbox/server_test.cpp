@@ -39,7 +39,8 @@ class Connection {
   void send_text(const std::string& text) { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
   // Everything that arrives until the peer closes, an error, or `quiet` passes without data.
   // The first bytes may take up to `first` (slow sanitizer builds), when that is longer.
-  std::string receive(std::chrono::milliseconds quiet, bool* closed = nullptr, bool* reset = nullptr,
+  std::string receive(std::chrono::milliseconds quiet, bool* closed = nullptr,
+                      bool* reset = nullptr,
                       std::chrono::milliseconds first = std::chrono::milliseconds(0)) {
     std::string got;
     char buf[8192];
@@ -107,7 +108,28 @@ TEST_F(SandboxServer, DiagnosticRoutes) {
   EXPECT_EQ(body_of(cookies), "cookies");
   const std::string bytes = body_of(exchange(get("/_diag/bytes?n=600")));
   ASSERT_EQ(bytes.size(), 600u);
-  for (std::size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(static_cast<unsigned char>(bytes[i]), i % 251);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    ASSERT_EQ(static_cast<unsigned char>(bytes[i]), i % 251);
+}
+
+TEST_F(SandboxServer, GatewayLogListsRequestsInArrivalOrderUntilReset) {
+  SandboxOptions o;
+  o.items = 2;
+  start(o);
+  const std::string key = sandbox_->market().credentials()[1].key;
+  EXPECT_EQ(body_of(exchange(get("/_diag/gateway-log"))), "");
+  // Refused and faulty requests count as well: the log is what arrived.
+  exchange(get("/router/rest?num_iid=11&app_key=" + key));
+  exchange(get("/router/rest?app_key=k%20x&method=taobao.item.get&num_iid=22"));
+  exchange(
+      "POST /router/rest HTTP/1.1\r\nHost: h\r\nContent-Length: 23\r\n\r\nnum_iid=33&app_key=post");
+  exchange(get("/router/rest"));
+  const std::string lines = "11 " + key + "\n22 k x\n33 post\n \n";
+  EXPECT_EQ(body_of(exchange(get("/_diag/gateway-log"))), lines);
+  EXPECT_EQ(body_of(exchange(get("/_diag/gateway-log?reset=1"))), lines);
+  EXPECT_EQ(body_of(exchange(get("/_diag/gateway-log"))), "");
+  exchange(get("/router/rest?num_iid=44&app_key=" + key));
+  EXPECT_EQ(body_of(exchange(get("/_diag/gateway-log"))), "44 " + key + "\n");
 }
 
 TEST_F(SandboxServer, KeepAliveServesSeveralRequestsOnOneConnection) {
@@ -201,15 +223,17 @@ TEST_P(FaultSwitches, ApplyToPagesAndPictures) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultSwitches,
-    ::testing::Values(
-        FaultCase{"HangItemPage", [](SandboxOptions& o) { o.hang_rate = 1; }, "/item.htm?id=ID", "hang"},
-        FaultCase{"ResetPicture", [](SandboxOptions& o) { o.reset_rate = 1; }, "/img/main/x.jpg", "reset"},
-        FaultCase{"TruncateItemPage", [](SandboxOptions& o) { o.truncate_rate = 1; }, "/item.htm?id=ID",
-                  "truncate"},
-        FaultCase{"GarbageItemPage", [](SandboxOptions& o) { o.garbage_rate = 1; }, "/item.htm?id=ID",
-                  "garbage"},
-        FaultCase{"EmptyPicture", [](SandboxOptions& o) { o.empty_pictures_rate = 1; }, "/img/a.png",
-                  "empty"}),
+    ::testing::Values(FaultCase{"HangItemPage", [](SandboxOptions& o) { o.hang_rate = 1; },
+                                "/item.htm?id=ID", "hang"},
+                      FaultCase{"ResetPicture", [](SandboxOptions& o) { o.reset_rate = 1; },
+                                "/img/main/x.jpg", "reset"},
+                      FaultCase{"TruncateItemPage", [](SandboxOptions& o) { o.truncate_rate = 1; },
+                                "/item.htm?id=ID", "truncate"},
+                      FaultCase{"GarbageItemPage", [](SandboxOptions& o) { o.garbage_rate = 1; },
+                                "/item.htm?id=ID", "garbage"},
+                      FaultCase{"EmptyPicture",
+                                [](SandboxOptions& o) { o.empty_pictures_rate = 1; }, "/img/a.png",
+                                "empty"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SandboxServer, ShopsAreToldApartByHostName) {
@@ -233,7 +257,8 @@ TEST_F(SandboxServer, ShopsAreToldApartByHostName) {
                 .find("<error_response><code>25</code><msg>Invalid signature</msg>"),
             std::string::npos);
   const std::string cat = sandbox_->market().shops()[1].cat_ids[0];
-  const std::string category = from_gbk(exchange(get("/category-" + cat + ".htm", "shop2.localhost")));
+  const std::string category =
+      from_gbk(exchange(get("/category-" + cat + ".htm", "shop2.localhost")));
   EXPECT_NE(category.find("共搜索到<span>1</span>"), std::string::npos);
 }
 
@@ -245,7 +270,8 @@ TEST_F(SandboxServer, PicturesAreRealImagesChosenByAddress) {
   const auto type = [](const std::string& b) {
     if (b.rfind("\x89PNG\r\n\x1a\n", 0) == 0) return "png";
     if (b.rfind("GIF89a", 0) == 0) return "gif";
-    if (b.rfind("\xFF\xD8\xFF", 0) == 0 && b.size() > 2 && b.substr(b.size() - 2) == "\xFF\xD9") return "jpeg";
+    if (b.rfind("\xFF\xD8\xFF", 0) == 0 && b.size() > 2 && b.substr(b.size() - 2) == "\xFF\xD9")
+      return "jpeg";
     return "?";
   };
   EXPECT_STRNE(type(png), "?");
@@ -272,14 +298,15 @@ TEST(SandboxFiles, EndpointsAndItemListPointAtTheServer) {
   ASSERT_TRUE(sandbox.start());
   const std::string host = "127.0.0.1:" + std::to_string(sandbox.port());
   EXPECT_EQ(sandbox.server_ini_text(),
-            "[server]\r\nvendor_api=http://" + host + "/zntr_api/\r\ngateway=" + host + "\r\nitem_host=" +
-                host + "\r\nmall_host=" + host + "\r\nnews_page=http://" + host + "/news.htm\r\nhelp_page=http://" +
-                host + "/help.htm\r\n");
+            "[server]\r\nvendor_api=http://" + host + "/zntr_api/\r\ngateway=" + host +
+                "\r\nitem_host=" + host + "\r\nmall_host=" + host + "\r\nnews_page=http://" + host +
+                "/news.htm\r\nhelp_page=http://" + host + "/help.htm\r\n");
   const auto& items = sandbox.market().items();
   EXPECT_EQ(from_gbk(sandbox.item_list_bytes()),
             items[0].title + "||" + items[0].id + "||" + items[0].price + "||http://" + host +
-                "/item.htm?id=" + items[0].id + "\r\n" + items[1].title + "||" + items[1].id + "||" +
-                items[1].price + "||http://" + host + "/item.htm?id=" + items[1].id + "\r\n");
+                "/item.htm?id=" + items[0].id + "\r\n" + items[1].title + "||" + items[1].id +
+                "||" + items[1].price + "||http://" + host + "/item.htm?id=" + items[1].id +
+                "\r\n");
 }
 
 TEST(SandboxDeterminism, SameSeedSameBytesOtherSeedOtherMarket) {
