@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "package/data_package_writer.h"
+#include "package/item_record.h"
 #include "run/item_worker.h"
+#include "run/package_rescue.h"
 #include "support/text_helpers.h"
 
 namespace zantiro::run {
@@ -21,10 +23,25 @@ CollectionRun::~CollectionRun() {
 
 StartResult CollectionRun::start(RunConfig config) {
   if (config.rows.empty()) return StartResult::empty_list;
-  if (config.package_path.empty()) return StartResult::empty_path;
+  if (!config.package_path.has_filename()) return StartResult::empty_path;
   // A stopped run's workers are on their way out; a live one is not ours to end.
   if (running() && !control_.stop_requested()) return StartResult::busy;
   join_workers();
+
+  // Without a "." the picture folder would be the package path itself.
+  if (config.package_path.filename().string().find('.') == std::string::npos) {
+    config.package_path += ".csv";
+  }
+  // Every picture of the run would be lost: better not to begin.
+  const std::filesystem::path folder = package::image_folder_for(config.package_path);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!std::filesystem::is_directory(folder)) {
+    std::lock_guard lock(mutex_);
+    start_error_ = "cannot create the picture folder " + folder.string() + ": " +
+                   (error ? error.message() : std::string("a file is in the way"));
+    return StartResult::no_picture_folder;
+  }
 
   control_.reset();
   config_ = std::move(config);
@@ -35,12 +52,19 @@ StartResult CollectionRun::start(RunConfig config) {
     succeeded_ = 0;
     failed_ = 0;
     finished_workers_ = 0;
+    lost_pictures_ = 0;
     package_text_.clear();
     final_summary_.reset();
+    start_error_.clear();
   }
-  // Pictures simply fail to save when the folder cannot be made; the run goes on.
-  std::error_code ignored;
-  std::filesystem::create_directories(package::image_folder_for(config_.package_path), ignored);
+  {
+    std::lock_guard lock(end_mutex_);
+    end_begun_ = false;
+    end_done_ = false;
+  }
+  for (const std::string& message : package::unusable_number_settings(options_.current())) {
+    log(message);
+  }
 
   live_workers_.store(kWorkerCount);
   workers_.reserve(kWorkerCount);
@@ -72,8 +96,23 @@ void CollectionRun::pause() {
 void CollectionRun::resume() { control_.resume(); }
 
 void CollectionRun::stop() {
-  control_.stop();
+  {
+    std::unique_lock lock(end_mutex_);
+    control_.stop();
+    // The end of the run has begun: let it finish so the outcome is what is on disk.
+    end_changed_.wait(lock, [&] { return !end_begun_ || end_done_; });
+  }
   std::lock_guard fence(event_mutex_);
+}
+
+std::string CollectionRun::start_error() const {
+  std::lock_guard lock(mutex_);
+  return start_error_;
+}
+
+bool CollectionRun::completed() const {
+  std::lock_guard lock(mutex_);
+  return final_summary_.has_value();
 }
 
 int CollectionRun::total() const {
@@ -93,8 +132,14 @@ support::RunSummary CollectionRun::summary() const {
   summary.total = total_;
   summary.succeeded = succeeded_;
   summary.failed = failed_;
+  summary.pictures_failed = lost_pictures_;
   summary.package_path = config_.package_path.string();
   return summary;
+}
+
+void CollectionRun::add_lost_pictures(int count) {
+  std::lock_guard lock(mutex_);
+  lost_pictures_ += count;
 }
 
 std::optional<int> CollectionRun::take_next_item() {
@@ -146,7 +191,42 @@ bool CollectionRun::report_item(int index, bool succeeded) {
   return emit([&] { sink_.item_finished(index, succeeded); });
 }
 
+void CollectionRun::emit_final(const std::function<void()>& send) {
+  for (;;) {
+    control_.checkpoint();  // holds while paused; a stop only ends the pause
+    std::lock_guard lock(event_mutex_);
+    if (control_.paused() && !control_.stop_requested()) continue;
+    send();
+    return;
+  }
+}
+
+void CollectionRun::log_final(std::string_view message) {
+  emit_final([&] {
+    std::string line = support::date_time_text();
+    line.append(message);
+    sink_.log_line(line);
+  });
+}
+
 void CollectionRun::end_of_run(int thread_number, int last_index) {
+  {
+    std::lock_guard lock(end_mutex_);
+    // A stop that came first: nothing is written.
+    if (control_.stop_requested()) return;
+    end_begun_ = true;
+  }
+  struct Done {
+    CollectionRun& run;
+    ~Done() {
+      {
+        std::lock_guard lock(run.end_mutex_);
+        run.end_done_ = true;
+      }
+      run.end_changed_.notify_all();
+    }
+  } done{*this};
+
   // Every other worker has left its loop: the text and counters are ours now.
   support::RunSummary summary;
   std::string text;
@@ -156,33 +236,50 @@ void CollectionRun::end_of_run(int thread_number, int last_index) {
     summary.total = total_;
     summary.succeeded = succeeded_;
     summary.failed = failed_;
+    summary.pictures_failed = lost_pictures_;
     text = package_text_;
   }
   summary.package_path = config_.package_path.string();
 
-  if (!log(" 线程：" + std::to_string(thread_number) + " 第：" + std::to_string(last_index) + "/" +
-           std::to_string(summary.total) + " 个宝贝 下载完成！成功： " +
-           std::to_string(summary.succeeded) + " 失败：" + std::to_string(summary.failed) +
-           " 正在写文件...\r\n")) {
-    return;
-  }
-  // A stop that arrives now still writes nothing.
-  if (!control_.checkpoint()) return;
-
-  const bool layout4 = options_.current().layout4_checked;
-  const auto written = package::write_data_package(config_.package_path, layout4, text);
-  summary.package_written = written.ok;
-  summary.error = written.ok ? std::string() : written.error;
-  if (summary.package_written) {
-    if (!log(" 文件写成功！\r\n")) return;
+  const std::string counts = " 线程：" + std::to_string(thread_number) + " 第：" +
+                             std::to_string(last_index) + "/" + std::to_string(summary.total) +
+                             " 个宝贝 下载完成！成功： " + std::to_string(summary.succeeded) +
+                             " 失败：" + std::to_string(summary.failed);
+  if (summary.succeeded == 0) {
+    // A header-only file would replace a good package with nothing.
+    summary.error = "not written: no item succeeded";
+    log_final(counts + " 没有宝贝下载成功，不写文件，原有文件保持不变！\r\n");
   } else {
-    if (!log(" 文件写失败！" + summary.error + "\r\n")) return;
+    log_final(counts + " 正在写文件...\r\n");
+    write_package(text, summary);
   }
   {
     std::lock_guard lock(mutex_);
     final_summary_ = summary;
   }
-  emit([&] { sink_.run_finished(summary); });
+  emit_final([&] { sink_.run_finished(summary); });
+}
+
+void CollectionRun::write_package(const std::string& text, support::RunSummary& summary) {
+  const bool layout4 = options_.current().layout4_checked;
+  const auto written = package::write_data_package(config_.package_path, layout4, text);
+  if (written.ok) {
+    summary.package_written = true;
+    log_final(" 文件写成功！\r\n");
+    return;
+  }
+  summary.error = written.error;
+  log_final(" 文件写失败！" + written.error + "\r\n");
+  const std::filesystem::path data_folder =
+      config_.data_folder.empty() ? default_data_folder() : config_.data_folder;
+  const RescueResult rescue = rescue_package(config_.package_path, data_folder, layout4, text);
+  if (rescue.path.empty()) {
+    summary.error += "; no rescue copy either: " + rescue.error;
+    log_final(" 另存数据也失败！" + rescue.error + "\r\n");
+    return;
+  }
+  summary.rescue_path = rescue.path.string();
+  log_final(" 数据已另存为：" + summary.rescue_path + "\r\n");
 }
 
 }  // namespace zantiro::run

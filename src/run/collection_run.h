@@ -9,9 +9,15 @@
 // while paused and none after stop. The fifth worker to finish writes the
 // package and reports it with EventSink::run_finished; a package that cannot
 // be written is logged and reported in the summary, never announced as
-// written. Nothing throws; failures are values.
+// written, and its lines are saved to a rescue copy (run/package_rescue.h).
+// A run in which no item succeeded writes nothing and leaves an existing
+// package as it was. Once the end of the run has begun it is carried through:
+// a stop then waits for it (milliseconds) and the summary tells what is on
+// disk. Nothing throws; failures are values. Sink methods must not call
+// stop() on the worker thread that is calling them.
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -32,6 +38,7 @@ enum class StartResult {
   empty_list,  // nothing to do; nothing was started and nothing said
   empty_path,  // no package path; the window says "请检查保存的文件名是否正确！"
   busy,        // the previous run is still going
+  no_picture_folder,  // the picture folder cannot be created; start_error() says why
 };
 
 class CollectionRun {
@@ -49,9 +56,12 @@ class CollectionRun {
   CollectionRun& operator=(const CollectionRun&) = delete;
 
   // Resets every counter and the control, creates the picture folder and
-  // starts the five workers. A run that was stopped is joined first (its
-  // workers end within about a second).
+  // starts the five workers. A package file name without "." gains ".csv"
+  // first. Settings that cannot be used as typed are logged once. A run that
+  // was stopped is joined first (its workers end within about a second).
   StartResult start(RunConfig config);
+  // Why the last start() did not start; empty after a start.
+  std::string start_error() const;
   // Blocks until every worker has ended (finished or stopped).
   void wait();
   // True from start() until the workers have ended.
@@ -68,6 +78,9 @@ class CollectionRun {
   int succeeded() const;
   // The totals so far; after the end-of-run sequence the final ones.
   support::RunSummary summary() const;
+  // True once the end-of-run sequence of the last start has run to its end,
+  // so summary() holds the final outcome (a stop may have come meanwhile).
+  bool completed() const;
 
   // --- for the item workers ---------------------------------------------
   // The next 1-based item index, or nullopt when every item was handed out.
@@ -84,6 +97,8 @@ class CollectionRun {
   bool log_stamped(const std::string& line);
   // Sends one item's progress event, under the same rules as log().
   bool report_item(int index, bool succeeded);
+  // Pictures of an item that could not be fetched or saved.
+  void add_lost_pictures(int count);
 
   const RunConfig& config() const { return config_; }
   const support::OptionsSource& options() const { return options_; }
@@ -92,7 +107,12 @@ class CollectionRun {
  private:
   // Sends one event unless stopped; holds it while paused.
   bool emit(const std::function<void()>& send);
+  // For the end of the run once begun: held while paused, sent even after a stop.
+  void emit_final(const std::function<void()>& send);
+  void log_final(std::string_view message);
   void end_of_run(int thread_number, int last_index);
+  // Writes the package (or a rescue copy) and fills in the summary.
+  void write_package(const std::string& text, support::RunSummary& summary);
   void join_workers();
 
   support::EventSink& sink_;
@@ -110,8 +130,16 @@ class CollectionRun {
   int succeeded_ = 0;
   int failed_ = 0;
   int finished_workers_ = 0;
+  int lost_pictures_ = 0;
   std::string package_text_;
   std::optional<support::RunSummary> final_summary_;
+  std::string start_error_;
+
+  // The end of the run: begun (no stop can undo it any more) and done.
+  std::mutex end_mutex_;
+  std::condition_variable end_changed_;
+  bool end_begun_ = false;
+  bool end_done_ = false;
 
   // Held while an event is handed to the sink, so pause()/stop() can fence.
   std::mutex event_mutex_;

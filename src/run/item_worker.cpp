@@ -9,6 +9,20 @@
 
 namespace zantiro::run {
 
+namespace {
+
+// The platform's words for a refusal: msg, with sub_msg when it says more.
+std::string refusal_reason(const support::XmlDocument& answer, bool cannot_sign) {
+  if (cannot_sign) return "the credential cannot sign the request";
+  std::string reason = answer.GetText("@1/msg");
+  if (const std::string detail = answer.GetText("@1/sub_msg"); !detail.empty()) {
+    reason += " (" + detail + ")";
+  }
+  return reason;
+}
+
+}  // namespace
+
 void ItemWorker::StageSink::log_line(const std::string& text) { run_.log_stamped(text); }
 
 ItemWorker::ItemWorker(CollectionRun& run, int thread_number)
@@ -45,13 +59,38 @@ bool ItemWorker::fetch(const std::string& item_id) {
   const auto& credential = run_.config().credentials.at(credential_cursor_);
   support::HttpRequester request;
   request.address = builder_(item_id, credential.key, credential.secret);
+  response_.Clear();
+  failure_.clear();
+  unsigned_ = request.address.empty();
+  if (unsigned_) {
+    failure_ = "the credential cannot sign the request";
+    return true;
+  }
   request.timeout_seconds = run_.config().request_timeout_seconds;
-  std::string body = request.perform(&run_.control());
+  request.max_body_bytes = run_.options().current().max_answer_bytes;
+  support::FetchResult result = request.fetch(&run_.control());
   if (stopped()) return false;
+  if (!result.ok()) {
+    failure_ = result.reason();
+    return true;
+  }
   // The answer ends at its first zero byte, as a text would.
-  if (const auto zero = body.find('\0'); zero != std::string::npos) body.resize(zero);
-  response_.Load(body);
+  if (const auto zero = result.bytes.find('\0'); zero != std::string::npos) {
+    result.bytes.resize(zero);
+  }
+  if (!response_.Load(result.bytes) ||
+      (response_.RootName() != "item_get_response" && !refused())) {
+    failure_ = "not an item answer";
+  }
   return true;
+}
+
+bool ItemWorker::refused() const { return unsigned_ || !response_.GetText("@1/msg").empty(); }
+
+bool ItemWorker::log_failure(const std::string& of, const std::string& item_id,
+                             const std::string& reason) {
+  return run_.log("线程：" + std::to_string(thread_number_) + "  获取失败 第：" + of +
+                  " 个宝贝 ID：" + item_id + " 原因：" + reason + "\r\n");
 }
 
 bool ItemWorker::process_item(int index) {
@@ -68,7 +107,8 @@ bool ItemWorker::process_item(int index) {
   if (!fetch(row.id)) return false;
 
   const int pool_size = config.credentials.size();
-  while (!response_.GetText("@1/msg").empty()) {
+  bool cycle_failed = false;
+  while (refused()) {
     advance_credential();
     ++retry_count_;
     if (!fetch(row.id)) return false;
@@ -77,9 +117,10 @@ bool ItemWorker::process_item(int index) {
       return false;
     }
     if (retry_count_ >= pool_size) {
-      // Every credential was refused: the item goes on with this last answer,
+      // Every credential was refused: the item ends with this last answer,
       // and the next item starts again at the first credential.
       credential_cursor_ = 0;
+      cycle_failed = refused();
       if (!run_.log("线程：" + n +
                     " ####################淘宝接口忙,请点'暂停'按钮，停五分钟后点'继续'"
                     "按钮接着处理\r\n")) {
@@ -90,9 +131,20 @@ bool ItemWorker::process_item(int index) {
   }
 
   if (!run_.log("线程：" + n + "  开始获取 第：" + of + " 个宝贝   基本信息！\r\n")) return false;
-  package::ItemRecord record = package::map_item_record(response_, row.id, run_.options());
+  std::string failure = failure_;
+  if (cycle_failed) failure = refusal_reason(response_, unsigned_);
+  package::ItemRecord record;
+  if (failure.empty()) {
+    record = package::map_item_record(response_, row.id, run_.options());
+    if (record.title.empty()) failure = "the answer holds no title";
+  }
+  if (!failure.empty()) {
+    if (!log_failure(of, row.id, failure)) return false;
+    return run_.report_item(index, false);
+  }
   if (!run_.log("线程：" + n + "  获取成功 第：" + of + " 个宝贝   基本信息！\r\n")) return false;
 
+  int lost_pictures = 0;
   package::DescriptionJob description_job;
   description_job.title = record.title;
   description_job.thread_number = thread_number_;
@@ -100,6 +152,7 @@ bool ItemWorker::process_item(int index) {
   description_job.total = run_.total();
   description_job.image_folder = image_folder_;
   description_job.control = &run_.control();
+  description_job.lost_pictures = &lost_pictures;
   record.desc = description_.process(response_, description_job);
   if (stopped()) return false;
 
@@ -110,18 +163,15 @@ bool ItemWorker::process_item(int index) {
   picture_job.total = run_.total();
   picture_job.image_folder = image_folder_;
   picture_job.control = &run_.control();
+  picture_job.lost_pictures = &lost_pictures;
   record.picture = pictures_.download_pictures(response_, picture_job);
   if (!run_.control().checkpoint()) return false;
 
-  // An item without a title has failed: no line, no count.
-  const bool succeeded = !record.title.empty();
-  if (succeeded) {
-    const int layout_version = run_.options().current().layout_version;
-    run_.add_data_line(
-        package::build_data_line(record, layout_version, config.endpoints.mall_host));
-  }
+  const int layout_version = run_.options().current().layout_version;
+  run_.add_data_line(package::build_data_line(record, layout_version, config.endpoints.mall_host));
+  run_.add_lost_pictures(lost_pictures);
   if (!run_.log(" 线程：" + n + " 第：" + of + " 个宝贝 下载完成！\r\n")) return false;
-  return run_.report_item(index, succeeded);
+  return run_.report_item(index, true);
 }
 
 }  // namespace zantiro::run

@@ -5,6 +5,11 @@
 // error answer, at most one request per credential more than the first)
 // through the record, description and pictures to the data line.
 //
+// An entry of the pool that cannot sign (empty key or secret) counts as
+// refused, like an error answer. An item whose answer never came, is no item
+// answer, stays an error answer after every credential, or has no title is
+// logged as failed with the reason, and its pictures are not fetched.
+//
 // Errors: a failed item is only counted (no data line); the worker goes on
 // until the list is exhausted. A stopped run ends the worker at once without
 // worker_finished and without further events.
@@ -47,14 +52,22 @@ class ItemWorker {
   // False when the run was stopped during the item.
   bool process_item(int index);
   void advance_credential();
-  // Fetches and loads the answer for the credential in use; false when stopped.
+  // Fetches and loads the answer for the credential in use; false when
+  // stopped. Sets failure_ when nothing usable came back.
   bool fetch(const std::string& item_id);
+  // The answer in response_ is the platform's refusal (or no request could be
+  // signed with the credential in use).
+  bool refused() const;
+  // Logs the item's failure line; false when stopped.
+  bool log_failure(const std::string& of, const std::string& item_id, const std::string& reason);
   bool stopped() const;
 
   CollectionRun& run_;
   const int thread_number_;
   int credential_cursor_ = 0;
   int retry_count_ = 0;
+  bool unsigned_ = false;  // the credential in use could not sign the request
+  std::string failure_;    // why the last fetch brought no item answer; empty when it did
   openplatform::ApiRequestBuilder builder_;
   std::filesystem::path image_folder_;
   support::XmlDocument response_;

@@ -18,8 +18,12 @@ struct RunConfig {
   // The item list at the moment of the start; later edits of the list do
   // not reach the run.
   std::vector<support::ItemRow> rows;
-  // The CSV file of the data package; its picture folder lies beside it.
+  // The CSV file of the data package; its picture folder lies beside it. A
+  // file name without "." gains ".csv" when the run starts.
   std::filesystem::path package_path;
+  // Where a rescue copy of the package goes when it cannot be written beside
+  // the picture folder either; empty means run::default_data_folder().
+  std::filesystem::path data_folder;
   openplatform::CredentialPool credentials;
   support::Endpoints endpoints;
   // Bound of each open-platform request (whole seconds, pauses not counted).

@@ -5,6 +5,7 @@
 #include "run/collection_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <ostream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,9 +26,11 @@
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "openplatform/credential_pool.h"
+#include "package/item_record.h"
 #include "store/endpoints_file.h"
 #include "store/item_list_file.h"
 #include "support/atomic_file.h"
+#include "support/http_requester.h"
 #include "support/options_source.h"
 #include "support/run_control.h"
 #include "support/text_codec.h"
@@ -100,6 +104,7 @@ const std::regex kLine3(
 const std::regex kLine4(R"(线程：[1-5]  开始获取 第：\d+/\d+ 个宝贝   基本信息！\r\n)");
 const std::regex kLine5(R"(线程：[1-5]  获取成功 第：\d+/\d+ 个宝贝   基本信息！\r\n)");
 const std::regex kLine12(R"( 线程：[1-5] 第：\d+/\d+ 个宝贝 下载完成！\r\n)");
+const std::regex kFailureLine(R"(线程：[1-5]  获取失败 第：\d+/\d+ 个宝贝 ID：\d+ 原因：.+\r\n)");
 
 // The package file decoded, split into lines (CR LF removed).
 std::vector<std::string> package_lines(const std::filesystem::path& path) {
@@ -242,7 +247,8 @@ TEST_P(CredentialRotation, RotatesAndStaysWithinTheBound) {
   EXPECT_EQ(count_matching(m, kLine1), 12);
   EXPECT_EQ(count_matching(m, kLine2), 12 * c.line2_per_item);
   EXPECT_EQ(count_matching(m, kLine3), 12 * c.line3_per_item);
-  EXPECT_EQ(count_matching(m, kLine12), 12);
+  EXPECT_EQ(count_matching(m, kLine12), c.items_succeed ? 12 : 0);
+  EXPECT_EQ(count_matching(m, kFailureLine), c.items_succeed ? 0 : 12);
 
   // Per thread, the requests of each item: its line 1 plus the line 2s up to
   // its next line 1.
@@ -264,11 +270,7 @@ TEST_P(CredentialRotation, RotatesAndStaysWithinTheBound) {
   ASSERT_TRUE(summary.has_value());
   EXPECT_EQ(summary->succeeded, c.items_succeed ? 12 : 0);
   EXPECT_EQ(summary->failed, c.items_succeed ? 0 : 12);
-  EXPECT_TRUE(summary->package_written);
-  // A run where every item fails still writes the header.
-  if (!c.items_succeed) {
-    EXPECT_EQ(package_lines(market.config.package_path).size(), 3u);
-  }
+  EXPECT_EQ(summary->package_written, c.items_succeed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -281,6 +283,83 @@ INSTANTIATE_TEST_SUITE_P(
         RotationCase{"AllRefusedOfThree", {"--error-all"}, 3, 3, 1, false},
         RotationCase{"OneCredentialRefused", {"--error-all"}, 1, 1, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The second entry of the pool has no secret, so nothing can be signed
+// with it: it counts as refused. Each worker's items start at entry 1, then
+// one entry further each (wrapping), and after a full failed cycle (a missing
+// item) at entry 1 again; the rotation lines of each item show where it began.
+TEST(CollectionRun, EntryThatCannotSignIsSkippedLikeARefusal) {
+  std::vector<support::ItemRow> rows;
+  {
+    Market probe({"--items", "16", "--seed", "5"});
+    rows = probe.config.rows;
+  }
+  ASSERT_EQ(rows.size(), 16u);
+  const std::set<std::string> missing = {rows[1].id, rows[6].id, rows[11].id};
+  Market market({"--items", "16", "--seed", "5", "--credentials", "2", "--missing-items",
+                 rows[1].id + "," + rows[6].id + "," + rows[11].id});
+  ASSERT_EQ(market.config.credentials.size(), 2);
+  const auto& valid = market.config.credentials.entries();
+  const int pool_size = 3;
+  market.config.credentials =
+      openplatform::CredentialPool({valid[0], {valid[1].key + "-unsigned", ""}, valid[1]});
+
+  RecordingSink sink;
+  support::OptionsSnapshot options(layout5_options());
+  support::RunControl control;
+  CollectionRun run(sink, options, control);
+  ASSERT_EQ(run.start(market.config), StartResult::started);
+  run.wait();
+
+  const auto summary = sink.summary();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->succeeded, 13);
+  EXPECT_EQ(summary->failed, 3);
+
+  // Per worker: the items it took in order, and the rotation lines of each.
+  const std::regex taken(R"(线程：([1-5])  开始下载 第：(\d+)/16 个宝贝:.*\r\n)");
+  std::map<int, std::vector<std::pair<int, int>>> per_worker;
+  for (const auto& line : messages(sink)) {
+    std::smatch match;
+    if (std::regex_match(line, match, taken)) {
+      per_worker[std::stoi(match[1])].emplace_back(std::stoi(match[2]), 0);
+    } else if (std::regex_match(line, kLine2)) {
+      const int worker = line[std::string("线程：").size()] - '0';
+      ASSERT_FALSE(per_worker[worker].empty()) << line;
+      ++per_worker[worker].back().second;
+    }
+  }
+  // The app_key of every gateway request, per item in arrival order.
+  std::map<std::string, std::vector<std::string>> keys_used;
+  {
+    std::istringstream log(support::http_get(market.sandbox->base_url() + "/_diag/gateway-log"));
+    for (std::string id, key; log >> id >> key;) keys_used[id].push_back(key);
+  }
+  const auto& pool = market.config.credentials;
+
+  int items = 0;
+  for (const auto& [worker, taken_items] : per_worker) {
+    int cursor = 0;
+    for (const auto& [index, changes] : taken_items) {
+      ++items;
+      const std::string& id = rows[static_cast<std::size_t>(index - 1)].id;
+      const bool gone = missing.count(id) != 0;
+      cursor = cursor % pool_size + 1;
+      std::vector<std::string> expected_keys;
+      int expected = 0;
+      for (;;) {
+        if (cursor != 2) expected_keys.push_back(pool.at(cursor).key);
+        if (!(gone || cursor == 2) || expected == pool_size) break;
+        cursor = cursor % pool_size + 1;
+        ++expected;
+      }
+      if (expected == pool_size) cursor = 0;
+      EXPECT_EQ(changes, expected) << "worker " << worker << " item " << index;
+      EXPECT_EQ(keys_used[id], expected_keys) << "worker " << worker << " item " << index;
+    }
+  }
+  EXPECT_EQ(items, 16);
+}
 
 TEST(CollectionRun, MissingItemsAreCountedAsFailed) {
   std::vector<support::ItemRow> rows;
@@ -316,25 +395,83 @@ TEST(CollectionRun, MissingItemsAreCountedAsFailed) {
   EXPECT_EQ(count_matching(messages(sink), kLine3), 2);
 }
 
-TEST(CollectionRun, HungGatewayWithShortTimeoutStillEnds) {
-  Market market({"--items", "7", "--hang-rate", "1"});
-  market.config.request_timeout_seconds = 1;
+// Items whose answer never becomes an item answer: each is named in a
+// failure line with its reason, never logged as fetched or done, and a run
+// in which nothing succeeded leaves the old package as it was.
+struct FetchFailureCase {
+  const char* name;
+  std::vector<std::string> args;
+  int timeout_seconds;
+  std::string reason;
+  int line2_per_item;
+  std::size_t max_answer_bytes = 0;  // 0: the default bound
+};
 
+void PrintTo(const FetchFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class FetchFailure : public ::testing::TestWithParam<FetchFailureCase> {};
+
+TEST_P(FetchFailure, EveryItemIsLoggedAsFailedWithItsReason) {
+  const FetchFailureCase& c = GetParam();
+  std::vector<std::string> args = {"--items", "3", "--credentials", "2"};
+  args.insert(args.end(), c.args.begin(), c.args.end());
+  Market market(args);
+  market.config.request_timeout_seconds = c.timeout_seconds;
+  const auto path = market.config.package_path;
+  std::ofstream(path, std::ios::binary) << "the last good package";
+
+  support::ProcessingOptions bounded = layout5_options();
+  if (c.max_answer_bytes != 0) bounded.max_answer_bytes = c.max_answer_bytes;
   RecordingSink sink;
-  support::OptionsSnapshot options(layout5_options());
+  support::OptionsSnapshot options(bounded);
   support::RunControl control;
   CollectionRun run(sink, options, control);
   ASSERT_EQ(run.start(market.config), StartResult::started);
   run.wait();
 
+  const auto m = messages(sink);
+  for (int index = 1; index <= 3; ++index) {
+    const std::string tail = "  获取失败 第：" + std::to_string(index) + "/3 个宝贝 ID：" +
+                             market.config.rows[static_cast<std::size_t>(index - 1)].id +
+                             " 原因：" + c.reason + "\r\n";
+    EXPECT_EQ(std::count_if(m.begin(), m.end(),
+                            [&](const std::string& line) { return line.ends_with(tail); }),
+              1)
+        << tail;
+  }
+  EXPECT_EQ(count_matching(m, kLine5), 0);
+  EXPECT_EQ(count_matching(m, kLine12), 0);
+  EXPECT_EQ(count_matching(m, kLine2), 3 * c.line2_per_item);
+  for (const auto& [index, ok] : sink.items()) EXPECT_FALSE(ok) << index;
+  EXPECT_EQ(sink.items().size(), 3u);
+
   const auto summary = sink.summary();
   ASSERT_TRUE(summary.has_value());
-  EXPECT_EQ(summary->failed, 7);
-  EXPECT_TRUE(summary->package_written);
-  // An empty answer is no error answer: no credential change.
-  EXPECT_EQ(count_matching(messages(sink), kLine2), 0);
-  EXPECT_EQ(count_matching(messages(sink), kLine5), 7);
+  EXPECT_EQ(summary->failed, 3);
+  EXPECT_FALSE(summary->package_written);
+  EXPECT_EQ(summary->error, "not written: no item succeeded");
+  ASSERT_FALSE(m.empty());
+  EXPECT_TRUE(std::regex_match(
+      m.back(), std::regex(R"( 线程：[1-5] 第：\d/3 个宝贝 下载完成！成功： 0 失败：3 )"
+                           R"(没有宝贝下载成功，不写文件，原有文件保持不变！\r\n)")))
+      << m.back();
+  EXPECT_EQ(support::read_file_bytes(path).value_or(""), "the last good package");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FetchFailure,
+    ::testing::Values(
+        // No answer is no error answer: no credential change.
+        FetchFailureCase{"HungWithShortTimeout", {"--hang-rate", "1"}, 1, "time-out", 0},
+        FetchFailureCase{"ConnectionReset", {"--reset-rate", "1"}, 10, "connection failed", 0},
+        FetchFailureCase{"GarbledAnswer", {"--garbage-rate", "1"}, 10, "not an item answer", 0},
+        FetchFailureCase{"EveryCredentialRefused",
+                         {"--error-all"},
+                         10,
+                         "Insufficient isv permissions (该应用没有调用此接口的权限)",
+                         2},
+        FetchFailureCase{"TooLarge", {}, 10, "too large", 0, 200}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class PauseAndStop : public ::testing::Test {
  protected:
@@ -492,11 +629,10 @@ TEST(CollectionRun, StartRefusesAnEmptyListAndAnEmptyPath) {
   EXPECT_TRUE(sink.lines().empty());
 }
 
-TEST(CollectionRun, UnwritablePackageIsLoggedAndReported) {
+TEST(CollectionRun, UnwritablePackageGoesToARescueCopyBesideThePictures) {
   Market market({"--items", "3"});
-  // A file where the package's folder should be: neither folder nor file can be made.
-  std::ofstream(market.dir / "blocker") << "x";
-  market.config.package_path = market.dir / "blocker" / "package.csv";
+  // A folder in the way of the package file; the picture folder is fine.
+  std::filesystem::create_directories(market.config.package_path);
   RecordingSink sink;
   support::OptionsSnapshot options(layout5_options());
   support::RunControl control;
@@ -509,9 +645,140 @@ TEST(CollectionRun, UnwritablePackageIsLoggedAndReported) {
   EXPECT_FALSE(summary->package_written);
   EXPECT_FALSE(summary->error.empty());
   EXPECT_EQ(summary->succeeded, 3);
+  const std::filesystem::path rescue = summary->rescue_path;
+  EXPECT_EQ(rescue.parent_path(), market.config.package_path.parent_path());
+  EXPECT_TRUE(std::regex_match(rescue.filename().string(),
+                               std::regex(R"(package\.rescue-\d{8}-\d{6}\.csv)")))
+      << rescue;
+  EXPECT_EQ(package_lines(rescue).size(), 3u + 3u);
   const auto m = messages(sink);
-  EXPECT_EQ(m.back(), " 文件写失败！" + summary->error + "\r\n");
+  ASSERT_GE(m.size(), 2u);
+  EXPECT_EQ(m[m.size() - 2], " 文件写失败！" + summary->error + "\r\n");
+  EXPECT_EQ(m.back(), " 数据已另存为：" + rescue.string() + "\r\n");
   EXPECT_EQ(std::count(m.begin(), m.end(), " 文件写成功！\r\n"), 0);
+}
+
+TEST(CollectionRun, PackagePathWithoutExtensionGainsCsv) {
+  Market market({"--items", "2"});
+  market.config.package_path = market.dir / "out" / "pkg";
+  RecordingSink sink;
+  support::OptionsSnapshot options(layout5_options());
+  support::RunControl control;
+  CollectionRun run(sink, options, control);
+  ASSERT_EQ(run.start(market.config), StartResult::started);
+  run.wait();
+
+  const auto summary = sink.summary();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_TRUE(summary->package_written) << summary->error;
+  EXPECT_EQ(summary->package_path, (market.dir / "out" / "pkg.csv").string());
+  EXPECT_EQ(package_lines(market.dir / "out" / "pkg.csv").size(), 3u + 2u);
+  EXPECT_TRUE(std::filesystem::is_directory(market.dir / "out" / "pkg"));
+}
+
+TEST(CollectionRun, PictureFolderThatCannotBeMadeStopsTheStart) {
+  Market market({"--items", "2"});
+  // A file where the picture folder should be.
+  std::ofstream(market.dir / "out" / "package") << "x";
+  RecordingSink sink;
+  support::OptionsSnapshot options(layout5_options());
+  support::RunControl control;
+  CollectionRun run(sink, options, control);
+  EXPECT_EQ(run.start(market.config), StartResult::no_picture_folder);
+  EXPECT_NE(run.start_error().find((market.dir / "out" / "package").string()), std::string::npos)
+      << run.start_error();
+  EXPECT_FALSE(run.running());
+  EXPECT_TRUE(sink.lines().empty());
+  EXPECT_FALSE(std::filesystem::exists(market.config.package_path));
+}
+
+TEST(CollectionRun, LostPicturesAreCounted) {
+  Market market({"--items", "4", "--empty-pictures-rate", "1"});
+  RecordingSink sink;
+  support::OptionsSnapshot options(layout5_options());
+  support::RunControl control;
+  CollectionRun run(sink, options, control);
+  ASSERT_EQ(run.start(market.config), StartResult::started);
+  run.wait();
+
+  const auto summary = sink.summary();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->succeeded, 4);
+  EXPECT_TRUE(summary->package_written);
+  EXPECT_GE(summary->pictures_failed, 4);
+  EXPECT_EQ(run.summary().pictures_failed, summary->pictures_failed);
+}
+
+TEST(CollectionRun, UnusableNumberSettingIsLoggedOnceAtTheStart) {
+  Market market({"--items", "3"});
+  support::ProcessingOptions typed = layout5_options();
+  typed.adjust_price = true;
+  typed.price_percent = "abc";
+  const auto expected = package::unusable_number_settings(typed);
+  ASSERT_EQ(expected.size(), 1u);
+  RecordingSink sink;
+  support::OptionsSnapshot options(typed);
+  support::RunControl control;
+  CollectionRun run(sink, options, control);
+  ASSERT_EQ(run.start(market.config), StartResult::started);
+  run.wait();
+
+  const auto m = messages(sink);
+  ASSERT_FALSE(m.empty());
+  EXPECT_EQ(m.front(), expected.front());
+  EXPECT_EQ(std::count(m.begin(), m.end(), expected.front()), 1);
+}
+
+// Stops the run from another thread the moment the end-of-run line that
+// announces the write arrives, and lets the write go on only once the stop
+// has been asked for: the stop lands after the write has begun, every time.
+class StopAtTheWriteSink : public RecordingSink {
+ public:
+  explicit StopAtTheWriteSink(support::RunControl& control) : control_(control) {}
+  void attach(CollectionRun* run) { run_ = run; }
+  void join_stopper() {
+    if (stopper_.joinable()) stopper_.join();
+  }
+  ~StopAtTheWriteSink() override { join_stopper(); }
+
+  void log_line(const std::string& text) override {
+    RecordingSink::log_line(text);
+    if (text.find("正在写文件") == std::string::npos) return;
+    stopper_ = std::thread([this] {
+      run_->stop();
+      stop_returned_.store(true);
+    });
+    while (!control_.stop_requested()) std::this_thread::sleep_for(1ms);
+  }
+
+  std::atomic<bool> stop_returned_{false};
+
+ private:
+  support::RunControl& control_;
+  CollectionRun* run_ = nullptr;
+  std::thread stopper_;
+};
+
+TEST(CollectionRun, StopOnceTheWriteHasBegunWaitsForItAndReportsWritten) {
+  Market market({"--items", "3"});
+  support::RunControl control;
+  StopAtTheWriteSink sink(control);
+  support::OptionsSnapshot options(layout5_options());
+  {
+    CollectionRun run(sink, options, control);
+    sink.attach(&run);
+    ASSERT_EQ(run.start(market.config), StartResult::started);
+    run.wait();
+    sink.join_stopper();
+    EXPECT_TRUE(sink.stop_returned_.load());
+    EXPECT_TRUE(run.completed());
+    EXPECT_TRUE(run.summary().package_written);
+  }
+  const auto summary = sink.summary();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_TRUE(summary->package_written);
+  EXPECT_EQ(package_lines(market.config.package_path).size(), 3u + 3u);
+  EXPECT_EQ(messages(sink).back(), " 文件写成功！\r\n");
 }
 
 // The data lines follow layout_version when each is built; the header follows

@@ -1,0 +1,102 @@
+// Rescue copies of a package that could not be written: beside the picture
+// folder first, then the user's data folder; never over an existing file.
+
+#include "run/package_rescue.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/temp_dir.h"
+#include "support/atomic_file.h"
+#include "support/text_codec.h"
+
+namespace zantiro::run {
+namespace {
+
+using testing::TempDir;
+
+const std::string kLine = "|*|a title|*|,1\r\n";
+
+std::string decoded(const std::filesystem::path& path) {
+  return support::gbk_to_utf8(support::read_file_bytes(path).value_or(""));
+}
+
+TEST(PackageRescue, NameCarriesThePackageNameAndTheStamp) {
+  support::LocalDateTime at;
+  at.year = 2026;
+  at.month = 3;
+  at.day = 4;
+  at.hour = 5;
+  at.minute = 6;
+  at.second = 7;
+  EXPECT_EQ(rescue_file_name("/a/shop.2026.csv", at), "shop.rescue-20260304-050607.csv");
+}
+
+TEST(PackageRescue, GoesBesideThePicturesAndNeverOverAnotherFile) {
+  TempDir dir{"zantiro-rescue"};
+  const auto csv = dir / "shop.csv";
+  const auto first = rescue_package(csv, dir / "data", false, kLine);
+  ASSERT_EQ(first.error, "");
+  EXPECT_EQ(first.path.parent_path(), dir.path());
+  EXPECT_NE(decoded(first.path).find("\"a title\",1\r\n"), std::string::npos);
+
+  // The same second again: a second file, the first untouched.
+  std::ofstream(first.path, std::ios::binary) << "kept";
+  const auto second = rescue_package(csv, dir / "data", false, kLine);
+  ASSERT_EQ(second.error, "");
+  EXPECT_NE(second.path, first.path);
+  EXPECT_EQ(support::read_file_bytes(first.path).value_or(""), "kept");
+}
+
+TEST(PackageRescue, FallsBackToTheDataFolderWhenThePackageFolderIsUnusable) {
+  TempDir dir{"zantiro-rescue"};
+  // A file where the package's folder should be.
+  std::ofstream(dir / "blocker") << "x";
+  const auto result =
+      rescue_package(dir / "blocker" / "shop.csv", dir / "data" / "zantiro", true, kLine);
+  ASSERT_EQ(result.error, "");
+  EXPECT_EQ(result.path.parent_path(), dir / "data" / "zantiro");
+  EXPECT_EQ(decoded(result.path).rfind("宝贝名称,", 0), 0u);
+
+  const auto nowhere =
+      rescue_package(dir / "blocker" / "shop.csv", dir / "blocker" / "data", true, kLine);
+  EXPECT_TRUE(nowhere.path.empty());
+  EXPECT_NE(nowhere.error.find((dir / "blocker").string()), std::string::npos) << nowhere.error;
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (saved_)
+      ::setenv(name_, saved_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+TEST(PackageRescue, DataFolderFollowsXdgDataHomeThenHome) {
+  ScopedEnv home("HOME", "/home/someone");
+  {
+    ScopedEnv data("XDG_DATA_HOME", "/tmp/xdg-data");
+    EXPECT_EQ(default_data_folder(), std::filesystem::path("/tmp/xdg-data/zantiro"));
+  }
+  ScopedEnv empty("XDG_DATA_HOME", "");
+  EXPECT_EQ(default_data_folder(), std::filesystem::path("/home/someone/.local/share/zantiro"));
+}
+
+}  // namespace
+}  // namespace zantiro::run
