@@ -239,6 +239,8 @@ std::string Gateway::compact_answer(std::string_view raw_query, int port) const 
   }
   if (credential == nullptr)
     return error_answer(29, "Invalid app Key", "isv.appkey-not-exists", "");
+  // The platform holds a secret for every key; a client without it cannot sign.
+  if (credential->secret.empty()) return error_answer(25, "Invalid signature", "", "");
   if (!has_param(params, "sign") || param(params, "sign").empty())
     return error_answer(25, "Invalid signature", "isv.missing-parameter:sign", "");
   if (param(params, "sign") != request_signature(params, credential->secret))

@@ -90,8 +90,9 @@ ParsedOptions parse_sandbox_options(const std::vector<std::string>& args) {
        }},
       {"--credential",
        [&o](const std::string& v) {
+         // Either side may be empty: a document entry that cannot sign.
          const auto colon = v.find(':');
-         if (colon == std::string::npos || colon == 0 || colon + 1 == v.size()) return false;
+         if (colon == std::string::npos) return false;
          o.fixed_credentials.emplace_back(v.substr(0, colon), v.substr(colon + 1));
          return true;
        }},
@@ -161,7 +162,9 @@ Marketplace:
   --credentials K        credentials in /zntr_api/app3.xml (default 3)
   --credential KEY:SECRET  use this credential instead of generated ones
                          (repeat the flag for more; --credentials is then
-                         ignored)
+                         ignored); KEY or SECRET may be empty ("KEY:",
+                         ":SECRET"), which serves an entry that cannot sign:
+                         the gateway refuses every request made with it
   --invalid-credentials M  the first M credentials are unknown to the gateway,
                          so clients must rotate to the next one
   --shops S              number of shops (default 4); items are spread over

@@ -134,6 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"RateLimited", [](SandboxOptions& o) { o.rate_limit_rate = 1.0; },
                    [] { return wire_query(kExpectedSign); }, "error_response", "7",
                    "App Call Limited"},
+        AnswerCase{"EntryWithoutSecretIsRefusedWhateverItSigns",
+                   [](SandboxOptions& o) { o.fixed_credentials[0].second.clear(); },
+                   [] { return wire_query(request_signature(parse_query(wire_query("X")), "")); },
+                   "error_response", "25", "Invalid signature"},
         AnswerCase{"ErrorForEveryCredential", [](SandboxOptions& o) { o.error_all = true; },
                    [] { return wire_query(kExpectedSign); }, "error_response", "11",
                    "Insufficient isv permissions"}),
@@ -231,6 +235,18 @@ TEST(CredentialDocument, ListsEveryCredentialAsADirectChild) {
   }
   EXPECT_NE(doc.find("<mirror appkey="), std::string::npos);
   EXPECT_NE(doc.find("\n  <key appkey="), std::string::npos);
+}
+
+TEST(CredentialDocument, ServesEntriesThatCannotSignAsGiven) {
+  SandboxOptions o;
+  o.fixed_credentials = {{"11111111", "s1"}, {"22222222", ""}, {"", "s3"}, {"44444444", "s4"}};
+  const Market market(o);
+  const std::string doc = from_gbk(Gateway(market, o).credential_document());
+  std::regex child(R"re(\n  <[a-z]+ appkey="([^"]*)" appsecret="([^"]*)")re");
+  std::string found;
+  for (std::sregex_iterator it(doc.begin(), doc.end(), child), end; it != end; ++it)
+    found += (*it)[1].str() + ":" + (*it)[2].str() + " ";
+  EXPECT_EQ(found, "11111111:s1 22222222: :s3 44444444:s4 ");
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+#include "sandbox_options.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zantiro::sandbox {
+namespace {
+
+struct OptionsCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* error;  // "" when the command line is good
+  bool (*check)(const SandboxOptions&);
+};
+
+class SandboxCommandLine : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(SandboxCommandLine, ParsesOrNamesTheBadArgument) {
+  const OptionsCase& c = GetParam();
+  const ParsedOptions parsed = parse_sandbox_options(c.args);
+  EXPECT_EQ(parsed.error, c.error);
+  if (parsed.error.empty()) {
+    EXPECT_TRUE(c.check(parsed.options));
+  }
+}
+
+bool any(const SandboxOptions&) { return true; }
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SandboxCommandLine,
+    ::testing::Values(
+        OptionsCase{"CredentialsInOrder",
+                    {"--credential", "k1:s1", "--credential=k2:s:2"},
+                    "",
+                    [](const SandboxOptions& o) {
+                      return o.fixed_credentials == Pairs{{"k1", "s1"}, {"k2", "s:2"}};
+                    }},
+        OptionsCase{"CredentialWithoutSecretOrKey",
+                    {"--credential", "k1:", "--credential", ":s2", "--credential", ":"},
+                    "",
+                    [](const SandboxOptions& o) {
+                      return o.fixed_credentials == Pairs{{"k1", ""}, {"", "s2"}, {"", ""}};
+                    }},
+        OptionsCase{"CredentialWithoutColon",
+                    {"--credential", "k1"},
+                    "bad value for --credential: k1",
+                    any},
+        OptionsCase{"PrettyAnswers",
+                    {"--pretty-answers"},
+                    "",
+                    [](const SandboxOptions& o) { return o.pretty_answers; }},
+        OptionsCase{
+            "RateOutOfRange", {"--hang-rate", "1.5"}, "bad value for --hang-rate: 1.5", any},
+        OptionsCase{"MissingValue", {"--items"}, "missing value for --items", any},
+        OptionsCase{"Unknown", {"--frobnicate"}, "unknown argument: --frobnicate", any}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zantiro::sandbox
