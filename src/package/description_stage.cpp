@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "support/atomic_file.h"
-#include "support/download_bytes.h"
 #include "support/event_sink.h"
 #include "support/options_source.h"
 #include "support/picture_type.h"
@@ -23,29 +23,37 @@ constexpr std::string_view kImagePattern = "<IMG .*?\"http://(.*?)\".*?>";
 constexpr std::string_view kBackgroundPattern = "background=\"\"http://(.*?)\"\"";
 constexpr std::string_view kChinesePattern = "([\\u4e00-\\u9fa5])";
 
-std::string replace_all_ignore_case(std::string_view text, std::string_view from,
-                                    std::string_view to) {
-  if (from.empty()) return std::string(text);
-  std::string out;
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t hit = support::find_text(text, from, pos, false);
-    if (hit == std::string_view::npos) break;
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(text.substr(pos));
-  return out;
+// An address may be the start of a longer one ("a.jpg" and "a.jpg_400x400.jpg"
+// on the same page), so only an occurrence that ends where an address must
+// end is replaced.
+bool ends_an_address(std::string_view text, std::size_t end) {
+  if (end == text.size()) return true;
+  const char c = text[end];
+  return c == '"' || c == '\'' || c == '>' || c == ')' || c == ' ' || c == '\t' || c == '\r' ||
+         c == '\n' || c == '\f' || c == '\v';
 }
 
-// The sniffer's failure text must never become part of a file name.
-bool is_known_extension(std::string_view type) {
-  if (type.empty() || type.size() > 4) return false;
-  for (char c : type) {
-    if (c < 'a' || c > 'z') return false;
+// Every whole occurrence of `address`, without regard to case, becomes `to`.
+std::string replace_whole_address(std::string_view text, std::string_view address,
+                                  std::string_view to) {
+  if (address.empty()) return std::string(text);
+  std::string out;
+  std::size_t copied = 0;
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t hit = support::find_text(text, address, pos, false);
+    if (hit == std::string_view::npos) break;
+    pos = hit + address.size();
+    if (!ends_an_address(text, pos)) {
+      pos = hit + 1;
+      continue;
+    }
+    out.append(text.substr(copied, hit - copied));
+    out.append(to);
+    copied = pos;
   }
-  return true;
+  out.append(text.substr(copied));
+  return out;
 }
 
 std::filesystem::path utf8_path(std::string_view text) {
@@ -77,8 +85,9 @@ struct DescriptionStage::ItemState {
   }
 };
 
-DescriptionStage::DescriptionStage(const support::OptionsSource& options, support::EventSink& sink)
-    : options_(options), sink_(sink) {
+DescriptionStage::DescriptionStage(const support::OptionsSource& options, support::EventSink& sink,
+                                   PictureFetcher fetcher)
+    : options_(options), sink_(sink), fetcher_(std::move(fetcher)) {
   character_finder_.Create(kChinesePattern);
 }
 
@@ -146,68 +155,75 @@ void DescriptionStage::handle_picture(ItemState& item, const std::string& addres
                                 "  非淘宝空间图片 已跳过\r\n");
     return;
   }
-  item.log_picture(sink_, "  正在下载第:" + item.numbers() + " 个宝贝 描述图片 " + counter + "\r\n");
-
-  const std::string name = support::Md5Hex(address, true);
-  const std::string unescaped = support::replace_all(address, "amp;", "");
-  const std::string type = support::SniffPictureType(
-      support::DownloadBytes("http://" + unescaped, item.job.control));
+  item.log_picture(sink_,
+                   "  正在下载第:" + item.numbers() + " 个宝贝 描述图片 " + counter + "\r\n");
+  const auto log_failure = [&](std::string_view what, const std::string& reason) {
+    item.log_picture(sink_, "  第:" + item.numbers() + " 个宝贝 描述图片 " + std::string(what) +
+                                counter + " 原因：" + reason + "\r\n");
+  };
+  const auto lose = [&] {
+    if (item.job.lost_pictures != nullptr) ++*item.job.lost_pictures;
+  };
 
   // Picture hosts expect Chinese path characters as percent-encoded GBK.
-  std::string content_address = unescaped;
+  std::string content_address = support::replace_all(address, "amp;", "");
   const int characters = character_finder_.Execute(address);
   for (int j = 1; j <= characters; ++j) {
     const std::string character = character_finder_.SubMatch(j, 1);
-    content_address = support::replace_all(content_address, character,
-                                           support::PercentEncodeBytes(character));
+    content_address =
+        support::replace_all(content_address, character, support::PercentEncodeBytes(character));
   }
   content_address = "http://" + content_address;
 
-  std::string bytes = support::DownloadBytes(content_address, item.job.control);
+  // The stored bytes themselves decide the extension, so one fetch serves both.
+  support::FetchResult fetched =
+      fetch_stored_picture(fetcher_, content_address, item.job.control, options.max_picture_bytes);
   if (stop_requested(item.job.control)) {
     item.stopped = true;
     return;
   }
-  if (bytes.empty()) {
+  if (!fetched.ok()) {
     const int mode = options.description_picture_mode;
     // 1 keeps the remote address; so does a mode no settings file ever set.
-    if (mode != 2 && mode != 3) return;
-    if (mode == 2) {
-      item.text = replace_all_ignore_case(item.text, remote, "");
-      item.log_picture(sink_, "  第:" + item.numbers() + " 个宝贝 描述图片 字节集为0 已经删除 " +
-                                  counter + "\r\n");
+    if (mode != 2 && mode != 3) {
+      log_failure("下载失败 保持不变 ", fetched.reason());
+      lose();
       return;
     }
-    item.log_picture(sink_, "  第:" + item.numbers() + " 个宝贝 描述图片 字节集为0 正在重新下载 " +
-                                counter + "\r\n");
-    bytes = support::DownloadBytes(content_address, item.job.control);
+    if (mode == 2) {
+      item.text = replace_whole_address(item.text, remote, "");
+      log_failure("字节集为0 已经删除 ", fetched.reason());
+      lose();
+      return;
+    }
+    log_failure("字节集为0 正在重新下载 ", fetched.reason());
+    fetched = fetch_stored_picture(fetcher_, content_address, item.job.control,
+                                   options.max_picture_bytes);
     if (stop_requested(item.job.control)) {
       item.stopped = true;
       return;
     }
-    if (bytes.empty()) {
-      item.text = replace_all_ignore_case(item.text, remote, "");
-      item.log_picture(sink_, "  第:" + item.numbers() +
-                                  " 个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 " +
-                                  counter + "\r\n");
+    if (!fetched.ok()) {
+      item.text = replace_whole_address(item.text, remote, "");
+      log_failure("字节集为0 重新下载失败===已经删除图片 ", fetched.reason());
+      lose();
       return;
     }
   }
 
-  std::string extension = type;
-  if (!is_known_extension(extension)) extension = support::SniffPictureType(bytes);
-  // Viewers go by the content, so an unknown picture is still usable as .jpg.
-  if (!is_known_extension(extension)) extension = "jpg";
-  const std::filesystem::path file = item.folder / (name + "." + extension);
-  if (!support::write_file_atomically(file, bytes).empty()) {
-    item.log_picture(sink_, "  第:" + item.numbers() + " 个宝贝 描述图片 保存失败 " + counter +
-                                "\r\n");
+  const std::string name = support::Md5Hex(address, true);
+  const std::filesystem::path file =
+      item.folder / (name + "." + support::SniffPictureType(fetched.bytes));
+  if (const std::string error = support::write_file_atomically(file, fetched.bytes);
+      !error.empty()) {
+    log_failure("保存失败 ", error);
+    lose();
     return;
   }
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(file, error);
   if (error) absolute = file;
-  item.text = replace_all_ignore_case(item.text, remote, file_url(absolute));
+  item.text = replace_whole_address(item.text, remote, file_url(absolute));
 }
 
 std::string item_picture_folder_name(std::string_view title) {
@@ -232,8 +248,9 @@ std::string file_url(const std::filesystem::path& absolute_path) {
     const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                             (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
                             c == '~' || c == '/';
-    const bool drive_colon = c == ':' && i == 1 &&
-                             ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
+    const bool drive_colon =
+        c == ':' && i == 1 &&
+        ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
     if (unreserved || drive_colon) {
       url += c;
     } else {

@@ -6,10 +6,13 @@
 // under the ImageFolder and points the description at the local copies with
 // file:// URLs.
 //
-// Errors: never throws. A picture that cannot be fetched is handled by the
-// description-picture mode (keep, delete, download again then delete); a file
-// that cannot be written is logged and the description keeps the remote
-// address. Every outcome goes on with the next picture.
+// Errors: never throws. A picture that cannot be fetched (no bytes, a status
+// other than 2xx, too large, bytes that are no known picture) is handled by
+// the description-picture mode (keep, delete, download again then delete) and
+// logged with the reason; a file that cannot be written is logged and the
+// description keeps the remote address. Both count in the job's
+// `lost_pictures`. Only whole addresses are rewritten or deleted, never the
+// start of a longer one. Every outcome goes on with the next picture.
 //
 // Threads: one object per worker thread, created once and reused for every
 // item of that worker (it owns the worker's two regular-expression objects).
@@ -20,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "package/picture_fetcher.h"
 #include "support/regex_object.h"
 
 namespace zantiro::support {
@@ -33,11 +37,11 @@ namespace zantiro::package {
 
 // What one item's description needs besides the description itself.
 struct DescriptionJob {
-  std::string title;                    // the fixed title; names the item's picture folder
-  int thread_number = 0;                // 1-based, shown in the log lines
-  int index = 0;                        // 1-based item index, shown in the log lines
-  int total = 0;                        // the run's item count, shown in the log lines
-  std::filesystem::path image_folder;   // the package's ImageFolder (exists already)
+  std::string title;                             // the fixed title; names the item's picture folder
+  int thread_number = 0;                         // 1-based, shown in the log lines
+  int index = 0;                                 // 1-based item index, shown in the log lines
+  int total = 0;                                 // the run's item count, shown in the log lines
+  std::filesystem::path image_folder;            // the package's ImageFolder (exists already)
   const support::RunControl* control = nullptr;  // pause/stop for the downloads; may be null
   // Counts each picture that could not be fetched or saved; may be null.
   int* lost_pictures = nullptr;
@@ -45,7 +49,8 @@ struct DescriptionJob {
 
 class DescriptionStage {
  public:
-  DescriptionStage(const support::OptionsSource& options, support::EventSink& sink);
+  DescriptionStage(const support::OptionsSource& options, support::EventSink& sink,
+                   PictureFetcher fetcher = network_picture_fetcher());
 
   // Reads "item_get_response/item/desc" from the answer and processes it.
   std::string process(const support::XmlDocument& answer, const DescriptionJob& job);
@@ -63,6 +68,7 @@ class DescriptionStage {
 
   const support::OptionsSource& options_;
   support::EventSink& sink_;
+  PictureFetcher fetcher_;
   support::RegexObject picture_finder_;
   support::RegexObject character_finder_;
 };

@@ -62,19 +62,19 @@ void trim_blanks(std::string& text) {
   text = text.substr(begin, end - begin);
 }
 
-// The platform's test environment serves its answers indented, so a leaf
-// value arrives wrapped in line breaks and blanks that are no part of it.
-std::string leaf_text(const support::XmlDocument& answer, const std::string& path) {
-  return trim_line_space(answer.GetText(path));
-}
-
 std::string item_text(const support::XmlDocument& answer, std::string_view field) {
   std::string path(kItem);
   path += field;
-  return leaf_text(answer, path);
+  return answer_leaf(answer, path);
 }
 
 }  // namespace
+
+// The platform's test environment serves its answers indented, so a leaf
+// value arrives wrapped in line breaks and blanks that are no part of it.
+std::string answer_leaf(const support::XmlDocument& answer, const std::string& path) {
+  return trim_line_space(answer.GetText(path));
+}
 
 std::string fix_title(std::string_view title) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kFixes{{
@@ -170,12 +170,12 @@ ItemRecord map_item_record(const support::XmlDocument& answer, std::string_view 
   for (int k = count; k >= 1; --k) {
     const std::string base = skus + "/@" + std::to_string(k) + "/";
     const support::ProcessingOptions now = options.current();
-    std::string price = leaf_text(answer, base + "price");
+    std::string price = answer_leaf(answer, base + "price");
     if (now.adjust_price) price = apply_price_factor(price, now.price_percent);
-    std::string quantity = leaf_text(answer, base + "quantity");
+    std::string quantity = answer_leaf(answer, base + "quantity");
     if (now.uniform_stock) quantity = now.stock_quantity;
-    sku_props = price + ":" + quantity + ":" + leaf_text(answer, base + "outer_id") + ":" +
-                leaf_text(answer, base + "properties") + ";" + sku_props;
+    sku_props = price + ":" + quantity + ":" + answer_leaf(answer, base + "outer_id") + ":" +
+                answer_leaf(answer, base + "properties") + ";" + sku_props;
     trim_blanks(sku_props);
   }
   record.skuProps = sku_props + ";";

@@ -54,6 +54,10 @@ struct ItemRecord {
 ItemRecord map_item_record(const support::XmlDocument& answer, std::string_view item_id,
                            const support::OptionsSource& options);
 
+// The text of the answer's leaf at `path` without the blanks, tabs, CR and LF
+// around it (answers may arrive indented); "" when it is missing.
+std::string answer_leaf(const support::XmlDocument& answer, const std::string& path);
+
 // The nine title replacements ("&amp;" -> " ", "amp;" -> "", "&apos;" -> "'",
 // and "*", "|", "<", ">", ".", "?" -> " "), in that order.
 std::string fix_title(std::string_view title);

@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
+#include "package/item_record.h"
 #include "support/atomic_file.h"
-#include "support/download_bytes.h"
 #include "support/event_sink.h"
 #include "support/options_source.h"
 #include "support/run_control.h"
@@ -17,7 +18,12 @@
 namespace zantiro::package {
 namespace {
 
-enum class Outcome { saved, empty, not_written, stopped };
+enum class Outcome { saved, not_fetched, not_written, stopped };
+
+struct Stored {
+  Outcome outcome = Outcome::saved;
+  std::string reason;  // why it was not fetched or not written
+};
 
 bool stop_requested(const support::RunControl* control) {
   return control != nullptr && control->stop_requested();
@@ -33,24 +39,29 @@ std::string fresh_name(const PictureJob& job, std::set<std::string>& used) {
   }
 }
 
-// An empty answer is tried once more; a picture that stays empty is never
-// written, so the package does not list a file that holds nothing.
-Outcome fetch_and_save(const std::string& address, const std::string& name, const PictureJob& job) {
-  std::string bytes = support::DownloadBytes(address, job.control);
-  if (stop_requested(job.control)) return Outcome::stopped;
-  if (bytes.empty()) {
-    bytes = support::DownloadBytes(address, job.control);
-    if (stop_requested(job.control)) return Outcome::stopped;
-    if (bytes.empty()) return Outcome::empty;
+// A failed fetch (no bytes, an error status, something that is no picture) is
+// tried once more; a picture that still fails is never written, so the
+// package does not list a file that holds nothing usable.
+Stored fetch_and_save(const PictureFetcher& fetcher, std::size_t max_bytes,
+                      const std::string& address, const std::string& name, const PictureJob& job) {
+  support::FetchResult result = fetch_stored_picture(fetcher, address, job.control, max_bytes);
+  if (stop_requested(job.control)) return {Outcome::stopped, {}};
+  if (!result.ok()) {
+    result = fetch_stored_picture(fetcher, address, job.control, max_bytes);
+    if (stop_requested(job.control)) return {Outcome::stopped, {}};
+    if (!result.ok()) return {Outcome::not_fetched, result.reason()};
   }
-  const std::string error = support::write_file_atomically(job.image_folder / (name + ".tbi"), bytes);
-  return error.empty() ? Outcome::saved : Outcome::not_written;
+  std::string error =
+      support::write_file_atomically(job.image_folder / (name + ".tbi"), result.bytes);
+  if (!error.empty()) return {Outcome::not_written, std::move(error)};
+  return {Outcome::saved, {}};
 }
 
 }  // namespace
 
-PictureStage::PictureStage(const support::OptionsSource& options, support::EventSink& sink)
-    : options_(options), sink_(sink) {}
+PictureStage::PictureStage(const support::OptionsSource& options, support::EventSink& sink,
+                           PictureFetcher fetcher)
+    : options_(options), sink_(sink), fetcher_(std::move(fetcher)) {}
 
 std::string PictureStage::download_pictures(const support::XmlDocument& answer,
                                             const PictureJob& job) {
@@ -63,14 +74,16 @@ std::string PictureStage::download_pictures(const support::XmlDocument& answer,
   std::set<std::string> used_names;
 
   // Returns false after a stop: nothing more is logged then.
-  const auto report = [&](Outcome outcome, const std::string& counter, std::string_view kind) {
-    if (outcome == Outcome::empty) {
-      log("  下载失败 第：" + counter + "  张 " + std::string(kind) + "！\r\n");
-    } else if (outcome == Outcome::not_written) {
-      log("  保存失败 第：" + counter + "  张 " + std::string(kind) + "！\r\n");
+  const auto report = [&](const Stored& stored, const std::string& counter, std::string_view kind) {
+    if (stored.outcome == Outcome::not_fetched || stored.outcome == Outcome::not_written) {
+      const char* what =
+          stored.outcome == Outcome::not_fetched ? "  下载失败 第：" : "  保存失败 第：";
+      log(what + counter + "  张 " + std::string(kind) + "！ 原因：" + stored.reason + "\r\n");
+      if (job.lost_pictures != nullptr) ++*job.lost_pictures;
     }
-    return outcome != Outcome::stopped;
+    return stored.outcome != Outcome::stopped;
   };
+  const std::size_t max_bytes = options_.current().max_picture_bytes;
 
   log("  开始下载 第：" + numbers + "  个宝贝   宝贝主图数据！\r\n");
   const int main_count = answer.ChildCount("item_get_response/item/item_imgs");
@@ -81,13 +94,13 @@ std::string PictureStage::download_pictures(const support::XmlDocument& answer,
     log("  正在下载 第：" + counter + "  张 宝贝主图数据... \r\n");
     const std::string name = fresh_name(job, used_names);
     const std::string address =
-        answer.GetText("item_get_response/item/item_imgs/@" + std::to_string(k) + "/url");
-    const Outcome outcome = fetch_and_save(address, name, job);
-    if (outcome == Outcome::saved) {
+        answer_leaf(answer, "item_get_response/item/item_imgs/@" + std::to_string(k) + "/url");
+    const Stored stored = fetch_and_save(fetcher_, max_bytes, address, name, job);
+    if (stored.outcome == Outcome::saved) {
       const char* type = options_.current().layout_version == 4 ? "0" : "1";
       column += name + ":" + type + ":" + std::to_string(position++) + ":|;";
     }
-    if (!report(outcome, counter, "宝贝主图数据")) return column;
+    if (!report(stored, counter, "宝贝主图数据")) return column;
   }
   log("  下载完毕 第：" + numbers + "  个宝贝   宝贝主图数据！\r\n");
 
@@ -99,13 +112,14 @@ std::string PictureStage::download_pictures(const support::XmlDocument& answer,
     log("  正在下载 第：" + counter + "  张 销售属性图片数据... \r\n");
     const std::string name = fresh_name(job, used_names);
     const std::string path = "item_get_response/item/prop_imgs/@" + std::to_string(k);
-    const std::string properties = answer.GetText(path + "/properties");
-    const Outcome outcome = fetch_and_save(answer.GetText(path + "/url"), name, job);
-    if (outcome == Outcome::saved) {
+    const std::string properties = answer_leaf(answer, path + "/properties");
+    const Stored stored =
+        fetch_and_save(fetcher_, max_bytes, answer_leaf(answer, path + "/url"), name, job);
+    if (stored.outcome == Outcome::saved) {
       const char* type = options_.current().layout4_checked ? "1" : "2";
       column += name + ":" + type + ":0:" + properties + "|;";
     }
-    if (!report(outcome, counter, "销售属性图片数据")) return column;
+    if (!report(stored, counter, "销售属性图片数据")) return column;
   }
   log("  下载完毕 第：" + numbers + "  个宝贝   销售属性图片数据！\r\n");
   return column;

@@ -3,10 +3,12 @@
 // into the ImageFolder as "<md5>.tbi" files and builds the package's picture
 // column ("name:type:position:properties|;" per picture, main pictures first).
 //
-// Errors: never throws. A picture whose download comes back empty is tried
-// once more; if it is still empty it is logged, no file is written and it is
-// left out of the column (main positions stay consecutive from 0). A file that
-// cannot be written is logged and left out of the column as well.
+// Errors: never throws. A picture whose fetch fails (no bytes, a status other
+// than 2xx, too large, bytes that are no known picture) is tried once more;
+// if it still fails it is logged with the reason, no file is written and it
+// is left out of the column (main positions stay consecutive from 0). A file
+// that cannot be written is logged and left out of the column as well. Both
+// count in the job's `lost_pictures`.
 //
 // Threads: one object per worker thread (or one per item); the options source
 // and the sink it holds must outlive it and are called from that thread.
@@ -15,6 +17,8 @@
 
 #include <filesystem>
 #include <string>
+
+#include "package/picture_fetcher.h"
 
 namespace zantiro::support {
 class EventSink;
@@ -27,11 +31,11 @@ namespace zantiro::package {
 
 // What one item's pictures need besides the answer.
 struct PictureJob {
-  std::string title;                    // the fixed title (part of each picture name)
-  std::string item_id;                  // the row's item id (part of each picture name)
-  int index = 0;                        // 1-based item index, shown in the log lines
-  int total = 0;                        // the run's item count, shown in the log lines
-  std::filesystem::path image_folder;   // the package's ImageFolder (exists already)
+  std::string title;                             // the fixed title (part of each picture name)
+  std::string item_id;                           // the row's item id (part of each picture name)
+  int index = 0;                                 // 1-based item index, shown in the log lines
+  int total = 0;                                 // the run's item count, shown in the log lines
+  std::filesystem::path image_folder;            // the package's ImageFolder (exists already)
   const support::RunControl* control = nullptr;  // pause/stop for the downloads; may be null
   // Counts each picture that could not be fetched or saved; may be null.
   int* lost_pictures = nullptr;
@@ -39,7 +43,8 @@ struct PictureJob {
 
 class PictureStage {
  public:
-  PictureStage(const support::OptionsSource& options, support::EventSink& sink);
+  PictureStage(const support::OptionsSource& options, support::EventSink& sink,
+               PictureFetcher fetcher = network_picture_fetcher());
 
   // Main pictures ("item_get_response/item/item_imgs"), then property pictures
   // ("item_get_response/item/prop_imgs"); returns the UTF-8 picture column,
@@ -50,6 +55,7 @@ class PictureStage {
  private:
   const support::OptionsSource& options_;
   support::EventSink& sink_;
+  PictureFetcher fetcher_;
 };
 
 }  // namespace zantiro::package

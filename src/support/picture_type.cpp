@@ -15,19 +15,19 @@ struct SignatureRow {
 };
 
 // Tested in this order; the first row with a matching prefix wins. The
-// one-digit rule of HexSignature makes some rows look odd (tga, ico), and an
-// HTML page starting "<!DOCTYPE " is taken for a jpg: callers rely on both.
+// one-digit rule of HexSignature makes some rows look odd (tga, ico). An HTML
+// page is no picture, however it starts: error pages served with status 200
+// must not be stored as one.
 const SignatureRow kRows[] = {
-    {{"FFD8", "3C21444F435459504520"}, "jpg"},
-    {{"0000100000"}, "tga"},
-    {{"474946383961", "474946383761"}, "gif"},
-    {{"89504E47"}, "png"},
-    {{"424D"}, "bmp"},
-    {{"4D4D", "4949"}, "tiff"},
-    {{"00001001002020"}, "ico"},
-    {{"464F524D"}, "iff"},
-    {{"52494646"}, "ani"},
+    {{"FFD8"}, "jpg"},           {{"0000100000"}, "tga"}, {{"474946383961", "474946383761"}, "gif"},
+    {{"89504E47"}, "png"},       {{"424D"}, "bmp"},       {{"4D4D", "4949"}, "tiff"},
+    {{"00001001002020"}, "ico"}, {{"464F524D"}, "iff"},   {{"52494646"}, "ani"},
 };
+
+// RIFF, four bytes of size, then the form type.
+bool is_webp(std::string_view bytes) {
+  return bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP";
+}
 
 }  // namespace
 
@@ -48,6 +48,7 @@ std::string HexSignature(std::string_view bytes) {
 }
 
 std::string SniffPictureType(std::string_view bytes) {
+  if (is_webp(bytes)) return "webp";
   const std::string signature = HexSignature(bytes);
   for (const SignatureRow& row : kRows) {
     for (const std::string_view prefix : row.prefixes) {
@@ -58,6 +59,10 @@ std::string SniffPictureType(std::string_view bytes) {
     }
   }
   return std::string(kUnknownPicture) + signature;
+}
+
+bool is_picture_extension(std::string_view sniffed) {
+  return std::string_view(sniffed).substr(0, kUnknownPicture.size()) != kUnknownPicture;
 }
 
 }  // namespace zantiro::support

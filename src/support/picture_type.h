@@ -13,7 +13,12 @@ namespace zantiro::support {
 // leading zero otherwise: 89 50 4E 47 0D 0A -> "89504E47DA".
 std::string HexSignature(std::string_view bytes);
 
-// "jpg", "tga", "gif", "png", "bmp", "tiff", "ico", "iff", "ani" or the failure text.
+// "jpg", "tga", "gif", "png", "bmp", "tiff", "ico", "iff", "webp" (RIFF....WEBP),
+// "ani" (any other RIFF) or the failure text. Text such as an HTML page is
+// never taken for a picture.
 std::string SniffPictureType(std::string_view bytes);
+
+// Whether a SniffPictureType result names a picture rather than the failure text.
+bool is_picture_extension(std::string_view sniffed);
 
 }  // namespace zantiro::support

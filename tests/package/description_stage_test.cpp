@@ -27,8 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::RecordingSink;
-using testing::strip_stamp;
 using testing::SandboxProcess;
+using testing::strip_stamp;
 using testing::TempDir;
 
 std::string read_file(const fs::path& path) {
@@ -39,8 +39,8 @@ std::string read_file(const fs::path& path) {
 std::vector<fs::path> files_under(const fs::path& folder) {
   std::vector<fs::path> files;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_regular_file()) files.push_back(it->path());
   }
   return files;
@@ -63,25 +63,34 @@ constexpr const char* kHead = "线程：2  开始获取 第：3/7  个宝贝   �
 constexpr const char* kDone = "线程：2  成功获取 第：3/7  个宝贝   描述信息！\r\n";
 
 std::string downloading(int i, int n) {
-  return " 线程：2  正在下载第:3/7 个宝贝 描述图片 " + std::to_string(i) + "/" + std::to_string(n) + "\r\n";
+  return " 线程：2  正在下载第:3/7 个宝贝 描述图片 " + std::to_string(i) + "/" + std::to_string(n) +
+         "\r\n";
 }
 
 class DescriptionStageTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{"--items", "20"}); }
+  static void SetUpTestSuite() {
+    sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{"--items", "20"});
+  }
   static void TearDownTestSuite() { sandbox_.reset(); }
 
   static std::string port() { return std::to_string(sandbox_->port()); }
   // Addresses as the description holds them, without "http://".
-  static std::string taobao(const std::string& name) { return "taobao-img.localhost:" + port() + "/img/desc/" + name; }
-  static std::string other(const std::string& name) { return "pics.localhost:" + port() + "/img/desc/" + name; }
-  static std::string empty_taobao() { return "taobao-img.localhost:" + port() + "/_diag/bytes?n=0"; }
+  static std::string taobao(const std::string& name) {
+    return "taobao-img.localhost:" + port() + "/img/desc/" + name;
+  }
+  static std::string other(const std::string& name) {
+    return "pics.localhost:" + port() + "/img/desc/" + name;
+  }
+  static std::string empty_taobao() {
+    return "taobao-img.localhost:" + port() + "/_diag/bytes?n=0";
+  }
   static std::string img_tag(const std::string& address) {
     return "&lt;img src=&quot;http://" + address + "&quot;&gt;";
   }
 
-  DescriptionJob job(const std::string& title = "T1") const {
-    return DescriptionJob{title, 2, 3, 7, temp_.path(), nullptr};
+  DescriptionJob job(const std::string& title = "T1") {
+    return DescriptionJob{title, 2, 3, 7, temp_.path(), nullptr, &lost_};
   }
   void set_options(bool download, bool taobao_only, int mode) {
     support::ProcessingOptions o;
@@ -105,7 +114,15 @@ class DescriptionStageTest : public ::testing::Test {
   TempDir temp_;
   support::OptionsSnapshot options_;
   RecordingSink sink_;
-  DescriptionStage stage_{options_, sink_};
+  int lost_ = 0;
+  // Every address the stage asked for, in order; the fetch itself is the real one.
+  std::vector<std::string> fetched_;
+  DescriptionStage stage_{
+      options_, sink_,
+      [this](std::string_view address, const support::RunControl* control, std::size_t max_bytes) {
+        fetched_.emplace_back(address);
+        return support::fetch_picture(address, control, max_bytes);
+      }};
 };
 
 std::unique_ptr<SandboxProcess> DescriptionStageTest::sandbox_;
@@ -116,7 +133,8 @@ struct TextCase {
   const char* expected;
 };
 
-class DescriptionTextTest : public DescriptionStageTest, public ::testing::WithParamInterface<TextCase> {};
+class DescriptionTextTest : public DescriptionStageTest,
+                            public ::testing::WithParamInterface<TextCase> {};
 
 TEST_P(DescriptionTextTest, RepairsEntitiesForOneCsvField) {
   set_options(false, false, 3);
@@ -126,12 +144,11 @@ TEST_P(DescriptionTextTest, RepairsEntitiesForOneCsvField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DescriptionTextTest,
-    ::testing::Values(
-        TextCase{"QuotesCommasLineBreaks", "a,b&quot;c&quot;\r\n", "a，b\"\"c\"\""},
-        TextCase{"OnlyEscapedNbsp", "x&amp;nbsp;y&nbsp;z&amp;w", "x y&nbsp;z&amp;w"},
-        TextCase{"AngleBrackets", "&lt;p&gt;hi&lt;/p&gt;", "<p>hi</p>"},
-        TextCase{"LoneLineFeedStays", "a\nb\r\nc", "a\nbc"},
-        TextCase{"Empty", "", ""}),
+    ::testing::Values(TextCase{"QuotesCommasLineBreaks", "a,b&quot;c&quot;\r\n", "a，b\"\"c\"\""},
+                      TextCase{"OnlyEscapedNbsp", "x&amp;nbsp;y&nbsp;z&amp;w", "x y&nbsp;z&amp;w"},
+                      TextCase{"AngleBrackets", "&lt;p&gt;hi&lt;/p&gt;", "<p>hi</p>"},
+                      TextCase{"LoneLineFeedStays", "a\nb\r\nc", "a\nbc"},
+                      TextCase{"Empty", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DescriptionStageTest, PicturesOffLeavesAddressesRemoteAndCreatesNoFolder) {
@@ -162,8 +179,8 @@ TEST_F(DescriptionStageTest, BothPassesStoreEveryPictureAndPointAtTheLocalFiles)
   const fs::path fa = local_file(a, served_extension(a));
   const fs::path fb = local_file(b, served_extension(b));
   const fs::path fc = local_file(c, served_extension(c));
-  EXPECT_EQ(result, "<img src=\"\"" + url_of(fa) + "\"\"><IMG style=\"\"w\"\" src=\"\"" + url_of(fb) +
-                        "\"\"><table background=\"\"" + url_of(fc) + "\"\">");
+  EXPECT_EQ(result, "<img src=\"\"" + url_of(fa) + "\"\"><IMG style=\"\"w\"\" src=\"\"" +
+                        url_of(fb) + "\"\"><table background=\"\"" + url_of(fc) + "\"\">");
   for (const auto& [file, address] : {std::pair{fa, a}, std::pair{fb, b}, std::pair{fc, c}}) {
     const std::string expected = support::DownloadBytes("http://" + address);
     ASSERT_FALSE(expected.empty()) << address;
@@ -197,47 +214,69 @@ TEST_F(DescriptionStageTest, TaobaoFilterSkipsOtherHosts) {
   const std::string a = other("b.gif");
   const std::string b = taobao("a.png");
   const std::string result = stage_.process_text(img_tag(a) + img_tag(b), job());
-  EXPECT_EQ(result, "<img src=\"\"http://" + a + "\"\"><img src=\"\"" + url_of(local_file(b, served_extension(b))) + "\"\">");
+  EXPECT_EQ(result, "<img src=\"\"http://" + a + "\"\"><img src=\"\"" +
+                        url_of(local_file(b, served_extension(b))) + "\"\">");
   EXPECT_EQ(lines(), (std::vector<std::string>{
-                         kHead, kDone, " 线程：2  正在下载第:3/7 个宝贝 描述图片 1/2  非淘宝空间图片 已跳过\r\n",
+                         kHead, kDone,
+                         " 线程：2  正在下载第:3/7 个宝贝 描述图片 1/2  非淘宝空间图片 已跳过\r\n",
                          downloading(2, 2)}));
   EXPECT_EQ(files_under(temp_.path()), std::vector<fs::path>{local_file(b, served_extension(b))});
 }
 
 TEST_F(DescriptionStageTest, AmpersandEntityIsFetchedAsAmpersandAndReplacedInItsOwnForm) {
   set_options(true, false, 3);
-  // The echo route answers with the request line it received.
-  const std::string address = "taobao-img.localhost:" + port() + "/_diag/echo/p.png?w=1&amp;h=2";
+  const std::string address = taobao("p.png?w=1&amp;h=2");
   const std::string result = stage_.process_text(img_tag(address), job());
-  const fs::path file = local_file(address, "jpg");
+  EXPECT_EQ(fetched_, std::vector<std::string>{"http://" + taobao("p.png?w=1&h=2")});
+  const fs::path file = local_file(address, served_extension(taobao("p.png")));
   EXPECT_EQ(result, "<img src=\"\"" + url_of(file) + "\"\">");
-  EXPECT_NE(read_file(file).find("TARGET /_diag/echo/p.png?w=1&h=2\n"), std::string::npos) << read_file(file);
+  EXPECT_TRUE(fs::is_regular_file(file));
 }
 
-TEST_F(DescriptionStageTest, ChineseCharactersAreFetchedAsPercentEncodedGbk) {
-  set_options(true, false, 3);
-  const std::string address = "taobao-img.localhost:" + port() + "/_diag/echo/细节图中.jpg";
-  stage_.process_text(img_tag(address), job());
-  const std::string body = read_file(local_file(address, "jpg"));
-  EXPECT_NE(body.find("TARGET /_diag/echo/%CF%B8%BD%DA%CD%BC%D6%D0.jpg\n"), std::string::npos) << body;
-}
+struct ChineseCase {
+  const char* name;
+  bool taobao_only;
+};
 
-TEST_F(DescriptionStageTest, ChineseAddressOnTheTaobaoFilterIsFetchedTheSameWay) {
-  set_options(true, true, 3);
-  const std::string address = "taobao-img.localhost:" + port() + "/_diag/echo/中.jpg";
-  stage_.process_text(img_tag(address), job());
-  const std::string body = read_file(local_file(address, "jpg"));
-  EXPECT_NE(body.find("TARGET /_diag/echo/%D6%D0.jpg\n"), std::string::npos) << body;
-}
+class ChineseAddressTest : public DescriptionStageTest,
+                           public ::testing::WithParamInterface<ChineseCase> {};
 
-TEST_F(DescriptionStageTest, UnrecognisedContentIsStoredAsJpg) {
-  set_options(true, false, 3);
-  const std::string address = "pics.localhost:" + port() + "/_diag/bytes?n=40";
+TEST_P(ChineseAddressTest, IsFetchedAsPercentEncodedGbk) {
+  set_options(true, GetParam().taobao_only, 3);
+  const std::string address = taobao("细节图中.jpg");
   const std::string result = stage_.process_text(img_tag(address), job());
-  const fs::path file = local_file(address, "jpg");
-  EXPECT_EQ(result, "<img src=\"\"" + url_of(file) + "\"\">");
-  EXPECT_EQ(read_file(file).size(), 40u);
+  EXPECT_EQ(fetched_, std::vector<std::string>{"http://" + taobao("%CF%B8%BD%DA%CD%BC%D6%D0.jpg")});
   EXPECT_EQ(files_under(temp_.path()).size(), 1u);
+  EXPECT_EQ(result.find("http://"), std::string::npos) << result;
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, ChineseAddressTest,
+                         ::testing::Values(ChineseCase{"AllHosts", false},
+                                           ChineseCase{"TaobaoOnly", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DescriptionStageTest, AddressThatStartsALongerOneRewritesOnlyItself) {
+  set_options(true, false, 3);
+  const std::string small = taobao("a.jpg");
+  const std::string large = taobao("a.jpg_400x400.jpg");
+  const std::string result = stage_.process_text(img_tag(small) + "|" + img_tag(large), job());
+  const fs::path small_file = local_file(small, served_extension(small));
+  const fs::path large_file = local_file(large, served_extension(large));
+  EXPECT_EQ(result, "<img src=\"\"" + url_of(small_file) + "\"\">|<img src=\"\"" +
+                        url_of(large_file) + "\"\">");
+  EXPECT_EQ(read_file(small_file), support::DownloadBytes("http://" + small));
+  EXPECT_EQ(read_file(large_file), support::DownloadBytes("http://" + large));
+  EXPECT_EQ(files_under(temp_.path()).size(), 2u);
+}
+
+TEST_F(DescriptionStageTest, DeletionRemovesWholeAddressesOnly) {
+  set_options(true, false, 2);
+  const std::string small = "taobao-img.localhost:" + port() + "/_diag/status/404";
+  const std::string raw = "x" + img_tag(small) + "y" + img_tag(small + "_400x400.jpg") +
+                          "&lt;p style=&quot;background:url(http://" + small + ")&quot;&gt;z";
+  EXPECT_EQ(stage_.process_text(raw, job()),
+            "x<img src=\"\"\"\">y<img src=\"\"\"\"><p style=\"\"background:url()\"\">z");
+  EXPECT_EQ(lost_, 2);
 }
 
 struct FailureCase {
@@ -248,43 +287,85 @@ struct FailureCase {
   std::vector<std::string> tail;
 };
 
-class DescriptionFailureTest : public DescriptionStageTest, public ::testing::WithParamInterface<FailureCase> {};
+class DescriptionFailureTest : public DescriptionStageTest,
+                               public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(DescriptionFailureTest, EmptyDownloadFollowsTheFailureMode) {
   const FailureCase& c = GetParam();
   set_options(true, c.taobao_only, c.mode);
   const std::string address = empty_taobao();
   const std::string result = stage_.process_text("x" + img_tag(address) + "y", job());
-  EXPECT_EQ(result, c.kept ? "x<img src=\"\"http://" + address + "\"\">y" : std::string("x<img src=\"\"\"\">y"));
+  EXPECT_EQ(result, c.kept ? "x<img src=\"\"http://" + address + "\"\">y"
+                           : std::string("x<img src=\"\"\"\">y"));
   std::vector<std::string> expected{kHead, kDone, downloading(1, 1)};
   expected.insert(expected.end(), c.tail.begin(), c.tail.end());
   EXPECT_EQ(lines(), expected);
   EXPECT_TRUE(files_under(temp_.path()).empty());
   EXPECT_TRUE(fs::is_directory(temp_.path() / "T1"));
+  EXPECT_EQ(lost_, 1);
 }
 
-const std::string kDeleted = " 线程：2  第:3/7 个宝贝 描述图片 字节集为0 已经删除 1/1\r\n";
-const std::string kRetrying = " 线程：2  第:3/7 个宝贝 描述图片 字节集为0 正在重新下载 1/1\r\n";
-const std::string kRetryFailed = " 线程：2  第:3/7 个宝贝 描述图片 字节集为0 重新下载失败===已经删除图片 1/1\r\n";
+std::string failure_line(const std::string& what, const std::string& reason = "empty body") {
+  return " 线程：2  第:3/7 个宝贝 描述图片 " + what + " 1/1 原因：" + reason + "\r\n";
+}
+const std::string kKept = failure_line("下载失败 保持不变");
+const std::string kDeleted = failure_line("字节集为0 已经删除");
+const std::string kRetrying = failure_line("字节集为0 正在重新下载");
+const std::string kRetryFailed = failure_line("字节集为0 重新下载失败===已经删除图片");
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, DescriptionFailureTest,
-    ::testing::Values(FailureCase{"KeepAll", 1, false, true, {}},
-                      FailureCase{"KeepTaobaoOnly", 1, true, true, {}},
+    ::testing::Values(FailureCase{"KeepAll", 1, false, true, {kKept}},
+                      FailureCase{"KeepTaobaoOnly", 1, true, true, {kKept}},
                       FailureCase{"DeleteAll", 2, false, false, {kDeleted}},
                       FailureCase{"DeleteTaobaoOnly", 2, true, false, {kDeleted}},
                       FailureCase{"RetryAll", 3, false, false, {kRetrying, kRetryFailed}},
                       FailureCase{"RetryTaobaoOnly", 3, true, false, {kRetrying, kRetryFailed}},
-                      FailureCase{"UnsetModeKeeps", 0, false, true, {}}),
+                      FailureCase{"UnsetModeKeeps", 0, false, true, {kKept}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FailedFetchCase {
+  const char* name;
+  const char* path;  // on the sandbox
+  const char* reason;
+};
+
+class DescriptionFailedFetchTest : public DescriptionStageTest,
+                                   public ::testing::WithParamInterface<FailedFetchCase> {};
+
+TEST_P(DescriptionFailedFetchTest, IsFetchedAgainThenDeletedWithItsReason) {
+  set_options(true, false, 3);
+  const std::string address = "taobao-img.localhost:" + port() + GetParam().path;
+  EXPECT_EQ(stage_.process_text("x" + img_tag(address) + "y", job()), "x<img src=\"\"\"\">y");
+  EXPECT_EQ(lines(),
+            (std::vector<std::string>{
+                kHead, kDone, downloading(1, 1),
+                failure_line("字节集为0 正在重新下载", GetParam().reason),
+                failure_line("字节集为0 重新下载失败===已经删除图片", GetParam().reason)}));
+  EXPECT_EQ(fetched_, (std::vector<std::string>{"http://" + address, "http://" + address}));
+  EXPECT_TRUE(files_under(temp_.path()).empty());
+  EXPECT_EQ(lost_, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DescriptionFailedFetchTest,
+    ::testing::Values(FailedFetchCase{"NotFound", "/_diag/status/404", "HTTP status 404"},
+                      FailedFetchCase{"ServerError", "/_diag/status/500", "HTTP status 500"},
+                      FailedFetchCase{"HtmlPageWithStatus200", "/help.htm", "not a picture"},
+                      FailedFetchCase{"RandomBytes", "/_diag/bytes?n=40", "not a picture"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DescriptionStageTest, AddressKeptByPassOneIsTriedAgainByPassTwo) {
   set_options(true, false, 1);
   const std::string address = empty_taobao();
-  const std::string raw = img_tag(address) + "&lt;td background=&quot;http://" + address + "&quot;&gt;";
+  const std::string raw =
+      img_tag(address) + "&lt;td background=&quot;http://" + address + "&quot;&gt;";
   const std::string remote = "\"\"http://" + address + "\"\"";
-  EXPECT_EQ(stage_.process_text(raw, job()), "<img src=" + remote + "><td background=" + remote + ">");
-  EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone, downloading(1, 1), downloading(1, 1)}));
+  EXPECT_EQ(stage_.process_text(raw, job()),
+            "<img src=" + remote + "><td background=" + remote + ">");
+  EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone, downloading(1, 1), kKept,
+                                               downloading(1, 1), kKept}));
+  EXPECT_EQ(lost_, 2);
 }
 
 TEST_F(DescriptionStageTest, FailedWriteIsLoggedAndKeepsTheRemoteAddress) {
@@ -292,9 +373,15 @@ TEST_F(DescriptionStageTest, FailedWriteIsLoggedAndKeepsTheRemoteAddress) {
   // A plain file where the item's folder should be.
   std::ofstream(temp_.path() / "T1") << "x";
   const std::string address = taobao("a.png");
-  EXPECT_EQ(stage_.process_text(img_tag(address), job()), "<img src=\"\"http://" + address + "\"\">");
-  EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone, downloading(1, 1),
-                                               " 线程：2  第:3/7 个宝贝 描述图片 保存失败 1/1\r\n"}));
+  EXPECT_EQ(stage_.process_text(img_tag(address), job()),
+            "<img src=\"\"http://" + address + "\"\">");
+  const auto logged = lines();
+  ASSERT_EQ(logged.size(), 4u);
+  EXPECT_EQ((std::vector<std::string>{logged[0], logged[1], logged[2]}),
+            (std::vector<std::string>{kHead, kDone, downloading(1, 1)}));
+  EXPECT_EQ(logged[3].rfind(" 线程：2  第:3/7 个宝贝 描述图片 保存失败 1/1 原因：", 0), 0u)
+      << logged[3];
+  EXPECT_EQ(lost_, 1);
 }
 
 TEST_F(DescriptionStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) {
@@ -313,13 +400,15 @@ TEST_F(DescriptionStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) 
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone, downloading(1, 2)}));
   EXPECT_TRUE(files_under(temp_.path()).empty());
+  EXPECT_EQ(lost_, 0);  // stopped, not lost
 }
 
 TEST_F(DescriptionStageTest, TitleCannotLeadOutOfTheImageFolder) {
   set_options(true, false, 3);
   const std::string address = taobao("a.png");
   const std::string result = stage_.process_text(img_tag(address), job("../../春 装/.."));
-  const fs::path file = temp_.path() / "春装" / (support::Md5Hex(address, true) + "." + served_extension(address));
+  const fs::path file =
+      temp_.path() / "春装" / (support::Md5Hex(address, true) + "." + served_extension(address));
   EXPECT_TRUE(fs::is_regular_file(file));
   EXPECT_EQ(files_under(temp_.path()), std::vector<fs::path>{file});
   EXPECT_NE(result.find("/%E6%98%A5%E8%A3%85/"), std::string::npos) << result;
@@ -337,13 +426,13 @@ TEST_P(FolderNameTest, DropsSeparatorsDotsPercentBlanksAndControls) {
   EXPECT_EQ(item_picture_folder_name(GetParam().title), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FolderNameTest,
-    ::testing::Values(FolderCase{"Plain", "春&秋 Z1002", "春&秋Z1002"},
-                      FolderCase{"Separators", "a/b\\c.d%e f", "abcdef"},
-                      FolderCase{"DotDot", "..", ""},
-                      FolderCase{"Controls", std::string("a\0b\nc\x7f", 7), "abc"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FolderNameTest,
+                         ::testing::Values(FolderCase{"Plain", "春&秋 Z1002", "春&秋Z1002"},
+                                           FolderCase{"Separators", "a/b\\c.d%e f", "abcdef"},
+                                           FolderCase{"DotDot", "..", ""},
+                                           FolderCase{"Controls", std::string("a\0b\nc\x7f", 7),
+                                                      "abc"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct UrlCase {
   const char* name;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/test_paths.h"
+#include "package/data_package_writer.h"
 #include "support/atomic_file.h"
 
 namespace zantiro::package {
@@ -19,9 +20,8 @@ support::XmlDocument answer_of(const std::string& item_children) {
   return document;
 }
 
-support::XmlDocument fixture_answer() {
-  const auto bytes =
-      support::read_file_bytes(zantiro::testing::test_data_dir() / "item_get_answer.xml");
+support::XmlDocument fixture_answer(const char* file = "item_get_answer.xml") {
+  const auto bytes = support::read_file_bytes(zantiro::testing::test_data_dir() / file);
   EXPECT_TRUE(bytes.has_value());
   support::XmlDocument document;
   EXPECT_TRUE(document.Load(bytes.value_or("")));
@@ -141,15 +141,19 @@ TEST_P(FreightPayer, IsCodedByTheRadioStateAtMappingTime) {
   EXPECT_EQ(record.freight_payer, GetParam().out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FreightPayer,
-                         ::testing::Values(FreightCase{"seller_4x", "seller", true, "2"},
-                                           FreightCase{"seller_5x", "seller", false, "1"},
-                                           FreightCase{"buyer_4x", "buyer", true, "1"},
-                                           FreightCase{"buyer_5x", "buyer", false, "2"},
-                                           FreightCase{"empty_4x", "", true, "0"},
-                                           FreightCase{"empty_5x", "", false, "0"},
-                                           FreightCase{"other_passes", "Seller", true, "Seller"}),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FreightPayer,
+    ::testing::Values(FreightCase{"seller_4x", "seller", true, "2"},
+                      FreightCase{"seller_5x", "seller", false, "1"},
+                      FreightCase{"buyer_4x", "buyer", true, "1"},
+                      FreightCase{"buyer_5x", "buyer", false, "2"},
+                      FreightCase{"empty_4x", "", true, "0"},
+                      FreightCase{"empty_5x", "", false, "0"},
+                      FreightCase{"other_passes", "Seller", true, "Seller"},
+                      FreightCase{"indented_seller_4x", "\n      seller\n    ", true, "2"},
+                      FreightCase{"indented_buyer_5x", "\r\n\tbuyer\r\n", false, "2"},
+                      FreightCase{"only_line_breaks", "\n    \n", true, "0"}),
+    case_name);
 
 struct CodeCase {
   const char* name;
@@ -179,6 +183,18 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"warranty_false", "<has_warranty>false</has_warranty>", &ItemRecord::has_warranty,
                  "0"},
         CodeCase{"warranty_missing", "", &ItemRecord::has_warranty, "0"},
+        CodeCase{"approve_indented", "<approve_status>\n  onsale\n</approve_status>",
+                 &ItemRecord::approve_status, "200"},
+        CodeCase{"approve_only_line_breaks", "<approve_status>\n  \n</approve_status>",
+                 &ItemRecord::approve_status, "100"},
+        CodeCase{"warranty_indented", "<has_warranty>\r\n\t true \r\n</has_warranty>",
+                 &ItemRecord::has_warranty, "1"},
+        CodeCase{
+            "combination_indented",
+            "<skus>\n <sku>\n  <price>\n   5.00\n  </price>\n  <quantity>\n   3\n  </quantity>\n"
+            "  <outer_id>\n  </outer_id>\n  <properties>\n   p:1\n  </properties>\n "
+            "</sku>\n</skus>",
+            &ItemRecord::skuProps, "5.00:3::p:1;;"},
         CodeCase{"props_gain_semicolon", "<props>20000:29534;1627207:28341</props>",
                  &ItemRecord::props, "20000:29534;1627207:28341;"},
         CodeCase{"props_empty", "", &ItemRecord::props, ";"},
@@ -226,6 +242,44 @@ TEST(MapItemRecord, MapsTheFixtureAnswerWithTheOptionsOff) {
   expected.property_alias = "1627207:28341:酒红色;1627207:3232483:宝蓝色;";
   EXPECT_EQ(record, expected);
 }
+
+struct LayoutCase {
+  const char* name;
+  int layout_version;
+  bool adjust_price;
+};
+
+class IndentedAnswer : public ::testing::TestWithParam<LayoutCase> {};
+
+// The platform's test environment serves the same answer indented, with line
+// breaks and blanks around every value.
+TEST_P(IndentedAnswer, GivesTheCellsOfTheCompactAnswer) {
+  support::ProcessingOptions options;
+  options.layout_version = GetParam().layout_version;
+  options.layout4_checked = GetParam().layout_version == 4;
+  options.adjust_price = GetParam().adjust_price;
+  options.price_percent = "120";
+  const support::OptionsSnapshot source(options);
+  const ItemRecord compact = map_item_record(fixture_answer(), "35620581936", source);
+  const ItemRecord indented =
+      map_item_record(fixture_answer("item_get_answer_pretty.xml"), "35620581936", source);
+  EXPECT_EQ(indented, compact);
+  EXPECT_EQ(compact.price, GetParam().adjust_price ? "118.8" : "99.00");
+  EXPECT_EQ(compact.freight_payer, GetParam().layout_version == 4 ? "2" : "1");
+  EXPECT_EQ(compact.approve_status, "200");
+  EXPECT_EQ(compact.has_warranty, "1");
+  const std::string line = build_data_line(indented, GetParam().layout_version, "item.example");
+  EXPECT_EQ(line, build_data_line(compact, GetParam().layout_version, "item.example"));
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+  EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, IndentedAnswer,
+                         ::testing::Values(LayoutCase{"Layout4", 4, false},
+                                           LayoutCase{"Layout4PriceFactor", 4, true},
+                                           LayoutCase{"Layout5", 5, false},
+                                           LayoutCase{"Layout5PriceFactor", 5, true}),
+                         case_name);
 
 TEST(MapItemRecord, PriceFactorAppliesOnceToThePriceAndToEveryCombination) {
   support::ProcessingOptions options;

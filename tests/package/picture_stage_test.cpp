@@ -28,8 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::RecordingSink;
-using testing::strip_stamp;
 using testing::SandboxProcess;
+using testing::strip_stamp;
 using testing::TempDir;
 
 std::string read_file(const fs::path& path) {
@@ -46,8 +46,10 @@ std::set<fs::path> files_in(const fs::path& folder) {
 
 using PropertyPicture = std::pair<std::string, std::string>;  // properties, url
 
-std::string answer_xml(const std::vector<std::string>& main, const std::vector<PropertyPicture>& properties) {
-  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><item_get_response><item><title>t</title>";
+std::string answer_xml(const std::vector<std::string>& main,
+                       const std::vector<PropertyPicture>& properties) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><item_get_response><item><title>t</title>";
   if (!main.empty()) {
     xml += "<item_imgs>";
     for (const auto& url : main) xml += "<item_img><id>1</id><url>" + url + "</url></item_img>";
@@ -63,25 +65,28 @@ std::string answer_xml(const std::vector<std::string>& main, const std::vector<P
   return xml + "</item></item_get_response>";
 }
 
-std::vector<std::string> main_lines(int n, const std::vector<int>& failed = {}) {
+std::vector<std::string> main_lines(int n, const std::vector<int>& failed = {},
+                                    const std::string& reason = "empty body") {
   std::vector<std::string> lines{"  开始下载 第：4/9  个宝贝   宝贝主图数据！\r\n"};
   for (int k = 1; k <= n; ++k) {
     const std::string counter = std::to_string(k) + "/" + std::to_string(n);
     lines.push_back("  正在下载 第：" + counter + "  张 宝贝主图数据... \r\n");
     if (std::find(failed.begin(), failed.end(), k) != failed.end())
-      lines.push_back("  下载失败 第：" + counter + "  张 宝贝主图数据！\r\n");
+      lines.push_back("  下载失败 第：" + counter + "  张 宝贝主图数据！ 原因：" + reason + "\r\n");
   }
   lines.push_back("  下载完毕 第：4/9  个宝贝   宝贝主图数据！\r\n");
   return lines;
 }
 
-std::vector<std::string> property_lines(int n, const std::vector<int>& failed = {}) {
+std::vector<std::string> property_lines(int n, const std::vector<int>& failed = {},
+                                        const std::string& reason = "empty body") {
   std::vector<std::string> lines{"  开始下载 第：4/9  个宝贝   销售属性图片数据！\r\n"};
   for (int k = 1; k <= n; ++k) {
     const std::string counter = std::to_string(k) + "/" + std::to_string(n);
     lines.push_back("  正在下载 第：" + counter + "  张 销售属性图片数据... \r\n");
     if (std::find(failed.begin(), failed.end(), k) != failed.end())
-      lines.push_back("  下载失败 第：" + counter + "  张 销售属性图片数据！\r\n");
+      lines.push_back("  下载失败 第：" + counter + "  张 销售属性图片数据！ 原因：" + reason +
+                      "\r\n");
   }
   lines.push_back("  下载完毕 第：4/9  个宝贝   销售属性图片数据！\r\n");
   return lines;
@@ -94,24 +99,30 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 
 class PictureStageTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{"--items", "20"}); }
+  static void SetUpTestSuite() {
+    sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{"--items", "20"});
+  }
   static void TearDownTestSuite() { sandbox_.reset(); }
 
   static std::string picture(const std::string& host, const std::string& name) {
-    return "http://" + host + ".localhost:" + std::to_string(sandbox_->port()) + "/img/main/" + name;
+    return "http://" + host + ".localhost:" + std::to_string(sandbox_->port()) + "/img/main/" +
+           name;
   }
   static std::string empty_picture() {
     return "http://taobao-img.localhost:" + std::to_string(sandbox_->port()) + "/_diag/bytes?n=0";
   }
 
-  PictureJob job() const { return PictureJob{"春装 Z1001", "520000001009", 4, 9, temp_.path(), nullptr}; }
+  PictureJob job() {
+    return PictureJob{"春装 Z1001", "520000001009", 4, 9, temp_.path(), nullptr, &lost_};
+  }
   void set_options(int layout_version, bool layout4_checked) {
     support::ProcessingOptions o;
     o.layout_version = layout_version;
     o.layout4_checked = layout4_checked;
     options_.set(o);
   }
-  std::string run(const std::vector<std::string>& main, const std::vector<PropertyPicture>& properties) {
+  std::string run(const std::vector<std::string>& main,
+                  const std::vector<PropertyPicture>& properties) {
     support::XmlDocument answer;
     EXPECT_TRUE(answer.Load(answer_xml(main, properties)));
     return stage_.download_pictures(answer, job());
@@ -165,7 +176,15 @@ class PictureStageTest : public ::testing::Test {
   TempDir temp_;
   support::OptionsSnapshot options_;
   RecordingSink sink_;
-  PictureStage stage_{options_, sink_};
+  int lost_ = 0;
+  // Every address the stage asked for, in order; the fetch itself is the real one.
+  std::vector<std::string> fetched_;
+  PictureStage stage_{
+      options_, sink_,
+      [this](std::string_view address, const support::RunControl* control, std::size_t max_bytes) {
+        fetched_.emplace_back(address);
+        return support::fetch_picture(address, control, max_bytes);
+      }};
 };
 
 std::unique_ptr<SandboxProcess> PictureStageTest::sandbox_;
@@ -186,7 +205,8 @@ TEST_P(PictureTypeTest, MainFollowsLayoutVersionPropertyFollowsTheRadio) {
   const std::vector<std::string> main{picture("taobao-img", "a_1.jpg"), picture("pics", "a_2.png"),
                                       picture("taobao-img", "a_3.gif")};
   const std::vector<PropertyPicture> properties{
-      {"1627207:28320", picture("taobao-img", "p_1.jpg")}, {"1627207:28326", picture("taobao-img", "p_2.png")}};
+      {"1627207:28320", picture("taobao-img", "p_1.jpg")},
+      {"1627207:28326", picture("taobao-img", "p_2.png")}};
   const auto list = entries(run(main, properties));
 
   ASSERT_EQ(list.size(), 5u);
@@ -228,8 +248,8 @@ TEST_F(PictureStageTest, EmptyDownloadIsLeftOutAndPositionsStayConsecutive) {
   set_options(5, false);
   const std::vector<std::string> main{picture("taobao-img", "b_1.jpg"), empty_picture(),
                                       picture("taobao-img", "b_3.gif")};
-  const std::vector<PropertyPicture> properties{{"1627207:28320", empty_picture()},
-                                                {"1627207:28341", picture("taobao-img", "q_2.png")}};
+  const std::vector<PropertyPicture> properties{
+      {"1627207:28320", empty_picture()}, {"1627207:28341", picture("taobao-img", "q_2.png")}};
   const auto list = entries(run(main, properties));
 
   ASSERT_EQ(list.size(), 3u);
@@ -241,6 +261,73 @@ TEST_F(PictureStageTest, EmptyDownloadIsLeftOutAndPositionsStayConsecutive) {
   expect_file(list[2].name, properties[1].second);
   EXPECT_EQ(files_in(temp_.path()).size(), 3u);
   EXPECT_EQ(lines(), concat(main_lines(3, {2}), property_lines(2, {1})));
+  EXPECT_EQ(lost_, 2);
+}
+
+struct FailedFetchCase {
+  const char* name;
+  const char* path;  // on the sandbox
+  const char* reason;
+};
+
+class FailedFetchTest : public PictureStageTest,
+                        public ::testing::WithParamInterface<FailedFetchCase> {};
+
+TEST_P(FailedFetchTest, IsTriedOnceMoreThenLeftOutWithItsReasonAndCounted) {
+  const FailedFetchCase& c = GetParam();
+  set_options(5, false);
+  const std::string bad =
+      "http://taobao-img.localhost:" + std::to_string(sandbox_->port()) + c.path;
+  const std::string good = picture("taobao-img", "ok_1.jpg");
+  const auto list = entries(run({bad, good}, {{"1627207:28320", bad}}));
+
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].position, "0");
+  EXPECT_EQ(files_in(temp_.path()).size(), 1u);
+  EXPECT_EQ(lines(), concat(main_lines(2, {1}, c.reason), property_lines(1, {1}, c.reason)));
+  EXPECT_EQ(fetched_, (std::vector<std::string>{bad, bad, good, bad, bad}));
+  EXPECT_EQ(lost_, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FailedFetchTest,
+    ::testing::Values(FailedFetchCase{"NotFound", "/_diag/status/404", "HTTP status 404"},
+                      FailedFetchCase{"ServerError", "/_diag/status/500", "HTTP status 500"},
+                      FailedFetchCase{"HtmlPageWithStatus200", "/help.htm", "not a picture"},
+                      FailedFetchCase{"RandomBytes", "/_diag/bytes?n=3000", "not a picture"},
+                      FailedFetchCase{"EmptyBody", "/_diag/bytes?n=0", "empty body"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PictureStageTest, PictureOverTheSizeBoundIsLeftOut) {
+  support::ProcessingOptions o;
+  o.layout_version = 5;
+  o.max_picture_bytes = 16;
+  options_.set(o);
+  const std::string url = picture("taobao-img", "g_1.jpg");
+  EXPECT_EQ(run({url}, {}), "");
+  EXPECT_EQ(lines(), concat(main_lines(1, {1}, "too large"), property_lines(0)));
+  EXPECT_TRUE(files_in(temp_.path()).empty());
+  EXPECT_EQ(lost_, 1);
+}
+
+TEST_F(PictureStageTest, AnswerLaidOutWithLineBreaksGivesTheSameColumn) {
+  set_options(5, false);
+  const std::string url = picture("taobao-img", "f_1.jpg");
+  support::XmlDocument answer;
+  ASSERT_TRUE(answer.Load(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<item_get_response>\n <item>\n  "
+      "<title>t</title>\n"
+      "  <prop_imgs>\n   <prop_img>\n    <url>\n     " +
+      url +
+      "\r\n    </url>\n"
+      "    <properties>\n\t 1627207:28320\n    </properties>\n   </prop_img>\n  </prop_imgs>\n"
+      " </item>\n</item_get_response>\n"));
+  const auto list = entries(stage_.download_pictures(answer, job()));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].properties, "1627207:28320");
+  expect_file(list[0].name, url);
+  EXPECT_EQ(fetched_, std::vector<std::string>{url});
+  EXPECT_EQ(lost_, 0);
 }
 
 TEST_F(PictureStageTest, EmptyPictureHostLeavesNoFiles) {
@@ -251,6 +338,7 @@ TEST_F(PictureStageTest, EmptyPictureHostLeavesNoFiles) {
   EXPECT_EQ(run({url}, {{"1627207:28320", url}}), "");
   EXPECT_EQ(lines(), concat(main_lines(1, {1}), property_lines(1, {1})));
   EXPECT_TRUE(files_in(temp_.path()).empty());
+  EXPECT_EQ(lost_, 2);
 }
 
 TEST_F(PictureStageTest, FailedWriteIsLoggedAndLeftOut) {
@@ -260,15 +348,21 @@ TEST_F(PictureStageTest, FailedWriteIsLoggedAndLeftOut) {
   PictureJob missing = job();
   missing.image_folder = temp_.path() / "no-such-folder";
   EXPECT_EQ(stage_.download_pictures(answer, missing), "");
-  auto expected = main_lines(1);
-  expected.insert(expected.begin() + 2, "  保存失败 第：1/1  张 宝贝主图数据！\r\n");
-  EXPECT_EQ(lines(), concat(expected, property_lines(0)));
+  const auto logged = lines();
+  const auto expected = concat(main_lines(1), property_lines(0));
+  ASSERT_EQ(logged.size(), expected.size() + 1);
+  EXPECT_EQ(logged[2].rfind("  保存失败 第：1/1  张 宝贝主图数据！ 原因：", 0), 0u) << logged[2];
+  auto without_failure = logged;
+  without_failure.erase(without_failure.begin() + 2);
+  EXPECT_EQ(without_failure, expected);
+  EXPECT_EQ(lost_, 1);
 }
 
 TEST_F(PictureStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) {
   set_options(5, false);
   support::XmlDocument answer;
-  const std::string hang = "http://taobao-img.localhost:" + std::to_string(sandbox_->port()) + "/_diag/hang";
+  const std::string hang =
+      "http://taobao-img.localhost:" + std::to_string(sandbox_->port()) + "/_diag/hang";
   ASSERT_TRUE(answer.Load(answer_xml({hang, picture("taobao-img", "e_2.jpg")}, {})));
   support::RunControl control;
   PictureJob stopping = job();
@@ -284,6 +378,7 @@ TEST_F(PictureStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) {
   EXPECT_EQ(lines(), (std::vector<std::string>{"  开始下载 第：4/9  个宝贝   宝贝主图数据！\r\n",
                                                "  正在下载 第：1/2  张 宝贝主图数据... \r\n"}));
   EXPECT_TRUE(files_in(temp_.path()).empty());
+  EXPECT_EQ(lost_, 0);  // stopped, not lost
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, SniffPictureTypeTest,
     ::testing::ValuesIn(std::vector<SniffCase>{
         {"Jpeg", bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00}), "jpg"},
-        {"HtmlPageCountsAsJpeg", "<!DOCTYPE html><html>", "jpg"},
+        {"HtmlPageIsNoPicture", "<!DOCTYPE html><html>", kFailure + "3C21444F435459504520"},
         {"Tga", bytes({0x00, 0x00, 0x10, 0x00, 0x00, 0x01}), "tga"},
         {"Gif89a", "GIF89a\x01\x00", "gif"},
         {"Gif87a", "GIF87a\x01\x00", "gif"},
@@ -41,6 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"Icon", bytes({0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x20, 0x20, 0x10, 0x00}), "ico"},
         {"Iff", "FORM\x00\x00", "iff"},
         {"Ani", "RIFF\x10\x00", "ani"},
+        {"WebP", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), "webp"},
+        {"RiffWithoutRoomForAForm", std::string("RIFF\x24\0\0\0WEB", 11), "ani"},
         {"Empty", "", kFailure},
         {"CursorLikeHeaderMatchesNoRow", bytes({0x00, 0x00, 0x02, 0x00, 0x00}),
          kFailure + "000020000"},
@@ -71,6 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
         {"OnlyTenBytes", std::string(12, '\xAB'), "ABABABABABABABABABAB"},
     }),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SniffPictureType, TellsPicturesFromTheFailureText) {
+  EXPECT_TRUE(is_picture_extension(SniffPictureType("GIF89a\x01\x00")));
+  EXPECT_TRUE(is_picture_extension(SniffPictureType(std::string("RIFF\0\0\0\0WEBP", 12))));
+  EXPECT_FALSE(is_picture_extension(SniffPictureType("status 404")));
+  EXPECT_FALSE(is_picture_extension(SniffPictureType("")));
+}
 
 TEST(SniffPictureType, LooksOnlyAtTheFirstTenBytes) {
   std::string unknown = "0123456789";
