@@ -180,6 +180,15 @@ HttpResponse Sandbox::handle_diag(const HttpRequest& request) {
     r.delivery = Delivery::reset;
     return r;
   }
+  if (path == "/_diag/redirect") {
+    // The target runs to the end of the query, so it may hold "&" unescaped.
+    const std::string& q = request.query;
+    const auto at = q.rfind("to=", 0) == 0 ? 0 : q.find("&to=");
+    if (at == std::string::npos) return text_response(400, "missing to=");
+    HttpResponse r = text_response(302, "redirect");
+    r.headers = {{"Location", percent_decode(q.substr(at == 0 ? 3 : at + 4))}};
+    return r;
+  }
   if (path == "/_diag/gateway-log") {
     return text_response(200, gateway_log(number_param(request.query, "reset", 0) == 1));
   }

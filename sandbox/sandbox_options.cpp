@@ -194,6 +194,9 @@ Routes:
   /_diag/...                                  diagnostics for client tests:
      echo (any method), status/N, set-cookies, hang, stall?bytes=N,
      bytes?n=N, reset, connections,
+     redirect?to=URL: a 302 to URL (the rest of the query, so "&" may
+       stay raw; %XX undone; send a "?" of URL as %3F); the sandbox
+       itself never contacts URL,
      gateway-log: the gateway requests so far, one line "num_iid app_key"
        each in arrival order (faulty answers included); ?reset=1 answers
        the same and empties the log

@@ -106,6 +106,13 @@ TEST_F(SandboxServer, DiagnosticRoutes) {
   EXPECT_NE(cookies.find("\r\nSet-Cookie: alpha=1; Path=/\r\n"), std::string::npos);
   EXPECT_NE(cookies.find("\r\nSet-Cookie: beta=two; Path=/; HttpOnly\r\n"), std::string::npos);
   EXPECT_EQ(body_of(cookies), "cookies");
+  const std::string to = exchange(get("/_diag/redirect?to=http://169.254.169.254/x%3Fa=1&b=2"));
+  EXPECT_EQ(to.rfind("HTTP/1.1 302 ", 0), 0u);
+  EXPECT_NE(to.find("\r\nLocation: http://169.254.169.254/x?a=1&b=2\r\n"), std::string::npos);
+  EXPECT_NE(exchange(get("/_diag/redirect?x=1&to=http%3A%2F%2F127.0.0.2%3A9%2F"))
+                .find("\r\nLocation: http://127.0.0.2:9/\r\n"),
+            std::string::npos);
+  EXPECT_EQ(exchange(get("/_diag/redirect")).rfind("HTTP/1.1 400 ", 0), 0u);
   const std::string bytes = body_of(exchange(get("/_diag/bytes?n=600")));
   ASSERT_EQ(bytes.size(), 600u);
   for (std::size_t i = 0; i < bytes.size(); ++i)
