@@ -1,13 +1,17 @@
 #pragma once
 // DownloadBytes / fetch_picture: the plain GET that fetches pictures. http
 // and https (with certificate checks); "Accept: */*", no referrer, no
-// cookies; redirections followed. The whole call is bounded by 90 s (pauses
-// not counted).
+// cookies; redirections followed, to http and https only. Picture addresses
+// are outside input: a host that resolves to a link-local address is never
+// contacted (support/http_transport.h). The whole call is bounded by 90 s
+// (pauses not counted).
 //
 // Errors: never throws. fetch_picture says what went wrong in its
 // FetchResult: a status other than 2xx, an empty body, a body cut short or
-// larger than `max_bytes` all come back without bytes. DownloadBytes is the
-// older form: the body whatever the status code, empty bytes on any failure.
+// larger than `max_bytes` (0: no bound; the transfer ends as soon as it goes
+// over) all come back without bytes. DownloadBytes is the older form: the
+// body whatever the status code, empty bytes on any failure, a body over
+// kDefaultMaxPictureBytes included.
 // Threads: any thread, several at once; each thread keeps its connections
 // alive between calls (support/http_transport.h).
 

@@ -63,22 +63,17 @@ std::string_view after_scheme(std::string_view address, bool& https) {
   return address;
 }
 
-}  // namespace
-
-std::chrono::seconds HttpRequester::effective_timeout() const {
-  return std::chrono::seconds(timeout_seconds > 0 ? timeout_seconds : 90);
-}
-
-std::string HttpRequester::perform(const RunControl* control) const {
-  const std::optional<std::string> url = wire_url(address);
-  if (!url) return {};
-  const std::string verb = upper(method);
-  if (!verb.empty() && verb != "GET" && verb != "POST") return {};
+// The transfer a requester describes; nullopt when nothing can be sent.
+std::optional<TransferRequest> transfer_for(const HttpRequester& requester) {
+  const std::optional<std::string> url = wire_url(requester.address);
+  if (!url) return std::nullopt;
+  const std::string verb = upper(requester.method);
+  if (!verb.empty() && verb != "GET" && verb != "POST") return std::nullopt;
 
   TransferRequest request;
   request.url = *url;
   request.method = verb.empty() ? "GET" : verb;
-  std::string block = extra_headers;
+  std::string block = requester.extra_headers;
   if (!contains_ignoring_case(block, "Accept: ")) {
     block += "Accept: " + std::string(kDefaultAccept) + "\r\n";
   }
@@ -86,47 +81,77 @@ std::string HttpRequester::perform(const RunControl* control) const {
   if (!contains_ignoring_case(block, "Accept-Language: ")) {
     block += "Accept-Language: " + std::string(kDefaultLanguage) + "\r\n";
   }
-  if (request.method == "POST" && !post_data.empty()) {
+  if (request.method == "POST" && !requester.post_data.empty()) {
     if (!contains_ignoring_case(block, "Content-Type: ")) {
       block += "Content-Type: " + std::string(kFormContentType) + "\r\n";
     }
-    request.body = post_data;
+    request.body = requester.post_data;
   }
   request.headers = header_lines(block);
   // curl would hold a larger POST body back for a "100 Continue" first.
   request.headers.emplace_back("Expect:");
 
-  const std::string cookies = single_line(send_cookies);
+  const std::string cookies = single_line(requester.send_cookies);
   const bool own_cookies = !without_spaces(cookies).empty();
   if (own_cookies) request.cookies = cookies;
-  request.use_cookie_store = !own_cookies || store_cookies;
+  request.use_cookie_store = !own_cookies || requester.store_cookies;
 
   // The proxy serves http addresses only, as a "http=" proxy list would.
-  const std::string proxy_host = without_spaces(proxy);
+  const std::string proxy_host = without_spaces(requester.proxy);
   if (!proxy_host.empty() && url->starts_with("http://")) request.proxy = proxy_host;
-  if (!without_spaces(user_name).empty()) {
-    request.user_name = user_name;
-    request.password = password;
+  if (!without_spaces(requester.user_name).empty()) {
+    request.user_name = requester.user_name;
+    request.password = requester.password;
   }
-  request.total_timeout = effective_timeout();
+  request.total_timeout = requester.effective_timeout();
+  request.max_body_bytes = requester.max_body_bytes;
+  return request;
+}
 
-  TransferResult result = perform_transfer(request, control);
-  if (result.status != TransferStatus::ok) return {};
-  if (received_cookies != nullptr) *received_cookies = cookie_pairs(result.header_block);
-  if (response_headers != nullptr) *response_headers = std::move(result.header_block);
-  return std::move(result.body);
+// Runs the request and, when it ended ok, fills the requester's outputs.
+// nullopt: nothing was sent.
+std::optional<TransferResult> run(const HttpRequester& requester, const RunControl* control) {
+  const std::optional<TransferRequest> request = transfer_for(requester);
+  if (!request) return std::nullopt;
+  TransferResult result = perform_transfer(*request, control);
+  if (result.status == TransferStatus::ok) {
+    if (requester.received_cookies != nullptr) {
+      *requester.received_cookies = cookie_pairs(result.header_block);
+    }
+    if (requester.response_headers != nullptr) *requester.response_headers = result.header_block;
+  }
+  return result;
+}
+
+}  // namespace
+
+std::chrono::seconds HttpRequester::effective_timeout() const {
+  return std::chrono::seconds(timeout_seconds > 0 ? timeout_seconds : 90);
+}
+
+std::string HttpRequester::perform(const RunControl* control) const {
+  std::optional<TransferResult> result = run(*this, control);
+  if (!result || result->status != TransferStatus::ok) return {};
+  return std::move(result->body);
 }
 
 FetchResult HttpRequester::fetch(const RunControl* control) const {
-  // Interim form: the transport does not yet say why a transfer failed.
-  FetchResult result;
-  result.bytes = perform(control);
-  result.kind = result.bytes.empty() ? FetchKind::connection_failed : FetchKind::ok;
-  if (max_body_bytes != 0 && result.bytes.size() > max_body_bytes) {
-    result.bytes.clear();
-    result.kind = FetchKind::too_large;
+  FetchResult fetched;
+  std::optional<TransferResult> result = run(*this, control);
+  if (!result) {
+    fetched.kind = FetchKind::bad_address;
+    return fetched;
   }
-  return result;
+  fetched.http_status = result->status_code;
+  if (result->status != TransferStatus::ok) {
+    fetched.kind = failure_kind(result->status);
+  } else if (result->body.empty()) {
+    fetched.kind = FetchKind::empty_body;
+  } else {
+    fetched.kind = FetchKind::ok;
+    fetched.bytes = std::move(result->body);
+  }
+  return fetched;
 }
 
 FetchResult fetch_page(std::string_view address, const RunControl* control,

@@ -5,7 +5,8 @@
 // default, so -Wmissing-field-initializers stays quiet) and call perform().
 //
 // Errors: never throws. Any failure (bad address, unsupported method,
-// network error, time-out, stop) gives empty bytes and leaves the two output
+// network error, time-out, stop, a body cut short or over max_body_bytes, an
+// address the transport refuses) gives empty bytes and leaves the two output
 // strings untouched. The body of any HTTP status (a 404 page too) is returned.
 // Threads: any thread, several at once. Each thread keeps its own connections
 // alive between calls (see support/http_transport.h); no thread is started.
@@ -62,8 +63,9 @@ struct HttpRequester {
   // stored cookies that match its address and stores the cookies its
   // response sets, the way a browser's store works.
   bool store_cookies = false;
-  // The largest body accepted; a longer one ends the transfer as too large.
-  // 0: no bound.
+  // The largest body accepted; a longer one, or an answer announcing a
+  // longer one, ends the transfer at once as too large (never buffered
+  // whole). 0: no bound.
   std::size_t max_body_bytes = 0;
 
   // Runs the request. With `control`, a pause holds the transfer (the pause
@@ -72,7 +74,9 @@ struct HttpRequester {
   std::string perform(const RunControl* control = nullptr) const;
 
   // The same request, saying what went wrong: the body of any status comes
-  // back as ok (a 404 page is still a page); failures carry their kind.
+  // back as ok (a 404 page is still a page, http_status tells), an empty one
+  // as empty_body; failures carry their kind (bad_address also for a method
+  // that is not sent). The outputs are written as by perform().
   FetchResult fetch(const RunControl* control = nullptr) const;
 
   // The time-out perform() applies: timeout_seconds, or 90 s when <= 0.

@@ -2,10 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <curl/curl.h>
 
@@ -47,6 +55,8 @@ struct Global {
   bool ready = false;
   CURLSH* cookie_share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  // The test-only extra refused IPv4 address, network byte order; 0: none.
+  std::atomic<std::uint32_t> extra_refused{0};
 };
 
 Global& global() {
@@ -96,13 +106,40 @@ struct Sink {
   std::string body;
   std::string headers;
   Clock::time_point last_activity;
+  std::size_t max_body = 0;  // 0: no bound
+  // Of the answer whose header lines are arriving: its status and the
+  // Content-Length it announces.
+  long status = 0;
+  std::optional<std::uint64_t> announced_length;
+  bool too_large = false;
+  bool refused_address = false;
 };
+
+std::string_view trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+template <typename Number>
+std::optional<Number> parse_number(std::string_view text) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t bytes = size * count;
-  sink->body.append(data, bytes);
   sink->last_activity = Clock::now();
+  if (sink->max_body != 0 && bytes > sink->max_body - sink->body.size()) {
+    // Returning short makes curl abort the transfer.
+    sink->too_large = true;
+    return 0;
+  }
+  sink->body.append(data, bytes);
   return bytes;
 }
 
@@ -112,23 +149,77 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   sink->last_activity = Clock::now();
   std::string_view line(data, bytes);
   // A redirection or an interim 100 answer starts a new block: keep the last.
-  if (line.starts_with("HTTP/")) sink->headers.clear();
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-  if (!line.empty()) {
-    sink->headers.append(line);
-    sink->headers.append("\r\n");
+  if (line.starts_with("HTTP/")) {
+    sink->headers.clear();
+    sink->announced_length.reset();
+    const auto space = line.find(' ');
+    const std::string_view code =
+        space == std::string_view::npos ? std::string_view{} : line.substr(space + 1, 3);
+    sink->status = parse_number<long>(code).value_or(0);
   }
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  if (line.empty()) {
+    // The head is complete. An interim or redirect answer's body is never
+    // kept, so only a final answer's announced length counts.
+    const bool final_answer =
+        sink->status < 100 || sink->status >= 400 || (sink->status >= 200 && sink->status < 300);
+    if (sink->max_body != 0 && final_answer && sink->announced_length &&
+        *sink->announced_length > sink->max_body) {
+      sink->too_large = true;
+      return 0;
+    }
+    return bytes;
+  }
+  const auto colon = line.find(':');
+  if (colon == 14 && contains_ignoring_case(line.substr(0, colon), "content-length")) {
+    sink->announced_length = parse_number<std::uint64_t>(trim(line.substr(colon + 1)));
+  }
+  sink->headers.append(line);
+  sink->headers.append("\r\n");
   return bytes;
 }
 
-bool is_hex(unsigned char c) { return std::isxdigit(c) != 0; }
-
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
+bool refused_ipv4(const unsigned char* address) {
+  if (address[0] == 169 && address[1] == 254) return true;
+  const std::uint32_t extra = global().extra_refused.load(std::memory_order_relaxed);
+  return extra != 0 && std::memcmp(&extra, address, 4) == 0;
 }
+
+bool refused_ipv6(const unsigned char* address) {
+  if (address[0] == 0xFE && (address[1] & 0xC0) == 0x80) return true;
+  static constexpr std::array<unsigned char, 12> kMappedPrefix = {0, 0, 0, 0, 0,    0,
+                                                                  0, 0, 0, 0, 0xFF, 0xFF};
+  return std::memcmp(address, kMappedPrefix.data(), kMappedPrefix.size()) == 0 &&
+         refused_ipv4(address + kMappedPrefix.size());
+}
+
+bool refused_socket_address(const curl_sockaddr& address) {
+  if (address.family == AF_INET && address.addrlen >= sizeof(sockaddr_in)) {
+    sockaddr_in v4{};
+    std::memcpy(&v4, &address.addr, sizeof v4);
+    return refused_ipv4(reinterpret_cast<const unsigned char*>(&v4.sin_addr));
+  }
+  if (address.family == AF_INET6 && address.addrlen >= sizeof(sockaddr_in6)) {
+    sockaddr_in6 v6{};
+    std::memcpy(&v6, &address.addr, sizeof v6);
+    return refused_ipv6(v6.sin6_addr.s6_addr);
+  }
+  // Any other family (a unix socket is never configured) is not ours to reach.
+  return address.family != AF_INET && address.family != AF_INET6;
+}
+
+// Every connection, a redirect's too, is opened here, on the address the
+// host name resolved to: the only place a name that points somewhere it
+// must not can be caught.
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  if (refused_socket_address(*address)) {
+    static_cast<Sink*>(user)->refused_address = true;
+    return CURL_SOCKET_BAD;
+  }
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+bool is_hex(unsigned char c) { return std::isxdigit(c) != 0; }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
@@ -151,7 +242,8 @@ bool configure(CURL* easy, const TransferRequest& request, Sink& sink, curl_slis
             set(easy, CURLOPT_USERAGENT, std::string(kUserAgent).c_str()) &&
             set(easy, CURLOPT_WRITEFUNCTION, on_body) && set(easy, CURLOPT_WRITEDATA, &sink) &&
             set(easy, CURLOPT_HEADERFUNCTION, on_header) && set(easy, CURLOPT_HEADERDATA, &sink) &&
-            set(easy, CURLOPT_HTTPHEADER, headers) &&
+            set(easy, CURLOPT_OPENSOCKETFUNCTION, on_open_socket) &&
+            set(easy, CURLOPT_OPENSOCKETDATA, &sink) && set(easy, CURLOPT_HTTPHEADER, headers) &&
             // An empty proxy also keeps curl from reading the proxy variables.
             set(easy, CURLOPT_PROXY, request.proxy.c_str());
   if (!ok) return false;
@@ -223,9 +315,16 @@ TransferStatus drive(CURLM* multi, CURL* easy, const TransferRequest& request, S
     while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
         const CURLcode code = message->data.result;
-        if (code == CURLE_OK) return TransferStatus::ok;
-        return code == CURLE_OPERATION_TIMEDOUT ? TransferStatus::timed_out
-                                                : TransferStatus::failed;
+        switch (code) {
+          case CURLE_OK:
+            return TransferStatus::ok;
+          case CURLE_OPERATION_TIMEDOUT:
+            return TransferStatus::timed_out;
+          case CURLE_PARTIAL_FILE:
+            return TransferStatus::truncated;
+          default:
+            return TransferStatus::failed;
+        }
       }
     }
     if (running == 0) return TransferStatus::failed;
@@ -268,6 +367,27 @@ bool contains_ignoring_case(std::string_view text, std::string_view part) {
   return part.empty() || hit != text.end();
 }
 
+FetchKind failure_kind(TransferStatus status) {
+  switch (status) {
+    case TransferStatus::ok:
+      return FetchKind::ok;
+    case TransferStatus::timed_out:
+      return FetchKind::timed_out;
+    case TransferStatus::stopped:
+      return FetchKind::stopped;
+    case TransferStatus::truncated:
+      return FetchKind::truncated;
+    case TransferStatus::too_large:
+      return FetchKind::too_large;
+    case TransferStatus::refused_address:
+      return FetchKind::refused_address;
+    case TransferStatus::failed:
+    case TransferStatus::unavailable:
+      break;
+  }
+  return FetchKind::connection_failed;
+}
+
 bool transport_available() { return global_ready() && thread_session() != nullptr; }
 
 TransferResult perform_transfer(const TransferRequest& request, const RunControl* control) {
@@ -298,21 +418,29 @@ TransferResult perform_transfer(const TransferRequest& request, const RunControl
   CURLM* multi = session->multi.get();
   curl_easy_reset(easy);
   Sink sink;
+  sink.max_body = request.max_body_bytes;
   if (!configure(easy, request, sink, headers.get())) return result;
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return result;
   result.status = drive(multi, easy, request, sink, control);
+  // The callbacks' own refusals end the transfer as a plain failure.
+  if (sink.too_large) {
+    result.status = TransferStatus::too_large;
+  } else if (result.status == TransferStatus::failed && sink.refused_address) {
+    result.status = TransferStatus::refused_address;
+  }
   // An unfinished transfer's connection is closed here, a finished one kept.
   curl_multi_remove_handle(multi, easy);
   // The callbacks point at this frame's sink: never leave them behind.
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, nullptr);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
   // curl_easy_reset drops the cookie-file list without freeing it; clearing it
   // while the share is attached leaves the shared cookies alone.
   if (request.use_cookie_store) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
 
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status_code);
   if (result.status == TransferStatus::ok) {
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status_code);
     result.body = std::move(sink.body);
     result.header_block = std::move(sink.headers);
   }
@@ -392,6 +520,25 @@ void clear_transport_cookie_store() {
   if (curl_easy_setopt(easy.get(), CURLOPT_SHARE, global().cookie_share) == CURLE_OK) {
     curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, "ALL");
   }
+}
+
+}  // namespace zantiro::support
+
+namespace zantiro::support {
+
+bool is_refused_address(std::string_view numeric_address) {
+  const std::string text(numeric_address);
+  std::array<unsigned char, 16> bytes{};
+  if (inet_pton(AF_INET, text.c_str(), bytes.data()) == 1) return refused_ipv4(bytes.data());
+  if (inet_pton(AF_INET6, text.c_str(), bytes.data()) == 1) return refused_ipv6(bytes.data());
+  return false;
+}
+
+bool refuse_extra_address_for_testing(std::string_view ipv4) {
+  std::uint32_t address = 0;
+  if (!ipv4.empty() && inet_pton(AF_INET, std::string(ipv4).c_str(), &address) != 1) return false;
+  global().extra_refused.store(address, std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace zantiro::support

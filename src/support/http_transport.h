@@ -12,14 +12,21 @@
 // clocks. All time-outs are kept here, not by curl, so a pause never counts.
 // The process cookie store is one curl share handle, locked per data kind.
 // curl_global_init runs once, on first use, under std::call_once.
+// Peers: a transfer never opens a connection to a link-local address (see
+// is_refused_address), whatever the host name resolves to and on every hop of
+// a redirect chain; redirects go to http and https only. A body is never held
+// beyond the request's bound.
 // Errors: never throws; the outcome is TransferResult::status.
 // Threads: any thread; a thread runs one transfer at a time.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/fetch_result.h"
 
 namespace zantiro::support {
 
@@ -32,7 +39,16 @@ inline constexpr std::string_view kDefaultAccept =
 inline constexpr std::string_view kDefaultLanguage = "zh-cn";
 inline constexpr std::string_view kFormContentType = "application/x-www-form-urlencoded";
 
-enum class TransferStatus { ok, failed, timed_out, stopped, unavailable };
+enum class TransferStatus {
+  ok,
+  failed,  // resolve, connect, TLS, send or read failed
+  timed_out,
+  stopped,
+  unavailable,      // no curl, nothing sent
+  truncated,        // the body ended before its announced length
+  too_large,        // the body, or its announced length, is over max_body_bytes
+  refused_address,  // every address of a host was one we never connect to
+};
 
 struct TransferRequest {
   // A URL from wire_url().
@@ -57,10 +73,14 @@ struct TransferRequest {
   // Bound of each stage: resolve and connect get twice this, every later
   // wait for data this; zero: none.
   std::chrono::milliseconds stage_timeout{0};
+  // The largest body kept; the transfer ends as soon as the body or its
+  // announced Content-Length goes over it. Zero: no bound.
+  std::size_t max_body_bytes = 0;
 };
 
 struct TransferResult {
   TransferStatus status = TransferStatus::failed;
+  // The last answer's status, also when the transfer failed after it; 0: none.
   long status_code = 0;
   std::string body;
   // The final response's status line and header lines, each ending "\r\n".
@@ -70,6 +90,9 @@ struct TransferResult {
 // Runs one request on the calling thread's session. A stop from `control`
 // ends it within about 50 ms; a pause holds it and stops its clocks.
 TransferResult perform_transfer(const TransferRequest& request, const RunControl* control);
+
+// The FetchResult kind of a transfer that did not end ok.
+FetchKind failure_kind(TransferStatus status);
 
 // False when curl cannot be initialised or this thread's handles not created.
 bool transport_available();
@@ -90,5 +113,17 @@ bool contains_ignoring_case(std::string_view text, std::string_view part);
 
 // Empties the process cookie store.
 void clear_transport_cookie_store();
+
+// True for a numeric address (IPv4 dotted or IPv6 text) that no transfer
+// connects to: link-local 169.254.0.0/16 (cloud metadata services live there)
+// and fe80::/10, also in IPv4-mapped IPv6 form. Loopback and private ranges
+// are allowed. False for text that is no numeric address.
+bool is_refused_address(std::string_view numeric_address);
+
+// TEST ONLY: refuse one more IPv4 address (dotted), such as 127.0.0.2, so
+// tests can see a refusal without ever sending to a link-local address. ""
+// clears it. Process-wide; returns false (and changes nothing) for text that
+// is no IPv4 address.
+bool refuse_extra_address_for_testing(std::string_view ipv4);
 
 }  // namespace zantiro::support

@@ -1,6 +1,7 @@
 #include "support/download_bytes.h"
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "common/sandbox_process.h"
 #include "support/http_requester.h"
 #include "support/http_test_echo.h"
+#include "support/http_transport.h"
 #include "support/run_control.h"
 
 namespace zantiro::support {
@@ -65,7 +67,8 @@ TEST_F(DownloadBytesTest, PlainRequestWithEscapedAddress) {
 
 TEST_F(DownloadBytesTest, FailuresGiveEmptyBytes) {
   const std::vector<std::string> addresses = {
-      "", url("/_diag/reset"), "http://", "mailto:x@y",
+      // Never a name that needs a resolver: tests stay on the loopback.
+      "", url("/_diag/reset"), "http://", "ftp://127.0.0.1/x",
       // The stalled body stops half-way: a cut picture is no picture.
       url("/_diag/stall?bytes=10")};
   for (const std::string& address : addresses) {
@@ -120,6 +123,179 @@ TEST_F(DownloadBytesTest, SeveralThreadsAtOnce) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(good, 100);
+}
+
+// --- what fetch_picture reports -------------------------------------------
+
+struct PictureCase {
+  const char* name;
+  const char* path;  // appended to the sandbox address; a full address when it has "://"
+  std::size_t max_bytes;
+  FetchKind kind;
+  long status;
+  std::size_t size;  // of the bytes that come back
+};
+
+class FetchPictureKinds : public DownloadBytesTest,
+                          public ::testing::WithParamInterface<PictureCase> {};
+
+TEST_P(FetchPictureKinds, SaysWhyNothingCameBack) {
+  const auto& c = GetParam();
+  const std::string address =
+      std::string_view(c.path).find("://") == std::string_view::npos ? url(c.path) : c.path;
+  const FetchResult fetched = fetch_picture(address, nullptr, c.max_bytes);
+  EXPECT_EQ(fetched.kind, c.kind) << fetched.reason();
+  EXPECT_EQ(fetched.http_status, c.status);
+  EXPECT_EQ(fetched.bytes.size(), c.size);
+  EXPECT_EQ(fetched.ok(), fetched.reason().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FetchPictureKinds,
+    ::testing::Values(
+        PictureCase{"Ok", "/_diag/bytes?n=5000", kDefaultMaxPictureBytes, FetchKind::ok, 200, 5000},
+        PictureCase{"NotFoundPage", "/_diag/status/404", kDefaultMaxPictureBytes,
+                    FetchKind::http_status, 404, 0},
+        PictureCase{"ServerErrorPage", "/_diag/status/500", kDefaultMaxPictureBytes,
+                    FetchKind::http_status, 500, 0},
+        PictureCase{"EmptyBody", "/_diag/bytes?n=0", kDefaultMaxPictureBytes, FetchKind::empty_body,
+                    200, 0},
+        PictureCase{"Reset", "/_diag/reset", kDefaultMaxPictureBytes, FetchKind::connection_failed,
+                    0, 0},
+        PictureCase{"NotHttp", "ftp://127.0.0.1/x", kDefaultMaxPictureBytes, FetchKind::bad_address,
+                    0, 0},
+        PictureCase{"NothingListening", "http://127.0.0.1:1/a.jpg", kDefaultMaxPictureBytes,
+                    FetchKind::connection_failed, 0, 0},
+        PictureCase{"AtTheBound", "/_diag/bytes?n=4096", 4096, FetchKind::ok, 200, 4096},
+        PictureCase{"OneOverTheBound", "/_diag/bytes?n=4097", 4096, FetchKind::too_large, 200, 0},
+        PictureCase{"FarOverTheBound", "/_diag/bytes?n=3000000", 4096, FetchKind::too_large, 200,
+                    0},
+        PictureCase{"NoBound", "/_diag/bytes?n=4097", 0, FetchKind::ok, 200, 4097}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadBytesTest, TooLargeSaysSo) {
+  EXPECT_NE(fetch_picture(url("/_diag/bytes?n=11"), nullptr, 10).reason().find("too large"),
+            std::string::npos);
+}
+
+// The stalled answer announces twice what it sends and then sends nothing
+// more: only the announced length can end it before a stop does.
+TEST_F(DownloadBytesTest, AnnouncedLengthOverTheBoundEndsTheTransferAtOnce) {
+  RunControl control;
+  std::atomic<bool> finished{false};
+  FetchResult fetched;
+  std::thread worker([&] {
+    fetched = fetch_picture(url("/_diag/stall?bytes=1000"), &control, 1500);
+    finished = true;
+  });
+  // A fault keeps the worker waiting: the stop (after far more than the
+  // transfer needs) lets the test end and the kind tell what happened.
+  for (int i = 0; i < 200 && !finished; ++i) std::this_thread::sleep_for(50ms);
+  control.stop();
+  worker.join();
+  EXPECT_EQ(fetched.kind, FetchKind::too_large) << fetched.reason();
+}
+
+TEST(DownloadBytesCut, BodyShorterThanAnnouncedIsTruncated) {
+  const SandboxProcess cutting({"--items", "10", "--truncate-rate", "1"});
+  ASSERT_NE(cutting.port(), 0);
+  const FetchResult fetched = fetch_picture(cutting.base_url() + "/img/cut.png");
+  EXPECT_EQ(fetched.kind, FetchKind::truncated) << fetched.reason();
+  EXPECT_EQ(fetched.bytes, "");
+  EXPECT_EQ(DownloadBytes(cutting.base_url() + "/img/cut.png"), "");
+}
+
+// --- addresses a picture must never reach ---------------------------------
+
+struct AddressCase {
+  const char* address;
+  bool refused;
+};
+
+class RefusedAddress : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(RefusedAddress, OnlyLinkLocalIsRefused) {
+  EXPECT_EQ(is_refused_address(GetParam().address), GetParam().refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, RefusedAddress,
+    ::testing::Values(AddressCase{"169.254.169.254", true}, AddressCase{"169.254.0.1", true},
+                      AddressCase{"169.254.255.255", true}, AddressCase{"::ffff:169.254.1.1", true},
+                      AddressCase{"::ffff:a9fe:a9fe", true}, AddressCase{"fe80::1", true},
+                      AddressCase{"febf:ffff::1", true}, AddressCase{"fec0::1", false},
+                      AddressCase{"169.253.255.255", false}, AddressCase{"169.255.0.0", false},
+                      AddressCase{"127.0.0.1", false}, AddressCase{"10.0.0.1", false},
+                      AddressCase{"172.16.0.1", false}, AddressCase{"192.168.1.1", false},
+                      AddressCase{"::1", false}, AddressCase{"::ffff:127.0.0.1", false},
+                      AddressCase{"::169.254.1.1", false}, AddressCase{"", false},
+                      AddressCase{"metadata.local", false}),
+    [](const auto& info) {
+      std::string name;
+      for (const char c : std::string(info.param.address)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+      }
+      return "At_" + name;
+    });
+
+// The transport is made to refuse 127.0.0.2 as well, so the refusal is seen
+// without any packet leaving the machine even if the check were broken.
+class RefusedPeer : public DownloadBytesTest {
+ protected:
+  void SetUp() override {
+    DownloadBytesTest::SetUp();
+    ASSERT_TRUE(refuse_extra_address_for_testing("127.0.0.2"));
+  }
+  void TearDown() override { refuse_extra_address_for_testing(""); }
+
+  static std::string refused_url(const std::string& path) {
+    return "http://127.0.0.2:" + std::to_string(sandbox_->port()) + path;
+  }
+  static std::string redirect_to(const std::string& target) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (const char c : target) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (std::isalnum(byte) != 0) {
+        escaped.push_back(c);
+      } else {
+        escaped += {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
+      }
+    }
+    return url("/_diag/redirect?to=" + escaped);
+  }
+};
+
+TEST_F(RefusedPeer, DirectAddressIsNeverContacted) {
+  const FetchResult fetched = fetch_picture(refused_url("/_diag/bytes?n=10"));
+  EXPECT_EQ(fetched.kind, FetchKind::refused_address) << fetched.reason();
+  EXPECT_EQ(DownloadBytes(refused_url("/_diag/bytes?n=10")), "");
+  EXPECT_EQ(fetch_page(refused_url("/_diag/bytes?n=10")).kind, FetchKind::refused_address);
+}
+
+TEST_F(RefusedPeer, HostNameResolvingToItIsRefused) {
+  // "*.localhost" names resolve to the loopback address; the check is made
+  // on what the name resolved to, so a refused number behind a name is caught.
+  ASSERT_TRUE(refuse_extra_address_for_testing("127.0.0.1"));
+  const FetchResult fetched = fetch_picture(
+      "http://pic.localhost:" + std::to_string(sandbox_->port()) + "/_diag/bytes?n=10");
+  EXPECT_EQ(fetched.kind, FetchKind::refused_address) << fetched.reason();
+}
+
+TEST_F(RefusedPeer, RedirectIsFollowedOnlyToAllowedHttpAddresses) {
+  const FetchResult allowed = fetch_picture(redirect_to(url("/_diag/bytes?n=10")));
+  EXPECT_EQ(allowed.kind, FetchKind::ok) << allowed.reason();
+  EXPECT_EQ(allowed.bytes.size(), 10u);
+
+  const FetchResult refused = fetch_picture(redirect_to(refused_url("/_diag/bytes?n=10")));
+  EXPECT_EQ(refused.kind, FetchKind::refused_address) << refused.reason();
+
+  for (const char* target : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
+    const FetchResult other = fetch_picture(redirect_to(target));
+    EXPECT_FALSE(other.ok()) << target;
+    EXPECT_EQ(other.bytes, "") << target;
+    EXPECT_EQ(DownloadBytes(redirect_to(target)), "") << target;
+  }
 }
 
 }  // namespace

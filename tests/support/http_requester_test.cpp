@@ -405,6 +405,69 @@ TEST_F(HttpRequesterTest, FiveThreadsShareTheWorkAndKeepTheirConnections) {
   EXPECT_LE(opened, 4 * kThreads);
 }
 
+// --- what fetch() reports --------------------------------------------------
+
+struct FetchCase {
+  const char* name;
+  const char* path;  // appended to the sandbox address; a full address when it has "://"
+  std::size_t max_body_bytes;
+  FetchKind kind;
+  long status;
+  const char* bytes;  // "<n>" for the sandbox's byte pattern of that length
+};
+
+class HttpRequesterFetch : public HttpRequesterTest,
+                           public ::testing::WithParamInterface<FetchCase> {};
+
+TEST_P(HttpRequesterFetch, ReadsAnyStatusAndNamesEveryFailure) {
+  const auto& c = GetParam();
+  const std::string address =
+      std::string_view(c.path).find("://") == std::string_view::npos ? url(c.path) : c.path;
+  const FetchResult fetched =
+      HttpRequester{.address = address, .timeout_seconds = 1, .max_body_bytes = c.max_body_bytes}
+          .fetch();
+  EXPECT_EQ(fetched.kind, c.kind) << fetched.reason();
+  EXPECT_EQ(fetched.http_status, c.status);
+  const std::string_view bytes(c.bytes);
+  if (bytes.starts_with("<")) {
+    EXPECT_EQ(fetched.bytes, expected_bytes(std::stoul(std::string(bytes.substr(1)))));
+  } else {
+    EXPECT_EQ(fetched.bytes, bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, HttpRequesterFetch,
+    ::testing::Values(
+        FetchCase{"Ok", "/_diag/bytes?n=300", 0, FetchKind::ok, 200, "<300"},
+        FetchCase{"NotFoundPageIsAPage", "/_diag/status/404", 0, FetchKind::ok, 404, "status 404"},
+        FetchCase{"EmptyBody", "/_diag/bytes?n=0", 0, FetchKind::empty_body, 200, ""},
+        FetchCase{"Reset", "/_diag/reset", 0, FetchKind::connection_failed, 0, ""},
+        FetchCase{"Silent", "/_diag/hang", 0, FetchKind::timed_out, 0, ""},
+        FetchCase{"NotHttp", "ftp://127.0.0.1/x", 0, FetchKind::bad_address, 0, ""},
+        FetchCase{"AtTheBound", "/_diag/bytes?n=2048", 2048, FetchKind::ok, 200, "<2048"},
+        FetchCase{"OverTheBound", "/_diag/bytes?n=2049", 2048, FetchKind::too_large, 200, ""},
+        FetchCase{"FarOverTheBound", "/_diag/bytes?n=5000000", 2048, FetchKind::too_large, 200, ""},
+        // Announces 2000 bytes, sends 1000, then nothing: the announcement alone
+        // must end it, or the call runs into its time-out.
+        FetchCase{"AnnouncedOverTheBound", "/_diag/stall?bytes=1000", 1500, FetchKind::too_large,
+                  200, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HttpRequesterCut, BodyShorterThanAnnouncedIsTruncated) {
+  const SandboxProcess cutting({"--items", "10", "--truncate-rate", "1"});
+  ASSERT_NE(cutting.port(), 0);
+  const std::string page = cutting.base_url() + "/item.htm?id=1";
+  EXPECT_EQ(fetch_page(page).kind, FetchKind::truncated);
+  EXPECT_EQ(http_get(page), "");
+}
+
+TEST_F(HttpRequesterTest, StoppedFetchSaysStopped) {
+  RunControl control;
+  control.stop();
+  EXPECT_EQ(fetch_page(url("/_diag/echo"), &control).kind, FetchKind::stopped);
+}
+
 // --- address splitting -----------------------------------------------------
 
 struct SplitCase {
