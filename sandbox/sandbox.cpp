@@ -40,6 +40,43 @@ HttpResponse text_response(int status, std::string body) {
   return r;
 }
 
+// What a picture host answers when it has no picture to give: an error page
+// with its status, an error page with 200, or bytes of no picture format.
+// Which one follows the address, so runs repeat.
+HttpResponse bad_picture(std::uint64_t seed, const std::string& path) {
+  const std::uint64_t h = hash_text(seed, "bad-picture-kind|" + path);
+  HttpResponse r;
+  r.content_type = "text/html; charset=utf-8";
+  switch (h % 4) {
+    case 0:
+      r.status = 404;
+      r.body =
+          "<html><head><title>404 Not Found</title></head><body><h1>404 Not Found</h1>"
+          "<p>The requested URL was not found on this server.</p></body></html>\n";
+      break;
+    case 1:
+      r.status = 500;
+      r.body = "<html><body><h1>500 Internal Server Error</h1></body></html>\n";
+      break;
+    case 2:
+      r.body =
+          "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>图片不存在</title>"
+          "</head><body><p>您访问的图片不存在或已被删除</p></body></html>\n";
+      break;
+    default: {
+      r.content_type = "image/jpeg";
+      r.body.resize(512 + h % 1024);
+      std::uint64_t state = h;
+      for (auto& c : r.body) c = static_cast<char>((state = mix64(state)) & 0xFF);
+      // No picture format starts with a zero byte followed by 0xFE.
+      r.body[0] = '\0';
+      r.body[1] = '\xFE';
+      break;
+    }
+  }
+  return r;
+}
+
 }  // namespace
 
 Sandbox::Sandbox(SandboxOptions options)
@@ -189,6 +226,19 @@ HttpResponse Sandbox::handle_diag(const HttpRequest& request) {
     r.headers = {{"Location", percent_decode(q.substr(at == 0 ? 3 : at + 4))}};
     return r;
   }
+  if (path == "/_diag/short") {
+    // A picture's start under a length it never reaches: the connection closes
+    // after half of the announced bytes.
+    const auto n = static_cast<std::size_t>(
+        std::min<long long>(number_param(request.query, "n", 0), 64LL * 1024 * 1024));
+    HttpResponse r;
+    r.content_type = "image/png";
+    r.body = make_png(n);
+    r.body.resize(n, '\0');
+    r.delivery = Delivery::truncate;
+    r.cut_at = n / 2;
+    return r;
+  }
   if (path == "/_diag/gateway-log") {
     return text_response(200, gateway_log(number_param(request.query, "reset", 0) == 1));
   }
@@ -238,6 +288,8 @@ HttpResponse Sandbox::handle_market(const HttpRequest& request) {
     return with_faults(std::move(r), "gateway|" + id);
   }
   if (path.rfind("/img/", 0) == 0) {
+    if (rate_hit(options_.seed, "bad-picture", path, options_.bad_pictures_rate))
+      return with_faults(bad_picture(options_.seed, path), path);
     const Picture picture = picture_for_path(options_.seed, path);
     HttpResponse r;
     r.content_type = picture.content_type;

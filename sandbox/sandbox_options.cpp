@@ -75,6 +75,7 @@ ParsedOptions parse_sandbox_options(const std::vector<std::string>& args) {
       {"--rate-limit-rate", rate_flag(o.rate_limit_rate)},
       {"--missing-rate", rate_flag(o.missing_rate)},
       {"--empty-pictures-rate", rate_flag(o.empty_pictures_rate)},
+      {"--bad-pictures-rate", rate_flag(o.bad_pictures_rate)},
       {"--missing-items",
        [&o](const std::string& v) {
          std::size_t start = 0;
@@ -194,6 +195,7 @@ Routes:
   /_diag/...                                  diagnostics for client tests:
      echo (any method), status/N, set-cookies, hang, stall?bytes=N,
      bytes?n=N, reset, connections,
+     short?n=N: Content-Length N, the first N/2 bytes of a PNG, then close,
      redirect?to=URL: a 302 to URL (the rest of the query, so "&" may
        stay raw; %XX undone; send a "?" of URL as %3F); the sandbox
        itself never contacts URL,
@@ -234,6 +236,9 @@ address or item id, so the same request always meets the same fault):
                          item pages say so
   --missing-rate R       items missing at that rate (by item id)
   --empty-pictures-rate R  pictures answer 200 with an empty body
+  --bad-pictures-rate R  pictures answer what is no picture, one of (by
+                         address): 404 with an HTML page, 500, an HTML page
+                         with 200, or 200 with random bytes of no picture format
 )";
 }
 

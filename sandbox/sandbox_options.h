@@ -30,6 +30,7 @@ struct SandboxOptions {
   double rate_limit_rate = 0;
   double missing_rate = 0;
   double empty_pictures_rate = 0;
+  double bad_pictures_rate = 0;
   bool error_all = false;
   bool pretty_answers = false;
   std::set<std::string> missing_items;

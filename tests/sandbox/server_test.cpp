@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -241,6 +242,65 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"EmptyPicture",
                                 [](SandboxOptions& o) { o.empty_pictures_rate = 1; }, "/img/a.png",
                                 "empty"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SandboxServer, ShortSendsHalfOfAPictureThenCloses) {
+  start();
+  Connection c(sandbox_->port());
+  c.send_text(get("/_diag/short?n=1000"));
+  bool closed = false;
+  const std::string response = c.receive(500ms, &closed, nullptr, 10s);
+  EXPECT_NE(response.find("Content-Length: 1000\r\n"), std::string::npos);
+  EXPECT_EQ(body_of(response).size(), 500u);
+  EXPECT_EQ(body_of(response).rfind("\x89PNG\r\n\x1a\n", 0), 0u);
+  EXPECT_TRUE(closed);
+}
+
+// What a bad picture answer is, or "picture" for a real one.
+std::string picture_answer_kind(const HttpResponse& r) {
+  const bool html = r.body.find("<html") != std::string::npos;
+  if (r.status == 404 && html) return "404 page";
+  if (r.status == 500) return "500";
+  if (r.status != 200) return "other status";
+  if (html) return "200 page";
+  if (r.body.rfind("\x89PNG", 0) == 0 || r.body.rfind("GIF8", 0) == 0 ||
+      r.body.rfind("\xFF\xD8\xFF", 0) == 0)
+    return "picture";
+  return r.body.size() >= 512 ? "bytes" : "short bytes";
+}
+
+struct BadPictureCase {
+  const char* name;
+  double rate;
+  std::set<std::string> kinds;  // every kind met over the addresses, nothing else
+};
+
+class BadPictures : public ::testing::TestWithParam<BadPictureCase> {};
+
+TEST_P(BadPictures, AnswerWhatIsNoPictureByAddress) {
+  SandboxOptions o;
+  o.bad_pictures_rate = GetParam().rate;
+  Sandbox sandbox(o);
+  std::set<std::string> kinds;
+  for (int k = 0; k < 64; ++k) {
+    HttpRequest request;
+    request.method = "GET";
+    request.path = request.target = "/img/main/" + std::to_string(k) + ".jpg";
+    const HttpResponse first = sandbox.handle(request);
+    const HttpResponse again = sandbox.handle(request);
+    EXPECT_EQ(first.status, again.status);
+    EXPECT_EQ(first.body, again.body) << "runs must repeat";
+    kinds.insert(picture_answer_kind(first));
+  }
+  EXPECT_EQ(kinds, GetParam().kinds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, BadPictures,
+    ::testing::Values(BadPictureCase{"Off", 0, {"picture"}},
+                      BadPictureCase{"All", 1, {"404 page", "500", "200 page", "bytes"}},
+                      BadPictureCase{
+                          "Half", 0.5, {"picture", "404 page", "500", "200 page", "bytes"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SandboxServer, ShopsAreToldApartByHostName) {
