@@ -34,7 +34,7 @@ const std::string_view kListUsage =
     "\n"
     "  --mode MODE      item, list or shop (required)\n"
     "  --out PATH       the item-list file to write (required); replaced when it\n"
-    "                   exists\n"
+    "                   exists and some item was found\n"
     "  --server PATH    the endpoints file (default: options/server.ini beside the\n"
     "                   program; without it the public services are used). Its\n"
     "                   item_host and mall_host are the item-page hosts that a shop\n"
@@ -42,9 +42,10 @@ const std::string_view kListUsage =
     "\n"
     "  Standard output: the operation log, one line per entry (UTF-8, without the\n"
     "  log's carriage returns), then as the last line\n"
-    "    summary rows=N list=PATH\n"
-    "  Exit status: 0 when the list file was written (even without rows), 1 when it\n"
-    "  could not be written, 2 for wrong usage.\n";
+    "    summary rows=N list=PATH [error=REASON]\n"
+    "  Exit status: 0 when the list file was written, 1 when no item was found (an\n"
+    "  existing list file is then left as it was) or the file could not be\n"
+    "  written, 2 for wrong usage.\n";
 
 namespace {
 
@@ -166,8 +167,7 @@ int list_command(const std::vector<std::string>& args, std::ostream& out, std::o
   if (!arguments.server.empty()) {
     server_file = arguments.server;
     if (!std::filesystem::exists(server_file)) {
-      err << "zantiro-cli list: the endpoints file " << server_file.string()
-          << " does not exist\n";
+      err << "zantiro-cli list: the endpoints file " << server_file.string() << " does not exist\n";
       return kExitUsage;
     }
   }
@@ -189,11 +189,17 @@ int list_command(const std::vector<std::string>& args, std::ostream& out, std::o
   }
 
   const std::vector<support::ItemRow> rows = sink.rows();
-  const std::string problem = store::export_item_list(arguments.out, rows);
-  if (!problem.empty()) {
+  std::string problem;
+  if (rows.empty()) {
+    // An empty file would replace a good list with nothing.
+    problem = "no item found (see the log), nothing written";
+    err << "zantiro-cli list: " << problem << "; " << arguments.out << " left as it was\n";
+  } else if (problem = store::export_item_list(arguments.out, rows); !problem.empty()) {
     err << "zantiro-cli list: cannot write " << arguments.out << ": " << problem << "\n";
   }
-  out << "summary rows=" << rows.size() << " list=" << arguments.out << '\n' << std::flush;
+  out << "summary rows=" << rows.size() << " list=" << arguments.out;
+  if (!problem.empty()) out << " error=" << problem;
+  out << '\n' << std::flush;
   return problem.empty() ? kExitOk : kExitFailed;
 }
 

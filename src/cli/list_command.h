@@ -1,8 +1,9 @@
 #pragma once
 // `zantiro-cli list`: builds an item-list file from one or more addresses
 // through the same add command the window uses, waiting for each crawl to
-// end. Exit status 0 when the list file was written (even empty), 1 when it
-// could not be, 2 for wrong usage. Call from one thread; it starts and joins
+// end. Exit status 0 when the list file was written, 1 when no item was
+// found (an existing file stays as it was) or it could not be written, 2 for
+// wrong usage. Call from one thread; it starts and joins
 // the crawl threads itself.
 
 #include <iosfwd>

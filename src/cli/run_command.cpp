@@ -46,7 +46,8 @@ const std::string_view kRunUsage =
     "\n"
     "  --list PATH      the item-list file (required)\n"
     "  --out PATH       the CSV file of the data package (required); replaced when\n"
-    "                   it exists\n"
+    "                   it exists and some item succeeded. A file name without \".\"\n"
+    "                   gains \".csv\"\n"
     "  --options PATH   the settings file (default: options/options.ini beside the\n"
     "                   program; a missing default file means the first-start\n"
     "                   settings). Its [SAVE] type=4 or 5 chooses both the data-line\n"
@@ -61,11 +62,20 @@ const std::string_view kRunUsage =
     "\n"
     "  Standard output: the operation log, one line per entry (UTF-8, without the\n"
     "  log's carriage returns), then as the last line\n"
-    "    summary total=N succeeded=S failed=F package=PATH [error=REASON]\n"
+    "    summary total=N succeeded=S failed=F pictures_failed=P package=PATH\n"
+    "            [rescue=PATH] [error=REASON]\n"
+    "  pictures_failed counts pictures that could not be fetched or saved. When the\n"
+    "  package cannot be written, its lines are saved beside the picture folder\n"
+    "  (or in $XDG_DATA_HOME/zantiro/) as NAME.rescue-STAMP.csv, named by rescue=.\n"
+    "  A run in which no item succeeded writes nothing and leaves PACKAGE.csv as\n"
+    "  it was.\n"
     "  Standard error: messages, and a progress line when it is a terminal.\n"
-    "  Ctrl-C stops the run at once; nothing is written then.\n"
-    "  Exit status: 0 when the package was written, 1 when it was not, 2 for wrong\n"
-    "  usage.\n";
+    "  Ctrl-C stops the run at once; nothing is written then, unless the package\n"
+    "  was already being written: that write finishes and is reported.\n"
+    "  Exit status: 0 when the package was written and every item and picture\n"
+    "  succeeded; 3 when it was written but some items failed or pictures were\n"
+    "  lost; 1 when it was not written (nothing succeeded, the write failed, the\n"
+    "  run was stopped or could not start); 2 for wrong usage.\n";
 
 namespace {
 
@@ -274,9 +284,17 @@ std::string parse_arguments(const std::vector<std::string>& args, RunArguments& 
 
 void print_summary(std::ostream& out, const support::RunSummary& summary) {
   out << "summary total=" << summary.total << " succeeded=" << summary.succeeded
-      << " failed=" << summary.failed << " package=" << summary.package_path;
+      << " failed=" << summary.failed << " pictures_failed=" << summary.pictures_failed
+      << " package=" << summary.package_path;
+  if (!summary.rescue_path.empty()) out << " rescue=" << summary.rescue_path;
   if (!summary.package_written && !summary.error.empty()) out << " error=" << summary.error;
   out << '\n' << std::flush;
+}
+
+int exit_status(const support::RunSummary& summary) {
+  if (!summary.package_written) return kExitFailed;
+  if (summary.failed > 0 || summary.pictures_failed > 0) return kExitIncomplete;
+  return kExitOk;
 }
 
 }  // namespace
@@ -356,29 +374,30 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
   const support::OptionsSnapshot options(store::to_processing_options(settings));
   support::RunControl control;
   support::RunSummary summary;
-  bool interrupted = false;
+  bool completed = false;
   {
     run::CollectionRun run(sink, options, control);
     InterruptWatch watch(run);
-    if (run.start(std::move(config)) != run::StartResult::started) {
-      err << "zantiro-cli run: the run could not be started\n";
+    if (const auto started = run.start(std::move(config)); started != run::StartResult::started) {
+      const std::string reason = run.start_error();
+      err << "zantiro-cli run: the run could not be started"
+          << (reason.empty() ? std::string() : ": " + reason) << "\n";
       return kExitFailed;
     }
     run.wait();
-    interrupted = watch.interrupted() || control.stop_requested();
+    // A stop that came once the package was being written waited for it.
+    completed = run.completed();
     summary = run.summary();
   }
   sink.finish();
-  if (interrupted) {
+  if (!completed) {
     summary.failed = summary.total - summary.succeeded;
     summary.package_written = false;
     summary.error = "interrupted, nothing written";
     err << "zantiro-cli run: stopped\n";
-  } else if (!summary.package_written && summary.error.empty()) {
-    summary.error = "the run did not finish";
   }
   print_summary(out, summary);
-  return summary.package_written ? kExitOk : kExitFailed;
+  return exit_status(summary);
 }
 
 }  // namespace zantiro::cli

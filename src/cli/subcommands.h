@@ -1,8 +1,8 @@
 #pragma once
 // The subcommands of zantiro-cli. Each takes the arguments after its own
 // name and the two output streams and returns the exit status (0 success,
-// 1 failure, 2 wrong usage). To add one, declare it here and add a row to
-// the table in cli_app.cpp.
+// 1 failure, 2 wrong usage, 3 done with some parts failed). To add one, declare it here and add a
+// row to the table in cli_app.cpp.
 
 #include <iosfwd>
 #include <string>
@@ -14,6 +14,8 @@ namespace zantiro::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// The result was written, but some items failed or some pictures were lost.
+inline constexpr int kExitIncomplete = 3;
 
 using SubcommandFunction = int (*)(const std::vector<std::string>& args, std::ostream& out,
                                    std::ostream& err);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "cli/cli_test_support.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
+#include "store/item_list_file.h"
 #include "support/atomic_file.h"
 #include "support/text_codec.h"
 
@@ -94,8 +96,9 @@ TEST(Cli, HelpDescribesTheRunCommand) {
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.out.find("zantiro-cli run --list LIST.txt --out PACKAGE.csv"),
               std::string::npos);
-    EXPECT_NE(result.out.find("summary total=N succeeded=S failed=F package=PATH"),
-              std::string::npos);
+    EXPECT_NE(
+        result.out.find("summary total=N succeeded=S failed=F pictures_failed=P package=PATH"),
+        std::string::npos);
   }
 }
 
@@ -138,8 +141,9 @@ TEST_F(CliRun, FullRunInProcessWritesThePackage) {
   start_market({"--items", "12"});
   const auto result = run_in_process(run_args());
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(last_line(result.out),
-            "summary total=12 succeeded=12 failed=0 package=" + package_.string());
+  EXPECT_EQ(
+      last_line(result.out),
+      "summary total=12 succeeded=12 failed=0 pictures_failed=0 package=" + package_.string());
   // Log lines are printed without their carriage return.
   EXPECT_EQ(result.out.find('\r'), std::string::npos);
   EXPECT_NE(result.out.find(" 文件写成功！\n"), std::string::npos);
@@ -148,6 +152,118 @@ TEST_F(CliRun, FullRunInProcessWritesThePackage) {
   EXPECT_EQ(package.rfind("宝贝名称,宝贝类目,店铺类目,", 0), 0u);
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "out" / "shop"));
 }
+
+// What a run leaves on disk and how it ends, for runs that do not simply succeed.
+struct OutcomeCase {
+  const char* name;
+  std::vector<std::string> sandbox_args;
+  // Prepares the output folder (dir, package path) before the run.
+  void (*prepare)(const std::filesystem::path& dir, const std::filesystem::path& package);
+  std::string out_argument;  // relative to the temp folder; empty: out/shop.csv
+  int status;
+  std::string summary_pattern;  // the summary line, as a regex; empty: no summary line
+  std::string err_contains;
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+
+// One item more in the list than the market holds: it fails.
+void add_gone_item(const std::filesystem::path& dir, const std::filesystem::path&) {
+  auto list = store::import_item_list(dir / "list.txt");
+  list.rows.push_back({"gone", "", "http://127.0.0.1/item.htm?id=1", "1"});
+  ASSERT_EQ(store::export_item_list(dir / "list.txt", list.rows), "");
+}
+void old_package(const std::filesystem::path&, const std::filesystem::path& package) {
+  std::ofstream(package, std::ios::binary) << "old";
+}
+void folder_in_the_way(const std::filesystem::path&, const std::filesystem::path& package) {
+  std::filesystem::create_directories(package);
+}
+void file_in_the_way(const std::filesystem::path& dir, const std::filesystem::path&) {
+  std::ofstream(dir / "out" / "shop") << "x";
+}
+
+class CliOutcome : public CliRun, public ::testing::WithParamInterface<OutcomeCase> {};
+
+TEST_P(CliOutcome, ExitStatusSummaryAndFilesTellTheTruth) {
+  const OutcomeCase& c = GetParam();
+  start_market(c.sandbox_args);
+  std::filesystem::create_directories(dir_ / "out");
+  if (!c.out_argument.empty()) package_ = dir_ / c.out_argument;
+  if (c.prepare != nullptr) c.prepare(dir_.path(), package_);
+  std::vector<std::string> args = run_args();
+  const auto result = run_in_process(args);
+  EXPECT_EQ(result.status, c.status) << result.err;
+  if (c.summary_pattern.empty()) {
+    EXPECT_EQ(result.out.find("summary "), std::string::npos) << result.out;
+  } else {
+    EXPECT_TRUE(std::regex_match(last_line(result.out), std::regex(c.summary_pattern)))
+        << last_line(result.out);
+  }
+  EXPECT_NE(result.err.find(c.err_contains), std::string::npos) << result.err;
+  // What the summary names is on disk.
+  std::smatch match;
+  const std::string summary = last_line(result.out);
+  if (std::regex_search(summary, match, std::regex(" rescue=(\\S+)"))) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(match[1].str())) << match[1];
+  }
+  if (c.prepare == old_package) {
+    EXPECT_EQ(read_text(package_), "old");
+  }
+}
+
+const std::string kCounts = R"(summary total=\d+ succeeded=\d+ failed=\d+ pictures_failed=\d+ )";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CliOutcome,
+    ::testing::Values(
+        OutcomeCase{
+            "FailedItemExitsThree",
+            {"--items", "4"},
+            add_gone_item,
+            "",
+            3,
+            R"(summary total=5 succeeded=4 failed=1 pictures_failed=0 package=\S+shop\.csv)",
+            ""},
+        OutcomeCase{"LostPicturesExitThree",
+                    {"--items", "3", "--empty-pictures-rate", "1"},
+                    nullptr,
+                    "",
+                    3,
+                    R"(summary total=3 succeeded=3 failed=0 pictures_failed=[1-9]\d* package=\S+)",
+                    ""},
+        OutcomeCase{"NothingSucceededKeepsTheOldPackage",
+                    {"--items", "3", "--error-all"},
+                    old_package,
+                    "",
+                    1,
+                    kCounts + R"(package=\S+ error=not written: no item succeeded)",
+                    ""},
+        OutcomeCase{
+            "UnwritablePackageIsRescued",
+            {"--items", "3"},
+            folder_in_the_way,
+            "",
+            1,
+            kCounts +
+                R"(package=\S+/out/shop\.csv rescue=\S+/out/shop\.rescue-\d{8}-\d{6}\.csv error=.+)",
+            ""},
+        OutcomeCase{"PictureFolderBlockedDoesNotStart",
+                    {"--items", "3"},
+                    file_in_the_way,
+                    "",
+                    1,
+                    "",
+                    "cannot create the picture folder"},
+        OutcomeCase{
+            "NameWithoutExtensionGainsCsv",
+            {"--items", "2"},
+            nullptr,
+            "out/shop",
+            0,
+            R"(summary total=2 succeeded=2 failed=0 pictures_failed=0 package=\S+/out/shop\.csv)",
+            ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Runs the built program with its output in files; returns the pid.
 pid_t spawn_cli(const std::vector<std::string>& args, const std::filesystem::path& out,
@@ -189,7 +305,7 @@ TEST_F(CliRun, BuiltProgramRunsEndToEnd) {
   ASSERT_GT(pid, 0);
   EXPECT_EQ(wait_exit(pid, 60s), 0) << read_text(dir_ / "stderr.txt");
   EXPECT_EQ(last_line(read_text(dir_ / "stdout.txt")),
-            "summary total=8 succeeded=8 failed=0 package=" + package_.string());
+            "summary total=8 succeeded=8 failed=0 pictures_failed=0 package=" + package_.string());
   // Standard error is no terminal here: no progress line.
   EXPECT_EQ(read_text(dir_ / "stderr.txt"), "");
 }

@@ -15,6 +15,8 @@
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "store/item_list_file.h"
+#include "support/atomic_file.h"
+#include "support/event_sink.h"
 
 namespace zantiro::cli {
 namespace {
@@ -48,17 +50,20 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, ListUsage,
     ::testing::Values(
         UsageCase{"MissingMode", {"list", "--out", "l.txt", "http://a/"}, "missing --mode"},
-        UsageCase{"BadMode", {"list", "--mode", "store", "--out", "l.txt", "http://a/"},
+        UsageCase{"BadMode",
+                  {"list", "--mode", "store", "--out", "l.txt", "http://a/"},
                   "bad value for --mode: store"},
         UsageCase{"MissingOut", {"list", "--mode", "shop", "http://a/"}, "missing --out"},
         UsageCase{"MissingAddress", {"list", "--mode=shop", "--out=l.txt"}, "missing ADDRESS"},
-        UsageCase{"MissingValue", {"list", "--mode", "shop", "http://a/", "--out"},
+        UsageCase{"MissingValue",
+                  {"list", "--mode", "shop", "http://a/", "--out"},
                   "missing value for --out"},
-        UsageCase{"UnknownArgument", {"list", "--mode", "shop", "--out", "l.txt", "--fast", "http://a/"},
+        UsageCase{"UnknownArgument",
+                  {"list", "--mode", "shop", "--out", "l.txt", "--fast", "http://a/"},
                   "unknown argument '--fast'"},
         UsageCase{"MissingServerFile",
-                  {"list", "--mode", "shop", "--out", "l.txt", "--server", "/nonexistent/server.ini",
-                   "http://a/"},
+                  {"list", "--mode", "shop", "--out", "l.txt", "--server",
+                   "/nonexistent/server.ini", "http://a/"},
                   "the endpoints file /nonexistent/server.ini does not exist"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -74,8 +79,9 @@ class ListCommand : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = std::make_unique<TempDir>("zantiro-list-cli");
-    sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{
-        "--items", "24", "--page-size", "2", "--write-server-ini", (*dir_ / "server.ini").string()});
+    sandbox_ = std::make_unique<SandboxProcess>(
+        std::vector<std::string>{"--items", "24", "--page-size", "2", "--write-server-ini",
+                                 (*dir_ / "server.ini").string()});
   }
   static void TearDownTestSuite() {
     sandbox_.reset();
@@ -83,7 +89,8 @@ class ListCommand : public ::testing::Test {
   }
   static std::string server() { return (*dir_ / "server.ini").string(); }
   static std::string shop(int n) {
-    return "http://shop" + std::to_string(n) + ".localhost:" + std::to_string(sandbox_->port()) + "/";
+    return "http://shop" + std::to_string(n) + ".localhost:" + std::to_string(sandbox_->port()) +
+           "/";
   }
 
   static std::unique_ptr<TempDir> dir_;
@@ -97,8 +104,8 @@ TEST_F(ListCommand, CrawlsShopsOneAfterTheOtherIntoTheListFile) {
   const auto list = (*dir_ / "shops.txt").string();
   // Shop 2 ("旺铺") lists all its 6 items, shop 3 ("店铺街") repeats the last
   // item of pages 1 and 2 on pages 2 and 3.
-  const auto result = run_in_process({"list", "--mode", "shop", "--server", server(), "--out", list,
-                                      shop(2), shop(3)});
+  const auto result = run_in_process(
+      {"list", "--mode", "shop", "--server", server(), "--out", list, shop(2), shop(3)});
   ASSERT_EQ(result.status, 0) << result.err;
   const auto lines = lines_of(result.out);
   ASSERT_FALSE(lines.empty());
@@ -125,12 +132,16 @@ TEST_F(ListCommand, SingleItemsAndAFailedOneGiveAListOfTheGoodOnes) {
   const std::string item = "http://" + sandbox_->host() + "/item.htm?id=";
   // The ids of a 24-item sandbox are not known here: take them from a crawl.
   const auto crawl = (*dir_ / "crawl.txt").string();
-  ASSERT_EQ(run_in_process({"list", "--mode", "shop", "--server", server(), "--out", crawl, shop(2)}).status, 0);
+  ASSERT_EQ(
+      run_in_process({"list", "--mode", "shop", "--server", server(), "--out", crawl, shop(2)})
+          .status,
+      0);
   const auto crawled = store::import_item_list(crawl);
   ASSERT_GE(crawled.rows.size(), 2u);
 
-  const auto result = run_in_process({"list", "--mode", "item", "--server", server(), "--out", list,
-                                      crawled.rows[0].address, item + "1", crawled.rows[1].address});
+  const auto result =
+      run_in_process({"list", "--mode", "item", "--server", server(), "--out", list,
+                      crawled.rows[0].address, item, crawled.rows[1].address});
   ASSERT_EQ(result.status, 0) << result.err;
   const auto lines = lines_of(result.out);
   ASSERT_EQ(lines.size(), 2u) << result.out;
@@ -143,18 +154,29 @@ TEST_F(ListCommand, SingleItemsAndAFailedOneGiveAListOfTheGoodOnes) {
   EXPECT_EQ(file.rows[0].price, "");
 }
 
-TEST_F(ListCommand, AnEmptyListIsWrittenAndAnUnwritableOneFails) {
-  const auto empty = (*dir_ / "empty.txt").string();
-  const auto refused = run_in_process({"list", "--mode", "shop", "--server", server(), "--out", empty,
-                                       "http://" + sandbox_->host() + "/item.htm?id=1"});
-  EXPECT_EQ(refused.status, 0) << refused.err;
-  EXPECT_EQ(lines_of(refused.out).back(), "summary rows=0 list=" + empty);
-  EXPECT_TRUE(std::filesystem::exists(empty));
-  EXPECT_EQ(std::filesystem::file_size(empty), 0u);
+TEST_F(ListCommand, AnEmptyResultLeavesTheOldListAndExitsOne) {
+  const auto list = *dir_ / "kept.txt";
+  const std::vector<support::ItemRow> good = {{"a", "1.00", "http://x/item.htm?id=7", "7"}};
+  ASSERT_EQ(store::export_item_list(list, good), "");
+  const auto before = support::read_file_bytes(list);
+  // An item page given as a shop, and a shop on a port where nothing listens.
+  for (const std::string& address :
+       {"http://" + sandbox_->host() + "/item.htm?id=1", std::string("http://127.0.0.1:1/")}) {
+    const auto result = run_in_process(
+        {"list", "--mode", "shop", "--server", server(), "--out", list.string(), address});
+    EXPECT_EQ(result.status, 1) << address;
+    EXPECT_EQ(lines_of(result.out).back(),
+              "summary rows=0 list=" + list.string() +
+                  " error=no item found (see the log), nothing written");
+    EXPECT_NE(result.err.find(list.string() + " left as it was"), std::string::npos) << result.err;
+    EXPECT_EQ(support::read_file_bytes(list), before) << address;
+  }
+}
 
+TEST_F(ListCommand, AListThatCannotBeWrittenFails) {
   const std::string unwritable = (*dir_ / "no-such-folder" / "list.txt").string();
-  const auto failed = run_in_process({"list", "--mode", "shop", "--server", server(), "--out",
-                                      unwritable, shop(1)});
+  const auto failed = run_in_process(
+      {"list", "--mode", "shop", "--server", server(), "--out", unwritable, shop(1)});
   EXPECT_EQ(failed.status, 1);
   EXPECT_NE(failed.err.find("cannot write " + unwritable), std::string::npos) << failed.err;
   EXPECT_EQ(lines_of(failed.out).back().rfind("summary rows=", 0), 0u);
