@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "acquire/item_id.h"
 #include "acquire/listing_page.h"
 #include "acquire/listing_parser.h"
 #include "support/http_requester.h"
@@ -44,6 +45,23 @@ bool contains(std::string_view text, std::string_view marker) {
   return support::find_text(text, marker) != std::string_view::npos;
 }
 
+// The log line for a fetch that brought no page, or "" when what came back
+// counts as a page (an empty one too: the callers' own lines cover that).
+std::string fetch_failure_line(const support::FetchResult& fetched, std::string_view host) {
+  switch (fetched.kind) {
+    case support::FetchKind::ok:
+    case support::FetchKind::empty_body:
+    case support::FetchKind::bad_address:
+      return {};
+    case support::FetchKind::connection_failed:
+    case support::FetchKind::timed_out:
+    case support::FetchKind::refused_address:
+      return "  无法连接服务器：" + std::string(host) + " 原因：" + fetched.reason() + "\r\n";
+    default:
+      return "  页面读取失败：" + std::string(host) + " 原因：" + fetched.reason() + "\r\n";
+  }
+}
+
 int truncated_pages(double pages) {
   if (pages >= static_cast<double>(INT_MAX)) return INT_MAX;
   if (pages <= static_cast<double>(INT_MIN)) return INT_MIN;
@@ -52,12 +70,40 @@ int truncated_pages(double pages) {
 
 }  // namespace
 
-struct ItemListAcquisition::CrawlGroup {
+// One add's crawl: its mode and target (pages included) are fixed at the
+// start; only the cursor and the count of finished pages move, under `mutex`.
+struct ItemListAcquisition::Crawl {
+  Crawl(CollectMode crawl_mode, ListingCrawl crawl_target)
+      : mode(crawl_mode), target(std::move(crawl_target)) {}
+
+  std::optional<int> take_next_page() {
+    std::lock_guard lock(mutex);
+    if (page_cursor >= target.total_pages) return std::nullopt;
+    return ++page_cursor;
+  }
+  // Counts a finished page; true for the crawl's last one.
+  bool finish_page() {
+    std::lock_guard lock(mutex);
+    return ++pages_done == target.total_pages;
+  }
+  ListingCrawl state() const {
+    ListingCrawl copy = target;
+    std::lock_guard lock(mutex);
+    copy.page_cursor = page_cursor;
+    return copy;
+  }
+
+  const CollectMode mode;
+  const ListingCrawl target;
+  mutable std::mutex mutex;
+  int page_cursor = 0;
+  int pages_done = 0;
   int threads_left = kCrawlThreads;  // under threads_mutex_
 };
 
-ItemListAcquisition::ItemListAcquisition(support::EventSink& sink, support::Endpoints endpoints)
-    : sink_(sink), endpoints_(std::move(endpoints)) {}
+ItemListAcquisition::ItemListAcquisition(support::EventSink& sink, support::Endpoints endpoints,
+                                         std::size_t max_page_bytes)
+    : sink_(sink), endpoints_(std::move(endpoints)), max_page_bytes_(max_page_bytes) {}
 
 ItemListAcquisition::~ItemListAcquisition() {
   control_.stop();
@@ -86,7 +132,15 @@ int ItemListAcquisition::row_count() const {
 
 ListingCrawl ItemListAcquisition::crawl_state() const {
   std::lock_guard lock(state_mutex_);
-  return crawl_;
+  ListingCrawl state = target_;
+  state.total_pages = 0;
+  state.page_cursor = 0;
+  if (latest_) {
+    const ListingCrawl pages = latest_->state();
+    state.total_pages = pages.total_pages;
+    state.page_cursor = pages.page_cursor;
+  }
+  return state;
 }
 
 void ItemListAcquisition::log(const std::string& message) {
@@ -103,84 +157,95 @@ int ItemListAcquisition::append_rows(const std::vector<support::ItemRow>& rows) 
   return row_count_;
 }
 
+std::optional<std::string> ItemListAcquisition::fetch_first_page(const std::string& address,
+                                                                 const std::string& host) {
+  const support::FetchResult fetched = support::fetch_page(address, &control_, max_page_bytes_);
+  if (const std::string failure = fetch_failure_line(fetched, host); !failure.empty()) {
+    log(failure);
+    return std::nullopt;
+  }
+  return support::body_to_text(fetched.bytes);
+}
+
 void ItemListAcquisition::add_to_list(std::string_view typed) {
   if (trimmed(typed).empty()) return;
   const std::string address = http_form(typed);
+  // This add's own target: a crawl started below never reads the shared one.
+  ListingCrawl target;
   CollectMode mode;
   {
     std::lock_guard lock(state_mutex_);
-    crawl_.list_param.clear();
-    crawl_.list_kind = kListNone;
+    target_.list_param.clear();
+    target_.list_kind = kListNone;
     mode = mode_;
   }
+  const auto publish_target = [this, &target] {
+    std::lock_guard lock(state_mutex_);
+    target_ = target;
+  };
 
   switch (mode) {
     case CollectMode::single_item: {
-      const std::string page = support::body_to_text(support::http_get(address, &control_));
-      const std::string id = support::text_between(page, "itemId:#引号", "#引号,");
-      if (trimmed(id).empty()) {
+      const auto page = fetch_first_page(address, support::host_of(address, true));
+      if (!page) return;
+      // Item pages name the item in several ways today; an address typed
+      // with its id still works for a page that names it in none of them.
+      std::string id = item_id_on_page(*page);
+      if (id.empty()) id = item_id_in_address(address);
+      if (id.empty()) {
         log(kItemNotRecognised);
         return;
       }
-      std::string name = support::text_between(page, "<title>", "</title>");
+      std::string name = support::text_between(*page, "<title>", "</title>");
       if (trimmed(name).empty()) {
         log(kItemNotRecognised);
         return;
       }
-      append_rows({support::ItemRow{std::move(name), "", address, id}});
+      append_rows({support::ItemRow{std::move(name), "", address, std::move(id)}});
       return;
     }
     case CollectMode::shop: {
-      const std::string host = trimmed(support::text_between(address, "http://", "/"));
-      {
-        std::lock_guard lock(state_mutex_);
-        crawl_.shop_host = host;
-      }
+      target.shop_host = trimmed(support::text_between(address, "http://", "/"));
+      publish_target();
+      const std::string& host = target.shop_host;
       if (host.empty() || host == endpoints_.item_host || host == endpoints_.mall_host) {
         log(kShopNotRecognised);
         return;
       }
-      const std::string page = support::body_to_text(
-          support::http_get("http://" + host + "/search.htm?search=y", &control_));
-      if (page.empty()) log(kShopNotRecognised);
-      start_listing(page);
+      const auto page = fetch_first_page("http://" + host + "/search.htm?search=y", host);
+      if (!page) return;
+      if (page->empty()) log(kShopNotRecognised);
+      start_crawl(mode, target, *page);
       return;
     }
     case CollectMode::category_list: {
-      int kind = kListNone;
-      std::string param;
       if (contains(address, "scid=")) {
-        kind = kListByScid;
-        param = trimmed(support::text_between(address, "&scid=", "&"));
+        target.list_kind = kListByScid;
+        target.list_param = trimmed(support::text_between(address, "&scid=", "&"));
       }
       if (contains(address, "catId=")) {
-        kind = kListByCatId;
-        param = trimmed(support::text_between(address, "&catId=", "&"));
+        target.list_kind = kListByCatId;
+        target.list_param = trimmed(support::text_between(address, "&catId=", "&"));
       }
       if (contains(address, "category-")) {
-        kind = kListByCatId;
-        param = trimmed(support::text_between(address, "category-", "."));
+        target.list_kind = kListByCatId;
+        target.list_param = trimmed(support::text_between(address, "category-", "."));
       }
       if (contains(address, "searcy_type")) {
-        kind = kListBySearch;
-        param = trimmed(address);
+        target.list_kind = kListBySearch;
+        target.list_param = trimmed(address);
       }
-      {
-        std::lock_guard lock(state_mutex_);
-        crawl_.list_kind = kind;
-        crawl_.list_param = param;
-      }
-      if (param.empty()) {
+      if (target.list_param.empty()) {
+        publish_target();
         log(kCategoryNotRecognised);
         return;
       }
-      const std::string page = support::body_to_text(support::http_get(address, &control_));
-      if (page.empty()) log(kCategoryPageEmpty);
-      {
-        std::lock_guard lock(state_mutex_);
-        crawl_.shop_host = trimmed(support::text_between(address, "http://", "/"));
-      }
-      start_listing(page);
+      target.shop_host = trimmed(support::text_between(address, "http://", "/"));
+      publish_target();
+      const auto page = fetch_first_page(address, support::host_of(address, true));
+      if (!page) return;
+      if (page->empty()) log(kCategoryPageEmpty);
+      start_crawl(mode, target, *page);
       return;
     }
     case CollectMode::none:
@@ -189,6 +254,18 @@ void ItemListAcquisition::add_to_list(std::string_view typed) {
 }
 
 bool ItemListAcquisition::start_listing(std::string_view first_page) {
+  CollectMode mode;
+  ListingCrawl target;
+  {
+    std::lock_guard lock(state_mutex_);
+    mode = mode_;
+    target = target_;
+  }
+  return start_crawl(mode, target, first_page);
+}
+
+bool ItemListAcquisition::start_crawl(CollectMode mode, const ListingCrawl& target,
+                                      std::string_view first_page) {
   const ListingCounts counts = read_listing_counts(first_page);
   log("  共搜索到：" + counts.count + " 个商品\r\n");
   if (!(std::fabs(counts.pages) > 1e-7)) {
@@ -197,25 +274,27 @@ bool ItemListAcquisition::start_listing(std::string_view first_page) {
   }
   log("  宝贝页码从第 1 页到第  " + counts.pages_text + "  页下载，总页码数是 " +
       counts.pages_text + " 页！\r\n");
+  ListingCrawl pages = target;
+  pages.total_pages = truncated_pages(counts.pages);
+  pages.page_cursor = 0;
+  auto crawl = std::make_shared<Crawl>(mode, std::move(pages));
   {
     std::lock_guard lock(state_mutex_);
-    crawl_.total_pages = truncated_pages(counts.pages);
-    crawl_.page_cursor = 0;
+    latest_ = crawl;
   }
 
   std::lock_guard lock(threads_mutex_);
   reap_ended_threads();
   if (control_.stop_requested()) return false;
-  auto group = std::make_shared<CrawlGroup>();
   for (int n = 1; n <= kCrawlThreads; ++n) {
     CrawlThread& entry = threads_.emplace_back();
     try {
-      entry.thread = std::thread(&ItemListAcquisition::crawl_worker, this, n, group, &entry);
+      entry.thread = std::thread(&ItemListAcquisition::crawl_worker, this, n, crawl, &entry);
       ++running_threads_;
     } catch (const std::system_error&) {
       // No thread to spare: the threads already started share the pages.
       threads_.pop_back();
-      group->threads_left -= kCrawlThreads - n + 1;
+      crawl->threads_left -= kCrawlThreads - n + 1;
       if (n == 1) return false;
       break;
     }
@@ -224,44 +303,43 @@ bool ItemListAcquisition::start_listing(std::string_view first_page) {
 }
 
 std::optional<int> ItemListAcquisition::take_next_page() {
-  std::lock_guard lock(state_mutex_);
-  if (crawl_.page_cursor >= crawl_.total_pages) return std::nullopt;
-  return ++crawl_.page_cursor;
+  std::shared_ptr<Crawl> crawl;
+  {
+    std::lock_guard lock(state_mutex_);
+    crawl = latest_;
+  }
+  if (!crawl) return std::nullopt;
+  return crawl->take_next_page();
 }
 
-void ItemListAcquisition::crawl_worker(int crawl_thread_number, std::shared_ptr<CrawlGroup> group,
+void ItemListAcquisition::crawl_worker(int crawl_thread_number, std::shared_ptr<Crawl> crawl,
                                        CrawlThread* self) {
   const ListingParser parser;
   const std::string number = std::to_string(crawl_thread_number);
+  const ListingCrawl& target = crawl->target;
   while (!control_.stop_requested()) {
-    const std::optional<int> page = take_next_page();
+    const std::optional<int> page = crawl->take_next_page();
     if (!page) break;
-    std::string address;
-    {
-      std::lock_guard lock(state_mutex_);
-      address = listing_page_address(mode_, crawl_.list_kind, crawl_.shop_host, crawl_.list_param,
-                                     *page);
-    }
-    const std::string text =
-        address.empty() ? std::string() : support::body_to_text(support::http_get(address, &control_));
+    const std::string address = listing_page_address(crawl->mode, target.list_kind,
+                                                     target.shop_host, target.list_param, *page);
+    support::FetchResult fetched;
+    fetched.kind = support::FetchKind::ok;
+    if (!address.empty()) fetched = support::fetch_page(address, &control_, max_page_bytes_);
     if (control_.stop_requested()) break;
-    int total_pages = 0;
-    {
-      std::lock_guard lock(state_mutex_);
-      total_pages = crawl_.total_pages;
-    }
     log("  线程：" + number + "  正在读取宝贝列表 第：  " + std::to_string(*page) + " /" +
-        std::to_string(total_pages) + " 页\r\n");
+        std::to_string(target.total_pages) + " 页\r\n");
 
-    const int rows = append_rows(parser.parse_page(text, endpoints_.item_host).rows);
-    log("  线程：" + number + "  读取成功，成功提取了：  " + std::to_string(rows) + "  个宝贝\r\n");
-
-    bool all_handed_out = false;
-    {
-      std::lock_guard lock(state_mutex_);
-      all_handed_out = crawl_.page_cursor == crawl_.total_pages;
+    if (fetch_failure_line(fetched, target.shop_host).empty()) {
+      const int rows = append_rows(
+          parser.parse_page(support::body_to_text(fetched.bytes), endpoints_.item_host).rows);
+      log("  线程：" + number + "  读取成功，成功提取了：  " + std::to_string(rows) +
+          "  个宝贝\r\n");
+    } else {
+      log("  线程：" + number + "  读取失败 第：  " + std::to_string(*page) + " 页 原因：" +
+          fetched.reason() + "\r\n");
     }
-    if (all_handed_out) {
+
+    if (crawl->finish_page()) {
       log("  宝贝下载完成 【共提取了：  " + std::to_string(row_count()) + "  个宝贝】\r\n");
     }
   }
@@ -269,7 +347,7 @@ void ItemListAcquisition::crawl_worker(int crawl_thread_number, std::shared_ptr<
   bool last = false;
   {
     std::lock_guard lock(threads_mutex_);
-    last = --group->threads_left == 0;
+    last = --crawl->threads_left == 0;
   }
   if (last && !control_.stop_requested()) sink_.crawl_finished();
   std::lock_guard lock(threads_mutex_);

@@ -2,10 +2,13 @@
 // ItemListAcquisition: fills the item list from an entered address. For a
 // single item it reads the item page and appends one row; for a shop or one
 // category of a shop it reads the first listing page and starts a crawl: five
-// threads share a page cursor, read every listing page and append the rows
-// of the items they recognise. Everything goes out through the EventSink:
-// log lines (stamp + message + "\r\n"), rows (always at the end of the list),
-// and crawl_finished when all five threads of one crawl have ended.
+// threads share that crawl's page cursor, read every listing page and append
+// the rows of the items they recognise. Every add starts a crawl of its own
+// (its own target, mode, pages and completion line), so adds made while
+// other crawls run, from one thread or several, never disturb them.
+// Everything goes out through the EventSink: log lines (stamp + message +
+// "\r\n"), rows (always at the end of the list), and crawl_finished when all
+// five threads of one crawl have ended.
 //
 // The object does not own the list. It counts the rows appended through it
 // on top of an initial count that the owner sets (set_row_count) whenever the
@@ -13,7 +16,8 @@
 // the list" of the crawl's log lines.
 //
 // Errors: outside failures (network, pages) become log lines, never
-// exceptions. Threads: every member may be called from any thread;
+// exceptions; a server that cannot be reached, or a page over the size bound,
+// is named as such. Threads: every member may be called from any thread;
 // add_to_list blocks for its first fetch (call it off the window thread).
 // Sink calls come from the thread that called add_to_list and from the crawl
 // threads, possibly at once; rows_appended calls never overlap.
@@ -23,6 +27,7 @@
 // object while one of its own member calls runs on another thread.
 
 #include <condition_variable>
+#include <cstddef>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -35,29 +40,33 @@
 #include "acquire/collect_mode.h"
 #include "support/endpoints.h"
 #include "support/event_sink.h"
+#include "support/options_source.h"
 #include "support/run_control.h"
 
 namespace zantiro::acquire {
 
-// The crawl's target as the last add_to_list left it, and its pages.
+// A crawl's target and its pages.
 struct ListingCrawl {
-  std::string shop_host;  // host[:port] of the entered address, no scheme, no path
-  int list_kind = 0;      // see ListKind
-  std::string list_param; // scid, catId, or the whole trimmed search address
+  std::string shop_host;   // host[:port] of the entered address, no scheme, no path
+  int list_kind = 0;       // see ListKind
+  std::string list_param;  // scid, catId, or the whole trimmed search address
   int total_pages = 0;
-  int page_cursor = 0;    // the last page handed out; 0 before the first
+  int page_cursor = 0;  // the last page handed out; 0 before the first
 };
 
 class ItemListAcquisition {
  public:
   static constexpr int kCrawlThreads = 5;
 
-  ItemListAcquisition(support::EventSink& sink, support::Endpoints endpoints);
+  // Pages (item, shop and listing pages) larger than `max_page_bytes` are
+  // failed fetches.
+  ItemListAcquisition(support::EventSink& sink, support::Endpoints endpoints,
+                      std::size_t max_page_bytes = support::ProcessingOptions{}.max_page_bytes);
   ~ItemListAcquisition();
   ItemListAcquisition(const ItemListAcquisition&) = delete;
   ItemListAcquisition& operator=(const ItemListAcquisition&) = delete;
 
-  // The mode the next add_to_list and every running crawl's next page use.
+  // The mode of the next add_to_list (a running crawl keeps the one it began with).
   void set_mode(CollectMode mode);
   CollectMode mode() const;
 
@@ -70,27 +79,33 @@ class ItemListAcquisition {
   // written with "https://" is taken as its "http://" form.
   void add_to_list(std::string_view address);
 
-  // Reads the counts of a first listing page and starts five crawl threads
-  // over the current crawl target; returns without waiting. False (and no
-  // threads) when the page names no pages.
+  // Reads the counts of a first listing page and starts a crawl of five
+  // threads over the target and mode the last add_to_list left; returns
+  // without waiting. False (and no threads) when the page names no pages.
   bool start_listing(std::string_view first_page);
 
-  // The next page number of the running crawl, or none when all are handed out.
+  // The next page number of the crawl started last, or none when all of its
+  // pages are handed out (or no crawl was started).
   std::optional<int> take_next_page();
 
+  // The target the last add_to_list left, with the pages of the crawl
+  // started last (0 and 0 before the first).
   ListingCrawl crawl_state() const;
 
   // Blocks until every crawl thread started so far has ended.
   void wait();
 
  private:
-  struct CrawlGroup;
+  struct Crawl;
   struct CrawlThread {
     std::thread thread;
     bool ended = false;
   };
 
-  void crawl_worker(int crawl_thread_number, std::shared_ptr<CrawlGroup> group, CrawlThread* self);
+  bool start_crawl(CollectMode mode, const ListingCrawl& target, std::string_view first_page);
+  void crawl_worker(int crawl_thread_number, std::shared_ptr<Crawl> crawl, CrawlThread* self);
+  // The page, or none after logging why it could not be read.
+  std::optional<std::string> fetch_first_page(const std::string& address, const std::string& host);
   void log(const std::string& message);
   // Appends rows and returns the row count right after them.
   int append_rows(const std::vector<support::ItemRow>& rows);
@@ -98,11 +113,13 @@ class ItemListAcquisition {
 
   support::EventSink& sink_;
   const support::Endpoints endpoints_;
+  const std::size_t max_page_bytes_;
   support::RunControl control_;
 
-  mutable std::mutex state_mutex_;  // mode_ and crawl_
+  mutable std::mutex state_mutex_;  // mode_, target_ and latest_
   CollectMode mode_ = CollectMode::none;
-  ListingCrawl crawl_;
+  ListingCrawl target_;  // pages fields unused: they live in each Crawl
+  std::shared_ptr<Crawl> latest_;
 
   mutable std::mutex rows_mutex_;  // row_count_ and the order of rows_appended
   int row_count_ = 0;

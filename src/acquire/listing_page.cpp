@@ -21,8 +21,9 @@ ListingCounts read_listing_counts(std::string_view page_text) {
   counts.count =
       trimmed(support::text_between(page_text, "共搜索到<span>", "</span>个符合条件的商品。"));
   std::string pager = support::text_between(page_text, "<span class=\"page-info\">", "</span>");
-  if (pager.empty()) pager = support::text_between(page_text, "<b class=\"ui-page-s-len\">", "</b>");
-  counts.pages_text = support::text_after_last(pager, "/");
+  if (pager.empty())
+    pager = support::text_between(page_text, "<b class=\"ui-page-s-len\">", "</b>");
+  counts.pages_text = trimmed(support::text_after_last(pager, "/"));
   counts.pages = support::leading_number(counts.pages_text);
   return counts;
 }

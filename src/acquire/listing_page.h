@@ -17,7 +17,7 @@ enum ListKind : int { kListNone = 0, kListByScid = 1, kListByCatId = 2, kListByS
 
 struct ListingCounts {
   std::string count;       // the result count as shown, trimmed ("" when missing)
-  std::string pages_text;  // the pager's total, the text after its last "/"
+  std::string pages_text;  // the pager's total, the text after its last "/", trimmed
   double pages = 0;        // pages_text read as a number (0 when it is none)
 };
 

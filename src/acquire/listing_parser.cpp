@@ -1,5 +1,6 @@
 #include "acquire/listing_parser.h"
 
+#include "acquire/item_id.h"
 #include "acquire/listing_page.h"
 #include "support/text_search.h"
 
@@ -54,6 +55,7 @@ ListingPageRows ListingParser::parse_page(std::string_view page_text,
     result.template_index = static_cast<int>(t);
     for (std::size_t i = 0; i < items.size(); ++i) {
       IdAndName cut = id_and_name(kListingTemplates[t].rule, items[i]);
+      cut.id = std::string(item_id_digits(cut.id));
       if (cut.id.empty()) continue;
       support::ItemRow row;
       row.name = std::move(cut.name);

@@ -5,8 +5,9 @@
 // address). A pure function of the page text; the object only holds the
 // compiled patterns.
 //
-// Errors: a page in no known layout, or without a grid, gives no rows; an
-// item whose id comes out empty is left out. Never throws.
+// Errors: a page in no known layout, or without a grid, gives no rows. An
+// id is the digits at the start of what the layout's rule cuts; an item
+// without any is left out. Never throws.
 // Threads: one parser per thread (see PcrePattern); parse_page is const but
 // uses the patterns' JIT stacks.
 
@@ -37,8 +38,7 @@ struct ListingTemplate {
 
 // The layouts in the order they are tried.
 inline constexpr std::array<ListingTemplate, 4> kListingTemplates = {{
-    {"普通",
-     "<a target=\"_blank\" href=\"(.*?)\" class=\"permalink\" style=\"\">\n(.*?)\n\\s*</a>",
+    {"普通", "<a target=\"_blank\" href=\"(.*?)\" class=\"permalink\" style=\"\">\n(.*?)\n\\s*</a>",
      "&yen;</s><strong>(.*?)</strong>\n", IdRule::between_id_and_amp},
     {"旺铺", "<a class=\"item-name\" href=\".*?id=(.*?)\" target=\"_blank\">(.*?)</a>",
      "<span class=\"c-price\">(.*?)</span>", IdRule::group1},

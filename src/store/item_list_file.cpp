@@ -1,5 +1,6 @@
 #include "store/item_list_file.h"
 
+#include "acquire/item_id.h"
 #include "support/atomic_file.h"
 #include "support/text_codec.h"
 
@@ -41,22 +42,30 @@ std::string format_item_list(const std::vector<support::ItemRow>& rows) {
   return support::utf8_to_gbk(text);
 }
 
-std::vector<support::ItemRow> parse_item_list(std::string_view gbk) {
-  // Split after decoding: '|' can be the second byte of a GBK character.
-  const std::string text = support::gbk_to_utf8(gbk);
+std::vector<support::ItemRow> parse_item_list(std::string_view bytes,
+                                              std::vector<int>* skipped_lines) {
+  // Split after decoding: '|' can be the second byte of a GBK character, and
+  // a UTF-8 file read as GBK would lose a '|' to the character before it.
+  const std::string text = support::decode_file_text(bytes);
   std::string_view rest = text;
   std::vector<support::ItemRow> rows;
-  while (!rest.empty()) {
+  for (int number = 1; !rest.empty(); ++number) {
     const std::size_t newline = rest.find('\n');
     std::string_view line = rest.substr(0, newline);
     rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
     const auto parts = split_fields(line);
-    if (parts.size() != 4) continue;
+    if (parts.size() != 4) {
+      const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
+      if (skipped_lines != nullptr && !blank) skipped_lines->push_back(number);
+      continue;
+    }
+    std::string_view id = parts[1];
+    while (!id.empty() && (id.front() == ' ' || id.front() == '\t')) id.remove_prefix(1);
     support::ItemRow row;
     row.name = std::string(parts[0]);
-    row.id = std::string(parts[1]);
+    row.id = std::string(acquire::item_id_digits(id));
     row.price = std::string(parts[2]);
     row.address = std::string(parts[3]);
     rows.push_back(std::move(row));
@@ -72,7 +81,7 @@ std::string export_item_list(const std::filesystem::path& path,
 ItemListImport import_item_list(const std::filesystem::path& path) {
   ItemListImport result;
   const auto content = support::read_file_bytes(path, &result.error);
-  if (content) result.rows = parse_item_list(*content);
+  if (content) result.rows = parse_item_list(*content, &result.skipped_lines);
   return result;
 }
 

@@ -3,8 +3,10 @@
 // in list order, fields name, id, price, address joined by "||", every line
 // ending in CR LF, no header and no byte-order mark. Fields are written as
 // they stand (no quoting), so a field that holds "||" or a line break does
-// not come back. Failures are values, never exceptions. Plain functions
-// without shared state; safe from any thread.
+// not come back. A file another editor saved as UTF-8 is read as such (see
+// support::decode_file_text); files are always written as GBK. Failures are
+// values, never exceptions. Plain functions without shared state; safe from
+// any thread.
 
 #include <filesystem>
 #include <string>
@@ -21,10 +23,14 @@ inline constexpr const char* kListImportedMessage = "已经成功导入宝贝列
 // The file content for `rows` (GBK bytes).
 std::string format_item_list(const std::vector<support::ItemRow>& rows);
 
-// The rows of a file content (GBK bytes; LF or CR LF line ends). A line
-// counts only when it splits at "||" into exactly four parts, a trailing
-// empty part not counted; any other line is skipped.
-std::vector<support::ItemRow> parse_item_list(std::string_view gbk);
+// The rows of a file content (GBK or UTF-8 bytes; LF or CR LF line ends). A
+// line counts only when it splits at "||" into exactly four parts, a trailing
+// empty part not counted; any other line is skipped, and its 1-based number
+// goes to `skipped_lines` when given (blank lines hold no item and are not
+// listed). An id is the digits at the start of its field, blanks before them
+// left out.
+std::vector<support::ItemRow> parse_item_list(std::string_view bytes,
+                                              std::vector<int>* skipped_lines = nullptr);
 
 // Writes `rows` atomically over `path`; "" or why it failed.
 std::string export_item_list(const std::filesystem::path& path,
@@ -32,7 +38,8 @@ std::string export_item_list(const std::filesystem::path& path,
 
 struct ItemListImport {
   std::vector<support::ItemRow> rows;
-  std::string error;  // why the file could not be read; rows are empty then
+  std::vector<int> skipped_lines;  // 1-based numbers of lines that were not rows
+  std::string error;               // why the file could not be read; rows are empty then
   bool ok() const { return error.empty(); }
 };
 

@@ -83,7 +83,11 @@ std::string_view first_line(std::string_view text) {
 
 }  // namespace
 
-ProfileFile ProfileFile::from_bytes(std::string_view gbk) {
+ProfileFile ProfileFile::from_bytes(std::string_view bytes) {
+  // Lines are kept as GBK so that a GBK file is written back byte for byte.
+  const bool utf8 = support::is_utf8_file_text(bytes);
+  const std::string converted = utf8 ? support::utf8_to_gbk(support::decode_file_text(bytes)) : "";
+  std::string_view gbk = utf8 ? std::string_view(converted) : bytes;
   ProfileFile file;
   while (!gbk.empty()) {
     const std::size_t newline = gbk.find('\n');

@@ -5,9 +5,10 @@
 // to 10239 bytes, an existing key's value replaced in place (every other byte
 // of the file kept), a new key appended to the end of its section and a new
 // section to the end of the file, new lines ending in CR LF. On disk the text
-// is GBK; the API speaks UTF-8. The whole document is held in memory so that
-// many writes become one atomic save, with the same bytes that one profile
-// write per key would have produced.
+// is GBK; the API speaks UTF-8. A file another editor saved as UTF-8 (see
+// support::decode_file_text) is read as such and written back as GBK. The whole document is held in
+// memory so that many writes become one atomic save, with the same bytes that one profile write per
+// key would have produced.
 //
 // Errors are values: load() and save() return "" or a readable reason; a
 // missing file or folder reads as an empty document. A ProfileFile is a plain
@@ -27,7 +28,8 @@ class ProfileFile {
   static constexpr std::size_t kMaxValueBytes = 10239;
 
   ProfileFile() = default;
-  // A document over the given file content (GBK bytes, CR LF or LF lines).
+  // A document over the given file content (GBK or UTF-8 bytes, CR LF or LF
+  // lines).
   static ProfileFile from_bytes(std::string_view gbk);
 
   // Replaces the document with the file's content. A missing file or folder

@@ -1,5 +1,6 @@
 #include "store/settings_file.h"
 
+#include <cstddef>
 #include <system_error>
 
 #include "store/profile_file.h"
@@ -24,6 +25,32 @@ constexpr std::array<ReplacementKeys, 3> kReplacementKeys = {{
     {"2", "to3"},
     {"3", "to2"},
 }};
+
+constexpr const char* kLimitsSection = "limits";
+
+struct LimitKey {
+  const char* key;
+  int Settings::*mb;
+  std::size_t support::ProcessingOptions::*bytes;
+};
+constexpr std::array<LimitKey, 3> kLimitKeys = {{
+    {"max_answer_mb", &Settings::max_answer_mb, &support::ProcessingOptions::max_answer_bytes},
+    {"max_page_mb", &Settings::max_page_mb, &support::ProcessingOptions::max_page_bytes},
+    {"max_picture_mb", &Settings::max_picture_mb, &support::ProcessingOptions::max_picture_bytes},
+}};
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// A whole number of MiB from 1 to kMaxLimitMb, or `fallback`.
+int limit_mb(const std::string& text, int fallback) {
+  if (text.empty() || text.size() > 4) return fallback;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return fallback;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= kMaxLimitMb ? value : fallback;
+}
 
 }  // namespace
 
@@ -61,6 +88,11 @@ std::string LoadSettings(const std::filesystem::path& path, Settings& settings) 
 
   settings.layout4_checked = file.value("SAVE", "type") == "4";
   settings.layout_version = settings.layout4_checked ? 4 : 5;
+
+  for (const LimitKey& limit : kLimitKeys) {
+    settings.*limit.mb =
+        limit_mb(file.value(kLimitsSection, limit.key), default_limit_mb(limit.bytes));
+  }
   return error;
 }
 
@@ -102,6 +134,10 @@ SaveSettingsResult SaveSettings(const std::filesystem::path& path, const Setting
 
     file.set_value("SAVE", "type", settings.layout4_checked ? "4" : "5");
     result.layout_version = settings.layout4_checked ? 4 : 5;
+
+    for (const LimitKey& limit : kLimitKeys) {
+      file.set_value(kLimitsSection, limit.key, std::to_string(settings.*limit.mb));
+    }
   }
 
   if (result.error.empty() && path.has_parent_path()) {
@@ -129,6 +165,11 @@ support::ProcessingOptions to_processing_options(const Settings& settings) {
   options.layout4_checked = settings.layout4_checked;
   options.description_picture_mode = settings.description_picture_mode;
   options.layout_version = settings.layout_version;
+  for (const LimitKey& limit : kLimitKeys) {
+    // Held to the rule of a loaded value, whoever set the field.
+    const int mb = limit_mb(std::to_string(settings.*limit.mb), default_limit_mb(limit.bytes));
+    options.*limit.bytes = static_cast<std::size_t>(mb) * kMiB;
+  }
   return options;
 }
 

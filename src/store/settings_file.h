@@ -9,6 +9,7 @@
 // window thread).
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -23,6 +24,13 @@ inline constexpr std::array<const char*, 3> kFailureHandlingEntries = {"保持�
 
 inline constexpr const char* kChooseFailureHandlingMessage = "请设置图片下载失败处理方式";
 inline constexpr const char* kSavedMessage = "已经保存！";
+
+inline constexpr int kMaxLimitMb = 4096;
+
+// A bound of ProcessingOptions' defaults in MiB.
+inline int default_limit_mb(std::size_t support::ProcessingOptions::*bound) {
+  return static_cast<int>(support::ProcessingOptions{}.*bound / (1024 * 1024));
+}
 
 struct Settings {
   // One row of the replacement table: the text to find and its replacement.
@@ -43,6 +51,13 @@ struct Settings {
   std::string num = "100";                  // uniform stock quantity
   std::array<Replacement, 3> replacements;  // rows "替换一：", "替换二：", "替换三："
   bool layout4_checked = false;  // "生成淘宝助理4.X数据" checked, else the 5.x one
+
+  // Bounds of what a peer may send, in MiB ([limits] in the file; a missing
+  // key or a value that is not a whole number from 1 to kMaxLimitMb gives
+  // the default).
+  int max_answer_mb = default_limit_mb(&support::ProcessingOptions::max_answer_bytes);
+  int max_page_mb = default_limit_mb(&support::ProcessingOptions::max_page_bytes);
+  int max_picture_mb = default_limit_mb(&support::ProcessingOptions::max_picture_bytes);
 
   // Changed only by LoadSettings and SaveSettings.
   int description_picture_mode = 0;  // DescriptionPictureMode: 1, 2, 3 (0 before the first load)

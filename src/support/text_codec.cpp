@@ -150,6 +150,8 @@ std::string ascii_only(std::string_view in, std::string_view substitute) {
   return out;
 }
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
 }  // namespace
 
 std::string gbk_to_utf8(std::string_view gbk) {
@@ -160,6 +162,36 @@ std::string gbk_to_utf8(std::string_view gbk) {
 std::string utf8_to_gbk(std::string_view utf8) {
   return convert(Direction::kUtf8ToGbk, utf8, skip_bad_utf8,
                  [](std::string_view in) { return ascii_only(in, "?"); });
+}
+
+bool is_utf8_file_text(std::string_view bytes) {
+  if (bytes.starts_with(kUtf8Mark)) return true;
+  bool multi_byte = false;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t len = utf8_sequence_length(bytes.substr(pos));
+    if (len == 0) return false;
+    multi_byte = multi_byte || len > 1;
+    pos += len;
+  }
+  return multi_byte;
+}
+
+std::string decode_file_text(std::string_view bytes) {
+  if (!is_utf8_file_text(bytes)) return gbk_to_utf8(bytes);
+  if (bytes.starts_with(kUtf8Mark)) bytes.remove_prefix(kUtf8Mark.size());
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t len = utf8_sequence_length(bytes.substr(pos));
+    if (len == 0) {
+      text += kReplacementUtf8;
+      ++pos;
+    } else {
+      text.append(bytes.substr(pos, len));
+      pos += len;
+    }
+  }
+  return text;
 }
 
 }  // namespace zantiro::support

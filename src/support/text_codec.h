@@ -12,4 +12,13 @@ namespace zantiro::support {
 std::string gbk_to_utf8(std::string_view gbk);
 std::string utf8_to_gbk(std::string_view utf8);
 
+// A list or settings file as another editor may have saved it: one that
+// starts with a UTF-8 byte-order mark, or that is valid UTF-8 and holds at
+// least one multi-byte sequence, is UTF-8; any other is GBK, our own format.
+bool is_utf8_file_text(std::string_view bytes);
+
+// The UTF-8 text of such a file's bytes: the mark removed, invalid UTF-8
+// after a mark replaced by U+FFFD, GBK converted.
+std::string decode_file_text(std::string_view bytes);
+
 }  // namespace zantiro::support

@@ -49,9 +49,8 @@ std::vector<std::string> messages(const RecordingSink& sink) {
 }
 
 int count_starting(const std::vector<std::string>& lines, const std::string& prefix) {
-  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-    return l.rfind(prefix, 0) == 0;
-  }));
+  return static_cast<int>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
 std::vector<ItemRow> sorted(std::vector<ItemRow> rows) {
@@ -65,14 +64,55 @@ std::string html_escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
+}
+
+// The item rows a crawl of shop `shop` should give, from the market list (the
+// sandbox writes every item in market order: item I is in shop (I mod 4) + 1)
+// and the sandbox's documented layout rules.
+std::vector<ItemRow> shop_rows(const std::vector<ItemRow>& market, int page_size,
+                               const std::string& item_host, int shop) {
+  std::vector<ItemRow> items;
+  for (std::size_t i = static_cast<std::size_t>(shop - 1); i < market.size(); i += kShops) {
+    items.push_back(market[i]);
+  }
+  const int layout = (shop - 1) % 4;
+  const auto size = static_cast<std::size_t>(page_size);
+  std::vector<ItemRow> rows;
+  const std::size_t pages = (items.size() + size - 1) / size;
+  for (std::size_t p = 0; p < pages; ++p) {
+    std::vector<std::size_t> shown;
+    if (layout == 2 && p > 0) shown.push_back(p * size - 1);
+    for (std::size_t k = p * size; k < items.size() && k < (p + 1) * size; ++k) {
+      shown.push_back(k);
+    }
+    for (std::size_t s = 0; s < shown.size(); ++s) {
+      const std::size_t position = shown[s];
+      if ((layout == 0 || layout == 3) && position % 5 == 4) continue;
+      const ItemRow& item = items[position];
+      const std::string& id = item.id;
+      const std::string price = layout == 1 && s + 1 == shown.size() ? "" : item.price;
+      rows.push_back(
+          {html_escaped(item.name), price, "http://" + item_host + "/item.htm?id=" + id, id});
+    }
+  }
+  return rows;
 }
 
 class AcquisitionTest : public ::testing::Test {
@@ -82,7 +122,6 @@ class AcquisitionTest : public ::testing::Test {
     sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{
         "--items", "60", "--shops", std::to_string(kShops), "--page-size",
         std::to_string(kPageSize), "--write-list", (*dir_ / "all.txt").string()});
-    // The sandbox writes every item in market order: item I is in shop (I mod 4) + 1.
     const auto list = store::import_item_list(*dir_ / "all.txt");
     ASSERT_TRUE(list.ok()) << list.error;
     market_ = list.rows;
@@ -102,36 +141,12 @@ class AcquisitionTest : public ::testing::Test {
     e.mall_host = "mall.localhost:" + std::to_string(port());
     return e;
   }
-  // The item rows a crawl of shop `shop` should give, from the market list
-  // and the sandbox's documented layout rules.
   static std::vector<ItemRow> expected_shop_rows(int shop) {
-    std::vector<ItemRow> items;
-    for (std::size_t i = static_cast<std::size_t>(shop - 1); i < market_.size(); i += kShops) {
-      items.push_back(market_[i]);
-    }
-    const int layout = (shop - 1) % 4;
-    std::vector<ItemRow> rows;
-    const std::size_t pages = (items.size() + kPageSize - 1) / kPageSize;
-    for (std::size_t p = 0; p < pages; ++p) {
-      std::vector<std::size_t> shown;
-      if (layout == 2 && p > 0) shown.push_back(p * kPageSize - 1);
-      for (std::size_t k = p * kPageSize; k < items.size() && k < (p + 1) * kPageSize; ++k) {
-        shown.push_back(k);
-      }
-      for (std::size_t s = 0; s < shown.size(); ++s) {
-        const std::size_t position = shown[s];
-        if ((layout == 0 || layout == 3) && position % 5 == 4) continue;
-        const ItemRow& item = items[position];
-        const std::string& id = item.id;
-        const std::string price = layout == 1 && s + 1 == shown.size() ? "" : item.price;
-        rows.push_back({html_escaped(item.name), price,
-                        "http://" + sandbox_->host() + "/item.htm?id=" + id, id});
-      }
-    }
-    return rows;
+    return shop_rows(market_, kPageSize, sandbox_->host(), shop);
   }
   // The first scid and catId links of a shop's home page.
-  static std::string shop_link_value(int shop, const std::string& before, const std::string& after) {
+  static std::string shop_link_value(int shop, const std::string& before,
+                                     const std::string& after) {
     const std::string home =
         support::body_to_text(support::http_get("http://" + shop_host(shop) + "/"));
     return support::text_between(home, before, after);
@@ -146,7 +161,8 @@ std::unique_ptr<TempDir> AcquisitionTest::dir_;
 std::unique_ptr<SandboxProcess> AcquisitionTest::sandbox_;
 std::vector<ItemRow> AcquisitionTest::market_;
 
-std::string with_port(std::string text, int port, const std::map<std::string, std::string>& more = {}) {
+std::string with_port(std::string text, int port,
+                      const std::map<std::string, std::string>& more = {}) {
   text = support::replace_all(text, "{P}", std::to_string(port));
   for (const auto& [from, to] : more) text = support::replace_all(text, from, to);
   return text;
@@ -179,7 +195,8 @@ TEST_P(ShopCrawl, GivesEveryRecognisedItemOfTheShop) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [&](const std::string& l) {
                               return l.size() > reading.size() &&
-                                     l.compare(l.size() - reading.size(), reading.size(), reading) == 0;
+                                     l.compare(l.size() - reading.size(), reading.size(),
+                                               reading) == 0;
                             }),
               1)
         << reading;
@@ -222,8 +239,14 @@ struct RecognitionCase {
   RecognitionCase(const char* case_name, CollectMode case_mode, std::string typed,
                   std::vector<std::string> lines, bool crawl = false, int kind = 0,
                   std::string param = "", std::string host = "")
-      : name(case_name), mode(case_mode), address(std::move(typed)), first_lines(std::move(lines)),
-        crawls(crawl), list_kind(kind), list_param(std::move(param)), shop_host(std::move(host)) {}
+      : name(case_name),
+        mode(case_mode),
+        address(std::move(typed)),
+        first_lines(std::move(lines)),
+        crawls(crawl),
+        list_kind(kind),
+        list_param(std::move(param)),
+        shop_host(std::move(host)) {}
 
   const char* name;
   CollectMode mode;
@@ -255,7 +278,8 @@ TEST_P(AddressRecognition, LogsAndTarget) {
   const auto lines = messages(sink);
   if (c.crawls) {
     ASSERT_GE(lines.size(), c.first_lines.size());
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<long>(c.first_lines.size())),
+    EXPECT_EQ(std::vector<std::string>(lines.begin(),
+                                       lines.begin() + static_cast<long>(c.first_lines.size())),
               c.first_lines);
     EXPECT_FALSE(sink.rows().empty());
     EXPECT_EQ(sink.crawls_finished(), 1);
@@ -277,6 +301,9 @@ const std::string kShopLine = "  店铺地址输入不正确，未识别到宝�
 const std::string kCategoryLine = "  分类地址输入不正确，未识别到宝贝！\r\n";
 const std::string kNoPagesLine = "  该分类未识别到宝贝！\r\n";
 const std::string kEmptyCountLine = "  共搜索到： 个商品\r\n";
+std::string unreachable_line(const std::string& host) {
+  return "  无法连接服务器：" + host + " 原因：connection failed\r\n";
+}
 
 std::vector<RecognitionCase> recognition_cases() {
   using M = CollectMode;
@@ -285,40 +312,115 @@ std::vector<RecognitionCase> recognition_cases() {
       {"SpacesOnlyDoNothing", M::shop, "   ", {}},
       {"NoModeDoesNothing", M::none, "http://shop1.localhost:{P}/", {}},
       {"ItemPageWithoutItemId", M::single_item, "http://127.0.0.1:{P}/news.htm", {kItemLine}},
-      {"ItemThatDoesNotExist", M::single_item, "http://127.0.0.1:{P}/item.htm?id=1", {kItemLine}},
-      {"ItemUnreachable", M::single_item, "http://127.0.0.1:1/item.htm?id=1", {kItemLine}},
+      {"ItemPageAndAddressWithoutId",
+       M::single_item,
+       "http://127.0.0.1:{P}/item.htm?item_id=1",
+       {kItemLine}},
+      {"ItemUnreachable",
+       M::single_item,
+       "http://127.0.0.1:1/item.htm?id=1",
+       {unreachable_line("127.0.0.1:1")}},
       {"ShopWithoutSlashAfterHost", M::shop, "http://shop1.localhost:{P}", {kShopLine}},
       {"ShopWithoutScheme", M::shop, "shop1.localhost:{P}/", {kShopLine}},
       {"ShopOnMarketplaceItemHost", M::shop, "http://127.0.0.1:{P}/item.htm?id=5", {kShopLine}},
       {"ShopOnMallItemHost", M::shop, "https://mall.localhost:{P}/item.htm?id=5", {kShopLine}},
-      {"ShopEmptyFirstPage", M::shop, "http://shop1.localhost:1/", {kShopLine, kEmptyCountLine, kNoPagesLine},
-       false, 0, "", "shop1.localhost:1"},
-      {"ShopGood", M::shop, "  http://shop1.localhost:{P}/index.htm ",
-       {"  共搜索到：15 个商品\r\n"}, true, 0, "", shop1},
-      {"ShopHttpsTakenAsHttp", M::shop, "https://shop1.localhost:{P}/",
-       {"  共搜索到：15 个商品\r\n"}, true, 0, "", shop1},
-      {"ShopUpperCaseScheme", M::shop, "HTTP://shop1.localhost:{P}/",
-       {"  共搜索到：15 个商品\r\n"}, true, 0, "", shop1},
-      {"ListScidFirstParameter", M::category_list, "http://shop1.localhost:{P}/search.htm?scid={SCID}&a=1",
-       {kCategoryLine}, false, 1, ""},
-      {"ListScidLastParameter", M::category_list, "http://shop1.localhost:{P}/search.htm?search=y&scid={SCID}",
-       {kCategoryLine}, false, 1, ""},
-      {"ListCatIdWithoutAmpBeatsScid", M::category_list,
-       "http://shop1.localhost:{P}/search.htm?search=y&scid={SCID}&catId={CAT}", {kCategoryLine}, false, 2, ""},
-      {"ListWithoutMarker", M::category_list, "http://shop1.localhost:{P}/search.htm?search=y", {kCategoryLine}},
-      {"ListEmptyFirstPage", M::category_list, "http://shop1.localhost:1/category-{CAT}.htm",
-       {"  店铺地址输入不正确，未识别到宝贝！1\r\n", kEmptyCountLine, kNoPagesLine}, false, 2, "{CAT}",
+      {"ShopServerUnreachable",
+       M::shop,
+       "http://shop1.localhost:1/",
+       {unreachable_line("shop1.localhost:1")},
+       false,
+       0,
+       "",
        "shop1.localhost:1"},
-      {"ListByScid", M::category_list, "http://shop1.localhost:{P}/search.htm?&scid={SCID}&viewType=grid",
-       {"  共搜索到：5 个商品\r\n"}, true, 1, "{SCID}", shop1},
-      {"ListScidAndCatIdCrawlsByCatId", M::category_list,
+      {"ShopGood",
+       M::shop,
+       "  http://shop1.localhost:{P}/index.htm ",
+       {"  共搜索到：15 个商品\r\n"},
+       true,
+       0,
+       "",
+       shop1},
+      {"ShopHttpsTakenAsHttp",
+       M::shop,
+       "https://shop1.localhost:{P}/",
+       {"  共搜索到：15 个商品\r\n"},
+       true,
+       0,
+       "",
+       shop1},
+      {"ShopUpperCaseScheme",
+       M::shop,
+       "HTTP://shop1.localhost:{P}/",
+       {"  共搜索到：15 个商品\r\n"},
+       true,
+       0,
+       "",
+       shop1},
+      {"ListScidFirstParameter",
+       M::category_list,
+       "http://shop1.localhost:{P}/search.htm?scid={SCID}&a=1",
+       {kCategoryLine},
+       false,
+       1,
+       ""},
+      {"ListScidLastParameter",
+       M::category_list,
+       "http://shop1.localhost:{P}/search.htm?search=y&scid={SCID}",
+       {kCategoryLine},
+       false,
+       1,
+       ""},
+      {"ListCatIdWithoutAmpBeatsScid",
+       M::category_list,
+       "http://shop1.localhost:{P}/search.htm?search=y&scid={SCID}&catId={CAT}",
+       {kCategoryLine},
+       false,
+       2,
+       ""},
+      {"ListWithoutMarker",
+       M::category_list,
+       "http://shop1.localhost:{P}/search.htm?search=y",
+       {kCategoryLine}},
+      {"ListServerUnreachable",
+       M::category_list,
+       "http://shop1.localhost:1/category-{CAT}.htm",
+       {unreachable_line("shop1.localhost:1")},
+       false,
+       2,
+       "{CAT}",
+       "shop1.localhost:1"},
+      {"ListByScid",
+       M::category_list,
+       "http://shop1.localhost:{P}/search.htm?&scid={SCID}&viewType=grid",
+       {"  共搜索到：5 个商品\r\n"},
+       true,
+       1,
+       "{SCID}",
+       shop1},
+      {"ListScidAndCatIdCrawlsByCatId",
+       M::category_list,
        "http://shop1.localhost:{P}/search.htm?search=y&scid={SCID}&catId={CAT}&viewType=grid",
-       {"  共搜索到：8 个商品\r\n"}, true, 2, "{CAT}", shop1},
-      {"ListCategoryPage", M::category_list, "https://shop1.localhost:{P}/category-{CAT}.htm",
-       {"  共搜索到：8 个商品\r\n"}, true, 2, "{CAT}", shop1},
-      {"ListSearchAddress", M::category_list,
-       "http://shop1.localhost:{P}/search.htm?searcy_type=item&pageNum= ", {"  共搜索到：15 个商品\r\n"}, true, 3,
-       "http://shop1.localhost:{P}/search.htm?searcy_type=item&pageNum=", shop1},
+       {"  共搜索到：8 个商品\r\n"},
+       true,
+       2,
+       "{CAT}",
+       shop1},
+      {"ListCategoryPage",
+       M::category_list,
+       "https://shop1.localhost:{P}/category-{CAT}.htm",
+       {"  共搜索到：8 个商品\r\n"},
+       true,
+       2,
+       "{CAT}",
+       shop1},
+      {"ListSearchAddress",
+       M::category_list,
+       "http://shop1.localhost:{P}/search.htm?searcy_type=item&pageNum= ",
+       {"  共搜索到：15 个商品\r\n"},
+       true,
+       3,
+       "http://shop1.localhost:{P}/search.htm?searcy_type=item&pageNum=",
+       shop1},
   };
 }
 
@@ -351,9 +453,9 @@ TEST_F(AcquisitionTest, CategoryCrawlsReadOnlyTheCategorysPages) {
     EXPECT_EQ(rows.size(), c.items) << c.address;
     const auto shop_rows = expected_shop_rows(2);
     for (const auto& row : rows) {
-      EXPECT_TRUE(std::any_of(shop_rows.begin(), shop_rows.end(),
-                              [&](const ItemRow& r) { return r.id == row.id; }))
-          << row.id;
+      EXPECT_TRUE(std::any_of(shop_rows.begin(), shop_rows.end(), [&](const ItemRow& r) {
+        return r.id == row.id;
+      })) << row.id;
     }
   }
 }
@@ -381,6 +483,45 @@ TEST_F(AcquisitionTest, SingleItemRowHasWholeTitleNoPriceAndIsNeverDeduplicated)
     EXPECT_TRUE(rows[0].name.ends_with("-淘宝网") || rows[0].name.ends_with("-tmall.com天猫"))
         << rows[0].name;
     EXPECT_EQ(acquisition.row_count(), 2);
+  }
+}
+
+TEST_F(AcquisitionTest, SingleItemPageWithoutIdTakesTheIdOfTheAddress) {
+  RecordingSink sink;
+  ItemListAcquisition acquisition(sink, endpoints());
+  acquisition.set_mode(CollectMode::single_item);
+  const std::string address = "http://" + sandbox_->host() + "/news.htm?spm=1&id=520005000995&x=y";
+  acquisition.add_to_list(address);
+  EXPECT_TRUE(sink.lines().empty());
+  ASSERT_EQ(sink.rows().size(), 1u);
+  EXPECT_EQ(sink.rows()[0].id, "520005000995");
+  EXPECT_EQ(sink.rows()[0].address, address);
+}
+
+// Every page fetch is bounded; the sandbox's pages are all larger than this.
+TEST_F(AcquisitionTest, PageOverTheBoundIsAFailedFetchNamedAsSuch) {
+  const struct {
+    CollectMode mode;
+    std::string address;
+    std::string host;
+  } cases[] = {
+      {CollectMode::single_item, "http://" + sandbox_->host() + "/item.htm?id=" + market_[0].id,
+       sandbox_->host()},
+      {CollectMode::shop, "http://" + shop_host(1) + "/", shop_host(1)},
+      {CollectMode::category_list,
+       "http://" + shop_host(1) + "/category-" + shop_link_value(1, "category-", ".htm") + ".htm",
+       shop_host(1)},
+  };
+  for (const auto& c : cases) {
+    RecordingSink sink;
+    ItemListAcquisition acquisition(sink, endpoints(), 100);
+    acquisition.set_mode(c.mode);
+    acquisition.add_to_list(c.address);
+    acquisition.wait();
+    EXPECT_EQ(messages(sink),
+              std::vector<std::string>{"  页面读取失败：" + c.host + " 原因：too large\r\n"})
+        << c.address;
+    EXPECT_TRUE(sink.rows().empty());
   }
 }
 
@@ -420,9 +561,6 @@ TEST_F(AcquisitionTest, ShopCrawledTwiceGivesEveryRowTwice) {
   ItemListAcquisition acquisition(sink, endpoints());
   acquisition.set_mode(CollectMode::shop);
   acquisition.add_to_list("http://" + shop_host(4) + "/");
-  // A second add while the first crawl still runs takes over its page cursor,
-  // so the pages the first had not handed out would be read once only.
-  acquisition.wait();
   acquisition.add_to_list("http://" + shop_host(4) + "/");
   acquisition.wait();
   auto twice = expected_shop_rows(4);
@@ -432,6 +570,62 @@ TEST_F(AcquisitionTest, ShopCrawledTwiceGivesEveryRowTwice) {
   EXPECT_EQ(sink.crawls_finished(), 2);
 }
 
+// Two shops added while the first one's crawl still runs: each crawl keeps its
+// own host and pages. With one page per item (20 a shop) and every page slow,
+// the first crawl still has pages to hand out when the second starts.
+class CrawlsSideBySide : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CrawlsSideBySide, EachShopGivesAllItsRowsOnce) {
+  const bool from_two_threads = GetParam();
+  constexpr int kPageSizeOne = 1;
+  TempDir dir("zantiro-acquire-slow");
+  SandboxProcess slow({"--items", "80", "--shops", std::to_string(kShops), "--page-size",
+                       std::to_string(kPageSizeOne), "--latency-ms", "150", "--write-list",
+                       (dir / "all.txt").string()});
+  const auto market = store::import_item_list(dir / "all.txt");
+  ASSERT_TRUE(market.ok()) << market.error;
+  support::Endpoints e;
+  e.item_host = slow.host();
+
+  RecordingSink sink;
+  ItemListAcquisition acquisition(sink, e);
+  acquisition.set_mode(CollectMode::shop);
+  const auto add = [&](int shop) {
+    acquisition.add_to_list("http://shop" + std::to_string(shop) +
+                            ".localhost:" + std::to_string(slow.port()) + "/");
+  };
+  if (from_two_threads) {
+    std::thread first(add, 1);
+    std::thread second(add, 2);
+    first.join();
+    second.join();
+  } else {
+    add(1);
+    add(2);
+  }
+  acquisition.wait();
+
+  std::vector<ItemRow> expected = shop_rows(market.rows, kPageSizeOne, slow.host(), 1);
+  const auto second = shop_rows(market.rows, kPageSizeOne, slow.host(), 2);
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(sorted(sink.rows()), sorted(expected));
+  EXPECT_EQ(sink.crawls_finished(), 2);
+  const auto lines = messages(sink);
+  EXPECT_EQ(count_starting(lines, "  宝贝下载完成 【共提取了：  "), 2);
+  // Both crawls read 20 pages, each page once.
+  for (int page = 1; page <= 20; ++page) {
+    const std::string reading = "  正在读取宝贝列表 第：  " + std::to_string(page) + " /20 页\r\n";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.ends_with(reading); }),
+              2)
+        << reading;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Adds, CrawlsSideBySide, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "FromTwoThreads" : "FromOneThread");
+});
+
 TEST(AcquisitionOwner, DestroyingTheOwnerDuringACrawlStopsItAndJoins) {
   // Every page takes 4 s: a destructor that returned quickly cannot have
   // waited for the pages, and no event may follow it.
@@ -440,7 +634,8 @@ TEST(AcquisitionOwner, DestroyingTheOwnerDuringACrawlStopsItAndJoins) {
   auto acquisition = std::make_unique<ItemListAcquisition>(sink, support::Endpoints{});
   acquisition->set_mode(CollectMode::shop);
   acquisition->add_to_list("http://shop1.localhost:" + std::to_string(slow.port()) + "/");
-  ASSERT_EQ(message_of(sink.lines().at(1)), "  宝贝页码从第 1 页到第  5  页下载，总页码数是 5 页！\r\n");
+  ASSERT_EQ(message_of(sink.lines().at(1)),
+            "  宝贝页码从第 1 页到第  5  页下载，总页码数是 5 页！\r\n");
   std::this_thread::sleep_for(100ms);
   const auto started = std::chrono::steady_clock::now();
   acquisition.reset();

@@ -30,14 +30,25 @@ TEST_P(ListingCountsRead, CountAndPagerTotal) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, ListingCountsRead,
     ::testing::Values(
-        CountsCase{"PageInfoPager", "共搜索到<span> 37 </span>个符合条件的商品。<span class=\"page-info\">1/2</span>",
-                   "37", "2", 2},
+        CountsCase{
+            "PageInfoPager",
+            "共搜索到<span> 37 </span>个符合条件的商品。<span class=\"page-info\">1/2</span>", "37",
+            "2", 2},
         CountsCase{"PageLengthPager", "<b class=\"ui-page-s-len\">1/23</b>", "", "23", 23},
         CountsCase{"PageInfoWinsOverPageLength",
-                   "<b class=\"ui-page-s-len\">1/9</b><SPAN CLASS=\"PAGE-INFO\">1/4</SPAN>", "", "4", 4},
-        CountsCase{"EmptyPageInfoFallsBack", "<span class=\"page-info\"></span><b class=\"ui-page-s-len\">1/5</b>",
-                   "", "5", 5},
-        CountsCase{"TextAfterLastSlash", "<span class=\"page-info\">a/b/ 7 页</span>", "", " 7 页", 7},
+                   "<b class=\"ui-page-s-len\">1/9</b><SPAN CLASS=\"PAGE-INFO\">1/4</SPAN>", "",
+                   "4", 4},
+        CountsCase{"EmptyPageInfoFallsBack",
+                   "<span class=\"page-info\"></span><b class=\"ui-page-s-len\">1/5</b>", "", "5",
+                   5},
+        CountsCase{"TextAfterLastSlash", "<span class=\"page-info\">a/b/ 7 页</span>", "", "7 页",
+                   7},
+        // Pages as served pretty-printed: line breaks and indentation around values.
+        CountsCase{"LineBreaksAndIndentation",
+                   "共搜索到<span>\n\t  37\r\n  </span>个符合条件的商品。"
+                   "<span class=\"page-info\">\n   1/\n\t  12\r\n  </span>",
+                   "37", "12", 12},
+        CountsCase{"PagerTotalAfterLineBreak", "<b class=\"ui-page-s-len\">1/\n3</b>", "", "3", 3},
         CountsCase{"NoSlash", "<span class=\"page-info\">12</span>", "", "", 0},
         CountsCase{"NotANumber", "<span class=\"page-info\">1/页</span>", "", "页", 0},
         CountsCase{"OneOfOne", "<span class=\"page-info\">1/1</span>", "", "1", 1},
@@ -55,20 +66,24 @@ class ListingPageAddress : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(ListingPageAddress, PerModeAndKind) {
   const auto& c = GetParam();
-  const std::string param = c.kind == kListBySearch ? "http://s.example/search.htm?searcy_type=item&pageNum="
-                                                    : "123";
+  const std::string param =
+      c.kind == kListBySearch ? "http://s.example/search.htm?searcy_type=item&pageNum=" : "123";
   EXPECT_EQ(listing_page_address(c.mode, c.kind, "s.example:81", param, 12), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, ListingPageAddress,
     ::testing::Values(
-        AddressCase{"ShopAnyKind", CollectMode::shop, kListByScid, "http://s.example:81/search.htm?&pageNum=12"},
-        AddressCase{"ShopKindNone", CollectMode::shop, kListNone, "http://s.example:81/search.htm?&pageNum=12"},
+        AddressCase{"ShopAnyKind", CollectMode::shop, kListByScid,
+                    "http://s.example:81/search.htm?&pageNum=12"},
+        AddressCase{"ShopKindNone", CollectMode::shop, kListNone,
+                    "http://s.example:81/search.htm?&pageNum=12"},
         AddressCase{"ListByScid", CollectMode::category_list, kListByScid,
-                    "http://s.example:81/search.htm?&search=y&scid=123&viewType=grid&orderType=_hotsell&pageNum=12"},
+                    "http://s.example:81/"
+                    "search.htm?&search=y&scid=123&viewType=grid&orderType=_hotsell&pageNum=12"},
         AddressCase{"ListByCatId", CollectMode::category_list, kListByCatId,
-                    "http://s.example:81/search.htm?&search=y&catId=123&viewType=grid&orderType=_hotsell&pageNum=12"},
+                    "http://s.example:81/"
+                    "search.htm?&search=y&catId=123&viewType=grid&orderType=_hotsell&pageNum=12"},
         AddressCase{"ListBySearch", CollectMode::category_list, kListBySearch,
                     "http://s.example/search.htm?searcy_type=item&pageNum=12"},
         AddressCase{"ListKindNone", CollectMode::category_list, kListNone, ""},

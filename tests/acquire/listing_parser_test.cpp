@@ -35,10 +35,12 @@ std::string page(const std::string& grid) {
 std::vector<PageCase> page_cases() {
   return {
       {"PlainSkipsLinkWithoutAmpAndPairsPricesByPosition",
-       page("<a target=\"_blank\" href=\"http://h/item.htm?id=11\" class=\"permalink\" style=\"\">\n"
-            "甲\n   </a><s>&yen;</s><strong>1.00</strong>\n"
-            "<a target=\"_blank\" href=\"http://h/item.htm?id=12&amp;x=1\" class=\"permalink\" style=\"\">\n"
-            "乙 &amp; 丙\n</a><s>&yen;</s><strong>2.00</strong>\n"),
+       page(
+           "<a target=\"_blank\" href=\"http://h/item.htm?id=11\" class=\"permalink\" style=\"\">\n"
+           "甲\n   </a><s>&yen;</s><strong>1.00</strong>\n"
+           "<a target=\"_blank\" href=\"http://h/item.htm?id=12&amp;x=1\" class=\"permalink\" "
+           "style=\"\">\n"
+           "乙 &amp; 丙\n</a><s>&yen;</s><strong>2.00</strong>\n"),
        0,
        {row("乙 &amp; 丙", "2.00", "12")}},
       {"PlainPriceNeedsLineFeed",
@@ -74,15 +76,36 @@ std::vector<PageCase> page_cases() {
             "target=\"_blank\">猫二</a><span class=\"c-price\">8.00</span>\n"),
        3,
        {row("猫一", "7.00", "61")}},
+      // Live links carry parameters after the id; an id is its digits.
+      {"IdStopsAtFirstNonDigitInEveryLayout",
+       page("<a class=\"item-name\" href=\"http://h/item.htm?id=520005000995&rn=abc\" "
+            "target=\"_blank\">甲</a>\n"
+            "<a class=\"item-name\" href=\"http://h/item.htm?id=520005000996#x\" "
+            "target=\"_blank\">乙</a>\n"
+            "<a class=\"item-name\" href=\"http://h/item.htm?id=abc\" target=\"_blank\">丙</a>\n"),
+       1,
+       {row("甲", "", "520005000995"), row("乙", "", "520005000996")}},
+      {"StreetIdStopsAtFirstNonDigit",
+       page("<a title=\"街\"  href=\"http://h/item.htm?id=53&amp;spm=1\" target=\"_blank\">"),
+       2,
+       {row("街", "", "53")}},
+      {"PlainIdStopsAtFirstNonDigit",
+       page("<a target=\"_blank\" href=\"?id=14x&a\" class=\"permalink\" style=\"\">\n名\n</a>"),
+       0,
+       {row("名", "", "14")}},
       {"ItemsBeforeSortBarAreNotInTheGrid",
        "<a class=\"item-name\" href=\"?id=71\" target=\"_blank\">前</a>排序" +
            std::string("<a class=\"item-name\" href=\"?id=72\" target=\"_blank\">后</a>到第"),
        1,
        {row("后", "", "72")}},
       {"WithoutSortBarTheWholePageIsTheGrid",
-       "<a class=\"item-name\" href=\"?id=81\" target=\"_blank\">全</a>到第", 1, {row("全", "", "81")}},
+       "<a class=\"item-name\" href=\"?id=81\" target=\"_blank\">全</a>到第",
+       1,
+       {row("全", "", "81")}},
       {"WithoutGoToFieldNoRows",
-       "排序<a class=\"item-name\" href=\"?id=91\" target=\"_blank\">无</a>", -1, {}},
+       "排序<a class=\"item-name\" href=\"?id=91\" target=\"_blank\">无</a>",
+       -1,
+       {}},
       {"UnknownLayoutNoRows", page("<ul><li><a href=\"?id=1\">x</a></li></ul>"), -1, {}},
       {"EmptyPage", "", -1, {}},
   };
@@ -106,9 +129,9 @@ TEST(ListingParser, FirstMatchingLayoutWinsEvenWhenALaterOneAlsoMatches) {
       "<a class=\"item-name\" data-x=\"1\" href=\"?id=2&amp;b\" target=\"_blank\">猫</a>");
   const auto result = parse_listing_page(grid, kHost);
   EXPECT_EQ(result.template_index, 1);
-  // "旺铺" takes its id group whole; "新天猫" would have cut it at "&".
   ASSERT_EQ(result.rows.size(), 1u);
-  EXPECT_EQ(result.rows[0].id, "1&amp;a");
+  EXPECT_EQ(result.rows[0].name, "旺");
+  EXPECT_EQ(result.rows[0].id, "1");
 }
 
 TEST(ListingParser, OneParserServesManyPages) {

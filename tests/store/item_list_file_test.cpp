@@ -48,7 +48,7 @@ const ParseCase kParseCases[] = {
      "shoe||7||||http://item.taobao.com/item.htm?id=7\nb||2||3||u\n",
      {kPlain, {"b", "3", "u", "2"}}},
     {"LastLineWithoutLineEnd", "a||1||2||u", {{"a", "2", "u", "1"}}},
-    {"FieldOrderNameIdPriceAddress", "N||I||P||A\r\n", {{"N", "P", "A", "I"}}},
+    {"FieldOrderNameIdPriceAddress", "N||5||P||A\r\n", {{"N", "P", "A", "5"}}},
     {"GbkText",
      "\xC3\xFB||12345||128.00||http://x/\xD6\xD0\r\n",
      {{"名", "128.00", "http://x/中", "12345"}}},
@@ -61,7 +61,11 @@ const ParseCase kParseCases[] = {
     {"EmptyNameKept", "||1||2||u\r\n", {{"", "2", "u", "1"}}},
     {"BlankAndEmptyLinesSkipped", "\r\n   \r\n\na||1||2||u\r\n\r\n", {{"a", "2", "u", "1"}}},
     {"BlanksInsideFieldsKept", " a ||1|| 2||u \r\n", {{" a ", " 2", "u ", "1"}}},
-    {"SeparatorSplitsLeftToRight", "a|||1||2||u\r\n", {{"a", "2", "u", "|1"}}},
+    {"SeparatorSplitsLeftToRight", "a||1|||2||u\r\n", {{"a", "|2", "u", "1"}}},
+    // An id is its digits: what a link or an editor left behind them goes.
+    {"IdStopsAtFirstNonDigit",
+     "a||520005000995&rn=abc||2||u\r\nb|| 7 ||2||u\r\nc||x1||2||u\r\n",
+     {{"a", "2", "u", "520005000995"}, {"b", "2", "u", "7"}, {"c", "2", "u", ""}}},
     {"PipeAsSecondByteIsNoSeparator", kPipeTrail + "||1||2||u\r\n", {{"亅", "2", "u", "1"}}},
     {"DuplicatesKept",
      "a||1||2||u\r\na||1||2||u\r\n",
@@ -76,6 +80,43 @@ TEST_P(ParseItemList, KeepsLinesOfFourParts) {
 
 INSTANTIATE_TEST_SUITE_P(Files, ParseItemList, ::testing::ValuesIn(kParseCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Lists saved as UTF-8 by another editor. Read as GBK, the last byte of a
+// Chinese character before "||" takes the first "|" with it.
+struct EditorCase {
+  const char* name;
+  std::string bytes;
+};
+
+class ItemListFromOtherEditor : public ::testing::TestWithParam<EditorCase> {};
+
+TEST_P(ItemListFromOtherEditor, KeepsEveryLine) {
+  const Rows expected = {{"连衣裙", "128.00", "http://h/item.htm?id=1", "1"},
+                         {"裙|裤", "9", "http://h/中", "2"},
+                         {"鞋", "", "u", "3"}};
+  EXPECT_EQ(parse_item_list(GetParam().bytes), expected);
+}
+
+const std::string kUtf8List =
+    "连衣裙||1||128.00||http://h/item.htm?id=1\r\n裙|裤||2||9||http://h/中\n鞋||3||||u\r\n";
+
+INSTANTIATE_TEST_SUITE_P(Utf8, ItemListFromOtherEditor,
+                         ::testing::Values(EditorCase{"WithoutMark", kUtf8List},
+                                           EditorCase{"WithMark", "\xEF\xBB\xBF" + kUtf8List}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ItemListFile, ImportNamesTheLinesItSkipped) {
+  testing::TempDir dir;
+  const auto path = dir / "list.txt";
+  ASSERT_EQ(support::write_file_atomically(
+                path, support::utf8_to_gbk("a||1||2||u\r\n三||段||落\r\n\r\n  \r\n"
+                                           "b||1||2||u\r\nx||1||2||u||v||w\r\nc||1||2||")),
+            "");
+  const ItemListImport imported = import_item_list(path);
+  EXPECT_TRUE(imported.ok()) << imported.error;
+  EXPECT_EQ(imported.rows.size(), 2u);
+  EXPECT_EQ(imported.skipped_lines, (std::vector<int>{2, 6, 7}));
+}
 
 TEST(ItemListFile, ExportWritesGbkLinesInFileFieldOrder) {
   testing::TempDir dir;

@@ -20,7 +20,8 @@ void PrintTo(const Settings& s, std::ostream* os) {
       << "' n_type=" << s.n_type << " num='" << s.num << "' rows=";
   for (const auto& row : s.replacements) *os << "'" << row.find << "'->'" << row.replace << "' ";
   *os << "layout4=" << s.layout4_checked << " mode=" << s.description_picture_mode
-      << " version=" << s.layout_version << "}";
+      << " version=" << s.layout_version << " limits=" << s.max_answer_mb << "/" << s.max_page_mb
+      << "/" << s.max_picture_mb << "}";
 }
 
 namespace {
@@ -118,6 +119,22 @@ const LoadCase kLoadCases[] = {
        s.num = "7";
        s.replacements = {{{"a", "b"}, {"A", "B"}, {"C", "D"}}};
      }},
+    {"Limits", "[limits]\r\nmax_answer_mb=8\r\nmax_page_mb= 100 \r\nmax_picture_mb=4096\r\n",
+     kNothing,
+     [](Settings& s) {
+       s.max_answer_mb = 8;
+       s.max_page_mb = 100;
+       s.max_picture_mb = 4096;
+     }},
+    // A limit that is no whole number of MiB in range keeps its default.
+    {"LimitsOutOfRuleAreDefaults",
+     "[limits]\r\nmax_answer_mb=0\r\nmax_page_mb=1.5\r\nmax_picture_mb=99999\r\n",
+     [](Settings& s) {
+       s.max_answer_mb = 1;
+       s.max_page_mb = 2;
+       s.max_picture_mb = 3;
+     },
+     kNothing},
     {"CaseInsensitiveLfFile", "[dl_pic]\nFALL=1\n[save]\nTYPE=4\n", kNothing,
      [](Settings& s) {
        s.failure_handling = "保持不变";
@@ -178,6 +195,7 @@ Settings sample_controls() {
   s.layout4_checked = true;
   s.description_picture_mode = 3;
   s.layout_version = 5;
+  s.max_page_mb = 64;
   return s;
 }
 
@@ -185,7 +203,8 @@ const char kSampleFile[] =
     "[DL_PIC]\r\ndownload=真\r\ntaobao_only=假\r\nfall=2\r\n"
     "[PR_INFO]\r\np_type=真\r\nn_type=假\r\nprice=120\r\nprice_num=2\r\nnum=\r\n"
     "[REPLACE]\r\n1=a\r\n2=A\r\n3=C\r\nto1=b\r\nto3=B\r\nto2=D\r\n"
-    "[SAVE]\r\ntype=4\r\n";
+    "[SAVE]\r\ntype=4\r\n"
+    "[limits]\r\nmax_answer_mb=16\r\nmax_page_mb=64\r\nmax_picture_mb=32\r\n";
 
 TEST(SaveSettings, FileFromScratchHoldsKeysInFirstWriteOrderAsGbk) {
   testing::TempDir dir;
@@ -232,7 +251,8 @@ TEST(SaveSettings, ReplacesValuesInPlaceKeepingOtherLines) {
       "; mine\n[SAVE]\ntype=4\n[DL_PIC]\nfall = 2\nDOWNLOAD=真\nextra=1\n"
       "taobao_only=假\r\n\n"
       "[OTHER]\nx=y\n[PR_INFO]\nprice=  120\np_type=真\r\nn_type=假\r\nprice_num=2\r\nnum=\r\n"
-      "[REPLACE]\r\n1=a\r\n2=A\r\n3=C\r\nto1=b\r\nto3=B\r\nto2=D\r\n");
+      "[REPLACE]\r\n1=a\r\n2=A\r\n3=C\r\nto1=b\r\nto3=B\r\nto2=D\r\n"
+      "[limits]\r\nmax_answer_mb=16\r\nmax_page_mb=64\r\nmax_picture_mb=32\r\n");
 }
 
 TEST(SaveSettings, EmptyFailureHandlingSavesOnlyTheCheckBoxes) {
@@ -307,6 +327,55 @@ TEST(SaveSettings, FailedWriteIsReportedNotAnnouncedAsSaved) {
   EXPECT_EQ(result.error, "cannot read " + taken.string() + ": Is a directory");
   EXPECT_EQ(result.message, "");
   EXPECT_TRUE(fs::is_directory(taken / "inside"));
+}
+
+// options.ini as another editor saves it: UTF-8, with or without its mark.
+class SettingsFromOtherEditor : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SettingsFromOtherEditor, SwitchesStayOn) {
+  testing::TempDir dir;
+  const auto path = options_path(dir.path());
+  fs::create_directories(path.parent_path());
+  const std::string text =
+      "[DL_PIC]\r\ndownload=真\r\ntaobao_only=真\r\nfall=1\r\n[PR_INFO]\r\np_type=真\r\n"
+      "n_type=真\r\nprice=90\r\n[REPLACE]\r\n1=旧\r\nto1=新\r\n";
+  ASSERT_EQ(support::write_file_atomically(path, GetParam() + text), "");
+
+  Settings loaded = fresh_controls();
+  ASSERT_EQ(LoadSettings(path, loaded), "");
+  Settings expected = first_start();
+  expected.download = expected.taobao_only = expected.taobao_only_enabled = true;
+  expected.p_type = expected.n_type = true;
+  expected.failure_handling = "保持不变";
+  expected.description_picture_mode = 1;
+  expected.price = "90";
+  expected.replacements[0] = {"旧", "新"};
+  EXPECT_EQ(loaded, expected);
+
+  // Saved back in our own format.
+  ASSERT_TRUE(SaveSettings(path, loaded).written());
+  const auto bytes = support::read_file_bytes(path);
+  ASSERT_TRUE(bytes);
+  const std::string gbk_start = "[DL_PIC]\r\ndownload=\xD5\xE6\r\n";
+  EXPECT_EQ(bytes->substr(0, gbk_start.size()), gbk_start);
+}
+
+INSTANTIATE_TEST_SUITE_P(Utf8, SettingsFromOtherEditor,
+                         ::testing::Values(std::string(), std::string("\xEF\xBB\xBF")),
+                         [](const auto& info) {
+                           return std::string(info.param.empty() ? "WithoutMark" : "WithMark");
+                         });
+
+TEST(ToProcessingOptions, LimitsInBytesAndOutOfRuleValuesAsDefaults) {
+  Settings settings = fresh_controls();
+  settings.max_answer_mb = 1;
+  settings.max_page_mb = 0;
+  settings.max_picture_mb = 100;
+  const support::ProcessingOptions options = to_processing_options(settings);
+  const support::ProcessingOptions defaults;
+  EXPECT_EQ(options.max_answer_bytes, 1024u * 1024);
+  EXPECT_EQ(options.max_page_bytes, defaults.max_page_bytes);
+  EXPECT_EQ(options.max_picture_bytes, 100u * 1024 * 1024);
 }
 
 TEST(ToProcessingOptions, RadioSwitchedWithoutSavingKeepsLayoutVersion) {
