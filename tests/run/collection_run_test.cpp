@@ -109,6 +109,17 @@ int count_matching(const std::vector<std::string>& lines, const std::regex& patt
   }));
 }
 
+// The failure line of one item, after its thread number.
+std::string failure_tail(int index, int total, const std::string& id, const std::string& reason) {
+  return "  获取失败 第：" + std::to_string(index) + "/" + std::to_string(total) + " 个宝贝 ID：" +
+         id + " 原因：" + reason + "\r\n";
+}
+
+int count_ending_with(const std::vector<std::string>& lines, const std::string& tail) {
+  return static_cast<int>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& line) { return line.ends_with(tail); }));
+}
+
 const std::regex kLine1(R"(线程：[1-5]  开始下载 第：\d+/\d+ 个宝贝:.*\r\n)");
 const std::regex kLine2(
     R"(线程：[1-5]  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App\r\n)");
@@ -388,8 +399,15 @@ TEST(CollectionRun, MissingItemsAreCountedAsFailed) {
     EXPECT_EQ(line.find("," + rows[2].id + ","), std::string::npos);
     EXPECT_EQ(line.find("," + rows[7].id + ","), std::string::npos);
   }
-  // A missing item costs a full credential cycle.
-  EXPECT_EQ(count_matching(messages(sink), kLine3), 2);
+  // A missing item costs a full credential cycle, then fails with the platform's words.
+  const auto m = messages(sink);
+  EXPECT_EQ(count_matching(m, kLine3), 2);
+  for (const int index : {3, 8}) {
+    const std::string tail = failure_tail(index, 10, rows[static_cast<std::size_t>(index - 1)].id,
+                                          "Remote service error (该商品已被删除或不存在)");
+    EXPECT_EQ(count_ending_with(m, tail), 1) << tail;
+  }
+  EXPECT_EQ(count_matching(m, kLine12), 8);
 }
 
 // Items whose answer never becomes an item answer: each is named in a
@@ -424,13 +442,9 @@ TEST_P(FetchFailure, EveryItemIsLoggedAsFailedWithItsReason) {
 
   const auto m = messages(sink);
   for (int index = 1; index <= 3; ++index) {
-    const std::string tail = "  获取失败 第：" + std::to_string(index) + "/3 个宝贝 ID：" +
-                             market.config.rows[static_cast<std::size_t>(index - 1)].id +
-                             " 原因：" + c.reason + "\r\n";
-    EXPECT_EQ(std::count_if(m.begin(), m.end(),
-                            [&](const std::string& line) { return line.ends_with(tail); }),
-              1)
-        << tail;
+    const std::string tail = failure_tail(
+        index, 3, market.config.rows[static_cast<std::size_t>(index - 1)].id, c.reason);
+    EXPECT_EQ(count_ending_with(m, tail), 1) << tail;
   }
   EXPECT_EQ(count_matching(m, kLine5), 0);
   EXPECT_EQ(count_matching(m, kLine12), 0);
