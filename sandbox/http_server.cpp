@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -220,6 +222,65 @@ class Connection final : public httplib::Stream {
   bool reset_ = false;
 };
 
+// httplib's task queue, but threads are made when connections need them
+// rather than all at start: a few hundred threads cost seconds to start and to
+// join under the thread sanitizer, and most runs use a handful.
+class GrowingPool final : public httplib::TaskQueue {
+ public:
+  explicit GrowingPool(std::size_t limit) : limit_(limit) {}
+  ~GrowingPool() override { shutdown(); }
+
+  void enqueue(std::function<void()> fn) override {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(fn));
+      if (jobs_.size() > idle_ && threads_.size() < limit_) {
+        try {
+          threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+          // Out of threads: the job waits for one that is running.
+        }
+      }
+    }
+    ready_.notify_one();
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (done_) return;
+      done_ = true;
+    }
+    ready_.notify_all();
+    // No thread is added once done_ is set, so the list is stable here.
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      ready_.wait(lock, [this] { return !jobs_.empty() || done_; });
+      --idle_;
+      if (jobs_.empty()) return;  // done and nothing left
+      auto fn = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      fn();
+      lock.lock();
+    }
+  }
+
+  const std::size_t limit_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  bool done_ = false;
+};
+
 // The connection this thread serves; httplib hands handlers only the request.
 thread_local Connection* current_connection = nullptr;
 
@@ -417,7 +478,7 @@ bool HttpServer::start(int port) {
   impl_ = std::make_unique<Impl>(*this);
   Impl& impl = *impl_;
   auto& server = impl.server;
-  server.new_task_queue = [] { return std::make_unique<httplib::ThreadPool>(kThreads).release(); };
+  server.new_task_queue = [] { return std::make_unique<GrowingPool>(kThreads).release(); };
   // Only SO_REUSEADDR: httplib's default also sets SO_REUSEPORT, which would
   // let a second sandbox share a port that is taken.
   server.set_socket_options([&impl](int fd) {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,8 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "common/timing.h"
 
 namespace zantiro::testing {
 
@@ -65,7 +68,8 @@ SandboxProcess::SandboxProcess(const std::vector<std::string>& args) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
     return;
   }
-  const std::string line = read_line(out[0], 20000);
+  const std::string line =
+      read_line(out[0], static_cast<int>(scaled(std::chrono::seconds(20)).count()));
   ::close(out[0]);
   const std::string prefix = "listening on http://127.0.0.1:";
   if (line.rfind(prefix, 0) != 0) {

@@ -17,6 +17,7 @@
 
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
+#include "common/timing.h"
 #include "pictures.h"
 #include "sandbox_text.h"
 
@@ -24,6 +25,16 @@ namespace zantiro::sandbox {
 namespace {
 
 using namespace std::chrono_literals;
+
+// True when `got` holds a whole answer: its head and as many body bytes as
+// its Content-Length announces.
+bool complete_answer(const std::string& got) {
+  const auto head_end = got.find("\r\n\r\n");
+  if (head_end == std::string::npos) return false;
+  const auto at = got.find("\r\nContent-Length: ");
+  if (at == std::string::npos || at > head_end) return false;
+  return got.size() - (head_end + 4) >= std::stoul(got.substr(at + 18));
+}
 
 // A raw loopback connection, so the test sees exactly what went on the wire.
 class Connection {
@@ -38,15 +49,18 @@ class Connection {
   ~Connection() { ::close(fd_); }
   bool connected() const { return connected_; }
   void send_text(const std::string& text) { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
-  // Everything that arrives until the peer closes, an error, or `quiet` passes without data.
-  // The first bytes may take up to `first` (slow sanitizer builds), when that is longer.
+  // Everything that arrives until a whole answer is in (its head and the
+  // Content-Length it announces), the peer closes or fails, or `quiet` passes
+  // without data. The first bytes may take up to `first`, when that is
+  // longer. Both spans are scaled for slow builds: a silence the test expects
+  // costs that long, an answer ends the wait as soon as it is complete.
   std::string receive(std::chrono::milliseconds quiet, bool* closed = nullptr,
                       bool* reset = nullptr,
                       std::chrono::milliseconds first = std::chrono::milliseconds(0)) {
     std::string got;
     char buf[8192];
-    for (;;) {
-      const auto wait = got.empty() ? std::max(quiet, first) : quiet;
+    while (!complete_answer(got)) {
+      const auto wait = zantiro::testing::scaled(got.empty() ? std::max(quiet, first) : quiet);
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) break;
       const auto n = ::recv(fd_, buf, sizeof buf, 0);
@@ -166,7 +180,7 @@ TEST_F(SandboxServer, ResetClosesWithoutAnswer) {
   Connection c(sandbox_->port());
   c.send_text(get("/_diag/reset"));
   bool closed = false, reset = false;
-  EXPECT_EQ(c.receive(2000ms, &closed, &reset), "");
+  EXPECT_EQ(c.receive(500ms, &closed, &reset, 10s), "");
   EXPECT_TRUE(closed);
   EXPECT_TRUE(reset);
 }
@@ -178,7 +192,8 @@ TEST_F(SandboxServer, StopEndsHungRequestsPromptly) {
   EXPECT_EQ(c.receive(200ms), "");
   const auto began = std::chrono::steady_clock::now();
   sandbox_->stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+  // Without the stop reaching it, a hung answer lasts minutes.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, zantiro::testing::scaled(3s));
   bool closed = false;
   EXPECT_EQ(c.receive(1000ms, &closed), "");
   EXPECT_TRUE(closed);
@@ -204,8 +219,9 @@ TEST_P(FaultSwitches, ApplyToPagesAndPictures) {
   Connection c(sandbox_->port());
   c.send_text(get(target));
   bool closed = false, reset = false;
-  const std::string response = c.receive(500ms, &closed, &reset, 3s);
   const std::string what = GetParam().expect;
+  // An answer may be slow to come; a hang is told by a while of silence.
+  const std::string response = c.receive(500ms, &closed, &reset, what == "hang" ? 0s : 10s);
   if (what == "hang") {
     EXPECT_EQ(response, "");
     EXPECT_FALSE(closed);
