@@ -11,9 +11,11 @@ namespace zantiro::run {
 
 namespace {
 
+constexpr const char* kCannotSign = "the credential cannot sign the request";
+
 // The platform's words for a refusal: msg, with sub_msg when it says more.
 std::string refusal_reason(const support::XmlDocument& answer, bool cannot_sign) {
-  if (cannot_sign) return "the credential cannot sign the request";
+  if (cannot_sign) return kCannotSign;
   std::string reason = answer.GetText("@1/msg");
   if (const std::string detail = answer.GetText("@1/sub_msg"); !detail.empty()) {
     reason += " (" + detail + ")";
@@ -63,7 +65,7 @@ bool ItemWorker::fetch(const std::string& item_id) {
   failure_.clear();
   unsigned_ = request.address.empty();
   if (unsigned_) {
-    failure_ = "the credential cannot sign the request";
+    failure_ = kCannotSign;
     return true;
   }
   request.timeout_seconds = run_.config().request_timeout_seconds;
