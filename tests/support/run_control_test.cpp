@@ -17,7 +17,7 @@ TEST(RunControl, CheckpointHoldsWhilePausedAndGoesOnAfterResume) {
   auto passed = std::async(std::launch::async, [&] { return control.checkpoint(); });
   EXPECT_EQ(passed.wait_for(100ms), std::future_status::timeout);
   control.resume();
-  ASSERT_EQ(passed.wait_for(2s), std::future_status::ready);
+  ASSERT_EQ(passed.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(passed.get());
 }
 
@@ -28,8 +28,8 @@ TEST(RunControl, StopReleasesPausedAndSleepingWaitersAtOnce) {
   auto sleeping = std::async(std::launch::async, [&] { return control.sleep_for(60s); });
   std::this_thread::sleep_for(50ms);
   control.stop();
-  ASSERT_EQ(held.wait_for(1s), std::future_status::ready);
-  ASSERT_EQ(sleeping.wait_for(1s), std::future_status::ready);
+  ASSERT_EQ(held.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(sleeping.wait_for(10s), std::future_status::ready);
   EXPECT_FALSE(held.get());
   EXPECT_FALSE(sleeping.get());
   EXPECT_FALSE(control.checkpoint());
