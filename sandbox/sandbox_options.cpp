@@ -171,6 +171,10 @@ Marketplace:
   --shops S              number of shops (default 4); items are spread over
                          them, a shop may stay empty when there are few items
   --page-size P          items per listing page (default 20)
+  --pretty-answers       gateway answers (items and errors) come pretty-printed,
+                         as the platform's test environment served them: one
+                         element per line, indented, every leaf value on a line
+                         of its own between its tags; the values are the same
   --write-server-ini PATH  write the endpoints file ([server] section) that
                          points every endpoint at this sandbox
   --write-list PATH      write the item-list file of all items
@@ -226,10 +230,6 @@ address or item id, so the same request always meets the same fault):
   --truncate-rate R      announce the full length, send half, close
   --garbage-rate R       answer 200 with random bytes instead of the content
   --error-all            the gateway refuses every credential (error answer)
-  --pretty-answers       gateway answers (items and errors) come pretty-printed,
-                         as the platform's test environment served them: one
-                         element per line, indented, every leaf value on a line
-                         of its own between its tags; the values are the same
   --rate-limit-rate R    the gateway answers a rate-limit error (decided per
                          item id and credential, so rotating may get through)
   --missing-items ID,... the gateway reports these items as missing and their
