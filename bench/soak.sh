@@ -90,11 +90,8 @@ run() {
 }
 
 faults=(--hang-rate "$hang_rate" --reset-rate "$rate" --truncate-rate "$rate" --garbage-rate "$rate"
-  --rate-limit-rate "$rate" --missing-rate "$rate" --empty-pictures-rate "$rate" --invalid-credentials 1)
-# Newer sandboxes also serve pictures that are no pictures (error pages, junk).
-if "$build/zantiro-sandbox" --help 2>&1 | grep -q -- '--bad-pictures-rate'; then
-  faults+=(--bad-pictures-rate "$rate")
-fi
+  --rate-limit-rate "$rate" --missing-rate "$rate" --empty-pictures-rate "$rate"
+  --bad-pictures-rate "$rate" --invalid-credentials 1)
 
 # Description pictures on, dropped when they fail twice, the chosen layout.
 printf '%s\r\n' '[DL_PIC]' 'download=真' 'taobao_only=假' 'fall=3' "[SAVE]" "type=$layout" |
