@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -162,6 +163,16 @@ TEST_F(SandboxServer, KeepAliveServesSeveralRequestsOnOneConnection) {
   EXPECT_EQ(body_of(c.receive(200ms, nullptr, nullptr, 10s)), "status 200");
   c.send_text(get("/_diag/connections"));
   EXPECT_EQ(body_of(c.receive(200ms, nullptr, nullptr, 10s)), std::to_string(before + 1));
+}
+
+TEST_F(SandboxServer, HungAnswersDoNotHoldUpOtherConnections) {
+  start();
+  std::vector<std::unique_ptr<Connection>> hung;
+  for (int i = 0; i < 40; ++i) {
+    hung.push_back(std::make_unique<Connection>(sandbox_->port()));
+    hung.back()->send_text(get("/_diag/hang"));
+  }
+  EXPECT_EQ(body_of(exchange(get("/_diag/status/200"))), "status 200");
 }
 
 TEST_F(SandboxServer, StallSendsHalfOfTheAnnouncedLengthThenNothing) {
