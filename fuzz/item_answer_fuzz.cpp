@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -110,27 +111,30 @@ fs::path utf8_path(std::string_view text) {
 }
 
 // The folders of one process: `base` holds nothing but `pictures`, the
-// package's picture folder, which is emptied after every input.
+// package's picture folder. Every input gets a new picture folder with a
+// random name: the fuzzer learns the strings this target compares against, and
+// an answer that already names the folder would pass for a rewritten address.
 struct Folders {
   fs::path base;
   fs::path pictures;
   std::string pictures_url;  // file_url of `pictures`, with its closing "/"
+  std::mt19937_64 random{std::random_device{}()};
 
   Folders() {
     std::string pattern = (fs::temp_directory_path() / "item_answer_fuzz.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     base = pattern;
-    pictures = base / "pictures";
-    pictures_url = zantiro::package::file_url(pictures) + "/";
   }
   ~Folders() {
     std::error_code ignored;
     fs::remove_all(base, ignored);
   }
-  void reset() const {
+  void next() {
     std::error_code ignored;
-    fs::remove_all(pictures, ignored);
+    if (!pictures.empty()) fs::remove_all(pictures, ignored);
+    pictures = base / ("pictures-" + std::to_string(random()));
     if (!fs::create_directories(pictures, ignored)) std::abort();
+    pictures_url = zantiro::package::file_url(pictures) + "/";
   }
   // Nothing but the picture folder may appear beside it.
   void check_nothing_escaped() const {
@@ -192,8 +196,8 @@ bool any_file(const fs::path& folder) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zantiro;
   if (size == 0) return 0;
-  static const Folders folders;
-  folders.reset();
+  static Folders folders;
+  folders.next();
 
   const unsigned flags = data[0];
   std::string_view answer_bytes(reinterpret_cast<const char*>(data + 1), size - 1);
