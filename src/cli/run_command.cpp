@@ -32,6 +32,7 @@
 #include "support/com_http_requester.h"
 #include "support/options_source.h"
 #include "support/run_control.h"
+#include "support/text_helpers.h"
 
 namespace zantiro::cli {
 
@@ -371,6 +372,11 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
 
   const bool show_progress = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
   ConsoleSink sink(out, err, show_progress, total);
+  // A line another editor broke would otherwise vanish without a word.
+  for (const int line : list.skipped_lines) {
+    sink.log_line(support::date_time_text() + "宝贝列表第 " + std::to_string(line) +
+                  " 行不是四项，已跳过！\r\n");
+  }
   const support::OptionsSnapshot options(store::to_processing_options(settings));
   support::RunControl control;
   support::RunSummary summary;

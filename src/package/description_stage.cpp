@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "package/item_record.h"
 #include "support/atomic_file.h"
 #include "support/event_sink.h"
 #include "support/options_source.h"
@@ -93,7 +94,9 @@ DescriptionStage::DescriptionStage(const support::OptionsSource& options, suppor
 
 std::string DescriptionStage::process(const support::XmlDocument& answer,
                                       const DescriptionJob& job) {
-  return process_text(answer.GetText("item_get_response/item/desc"), job);
+  // An indented answer wraps the description in line breaks and blanks that
+  // are the answer's layout, not the seller's text.
+  return process_text(answer_leaf(answer, "item_get_response/item/desc"), job);
 }
 
 std::string DescriptionStage::process_text(std::string_view raw_description,

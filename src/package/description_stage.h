@@ -52,7 +52,8 @@ class DescriptionStage {
   DescriptionStage(const support::OptionsSource& options, support::EventSink& sink,
                    PictureFetcher fetcher = network_picture_fetcher());
 
-  // Reads "item_get_response/item/desc" from the answer and processes it.
+  // Reads "item_get_response/item/desc" from the answer, without the blanks
+  // and line breaks around it, and processes it.
   std::string process(const support::XmlDocument& answer, const DescriptionJob& job);
 
   // The same for a description text taken from the answer by the caller.
