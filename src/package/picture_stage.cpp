@@ -112,7 +112,10 @@ std::string PictureStage::download_pictures(const support::XmlDocument& answer,
     log("  正在下载 第：" + counter + "  张 销售属性图片数据... \r\n");
     const std::string name = fresh_name(job, used_names);
     const std::string path = "item_get_response/item/prop_imgs/@" + std::to_string(k);
-    const std::string properties = answer_leaf(answer, path + "/properties");
+    // "|" ends an entry of the column: from the answer it could add entries
+    // for pictures that were never stored.
+    std::string properties = answer_leaf(answer, path + "/properties");
+    std::erase(properties, '|');
     const Stored stored =
         fetch_and_save(fetcher_, max_bytes, answer_leaf(answer, path + "/url"), name, job);
     if (stored.outcome == Outcome::saved) {

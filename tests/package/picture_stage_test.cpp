@@ -237,6 +237,15 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PictureTypeTest,
                                            TypeCase{"FiveRadioOn", 5, true, "1", "1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(PictureStageTest, PropertiesCannotAddEntriesToTheColumn) {
+  set_options(5, false);
+  const auto list = entries(
+      run({}, {{"1627207:28320|;forged:1:0:", picture("taobao-img", "p_1.jpg")}}));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].properties, "1627207:28320;forged:1:0:");
+  expect_file(list[0].name, picture("taobao-img", "p_1.jpg"));
+}
+
 TEST_F(PictureStageTest, ItemWithoutPicturesLogsBothKindsAndGivesAnEmptyColumn) {
   set_options(5, false);
   EXPECT_EQ(run({}, {}), "");
