@@ -18,6 +18,7 @@
 #include "common/recording_sink.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
+#include "common/timing.h"
 #include "store/item_list_file.h"
 #include "support/http_requester.h"
 #include "support/text_search.h"
@@ -29,6 +30,7 @@ using namespace std::chrono_literals;
 using support::ItemRow;
 using testing::RecordingSink;
 using testing::SandboxProcess;
+using testing::scaled;
 using testing::TempDir;
 
 constexpr int kShops = 4;
@@ -627,19 +629,20 @@ INSTANTIATE_TEST_SUITE_P(Adds, CrawlsSideBySide, ::testing::Bool(), [](const aut
 });
 
 TEST(AcquisitionOwner, DestroyingTheOwnerDuringACrawlStopsItAndJoins) {
-  // Every page takes 4 s: a destructor that returned quickly cannot have
-  // waited for the pages, and no event may follow it.
-  SandboxProcess slow({"--items", "40", "--page-size", "2", "--latency-ms", "4000"});
+  // Seed 15 answers shop 1's search page and hangs each of its five listing
+  // pages (faults are decided per address): a destructor that returned within
+  // the bound cannot have waited for the pages, and no event may follow it.
+  SandboxProcess slow({"--items", "40", "--page-size", "2", "--hang-rate", "0.9", "--seed", "15"});
   RecordingSink sink;
   auto acquisition = std::make_unique<ItemListAcquisition>(sink, support::Endpoints{});
   acquisition->set_mode(CollectMode::shop);
   acquisition->add_to_list("http://shop1.localhost:" + std::to_string(slow.port()) + "/");
   ASSERT_EQ(message_of(sink.lines().at(1)),
             "  宝贝页码从第 1 页到第  5  页下载，总页码数是 5 页！\r\n");
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(scaled(100ms));  // lets the crawl's page requests go out
   const auto started = std::chrono::steady_clock::now();
   acquisition.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, scaled(5s));
   const auto lines = sink.lines().size();
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(sink.lines().size(), lines);

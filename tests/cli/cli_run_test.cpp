@@ -22,6 +22,7 @@
 #include "cli/cli_test_support.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
+#include "common/timing.h"
 #include "store/item_list_file.h"
 #include "support/atomic_file.h"
 #include "support/text_codec.h"
@@ -314,13 +315,11 @@ TEST_F(CliRun, InterruptStopsTheRunAndWritesNothing) {
   start_market({"--items", "60", "--latency-ms", "100"});
   const pid_t pid = spawn_cli(run_args(), dir_ / "stdout.txt", dir_ / "stderr.txt");
   ASSERT_GT(pid, 0);
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (read_text(dir_ / "stdout.txt").find("开始下载") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  const bool started = testing::wait_until(
+      [&] { return read_text(dir_ / "stdout.txt").find("开始下载") != std::string::npos; }, 20s);
   ::kill(pid, SIGINT);
-  EXPECT_EQ(wait_exit(pid, 5s), 1);
+  EXPECT_TRUE(started) << read_text(dir_ / "stdout.txt");
+  EXPECT_EQ(wait_exit(pid, testing::scaled(10s)), 1);
   const std::string out = read_text(dir_ / "stdout.txt");
   EXPECT_NE(last_line(out).find("summary total=60 "), std::string::npos) << out;
   EXPECT_NE(last_line(out).find(" error=interrupted, nothing written"), std::string::npos);

@@ -15,6 +15,7 @@
 #include "common/recording_sink.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
+#include "common/timing.h"
 #include "support/download_bytes.h"
 #include "support/options_source.h"
 #include "support/run_control.h"
@@ -391,13 +392,15 @@ TEST_F(DescriptionStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) 
   DescriptionJob stopping = job();
   stopping.control = &control;
   std::thread stopper([&] {
+    // Once the download's line is out, give its request time to reach the sandbox.
+    testing::wait_until([&] { return lines().size() >= 3; }, std::chrono::seconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     control.stop();
   });
   const auto started = std::chrono::steady_clock::now();
   stage_.process_text(img_tag(hang) + img_tag(taobao("a.png")), stopping);
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::seconds(5)));
   EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone, downloading(1, 2)}));
   EXPECT_TRUE(files_under(temp_.path()).empty());
   EXPECT_EQ(lost_, 0);  // stopped, not lost

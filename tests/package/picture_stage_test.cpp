@@ -18,6 +18,7 @@
 #include "common/recording_sink.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
+#include "common/timing.h"
 #include "support/download_bytes.h"
 #include "support/options_source.h"
 #include "support/run_control.h"
@@ -377,13 +378,15 @@ TEST_F(PictureStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) {
   PictureJob stopping = job();
   stopping.control = &control;
   std::thread stopper([&] {
+    // Once the download's line is out, give its request time to reach the sandbox.
+    testing::wait_until([&] { return lines().size() >= 2; }, std::chrono::seconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     control.stop();
   });
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(stage_.download_pictures(answer, stopping), "");
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::seconds(5)));
   EXPECT_EQ(lines(), (std::vector<std::string>{"  开始下载 第：4/9  个宝贝   宝贝主图数据！\r\n",
                                                "  正在下载 第：1/2  张 宝贝主图数据... \r\n"}));
   EXPECT_TRUE(files_in(temp_.path()).empty());

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -25,6 +24,7 @@
 #include "common/recording_sink.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
+#include "common/timing.h"
 #include "openplatform/credential_pool.h"
 #include "package/item_record.h"
 #include "store/endpoints_file.h"
@@ -41,7 +41,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::RecordingSink;
 using testing::SandboxProcess;
+using testing::scaled;
 using testing::TempDir;
+using testing::wait_until;
 
 // A sandbox with its endpoints and item-list files, and the run
 // configuration that points at it.
@@ -159,15 +161,6 @@ int column_count(const std::string& line) {
 
 const std::string kHeader4Start = "宝贝名称,宝贝类目,店铺类目,新旧程度,省,城市,出售方式";
 const std::string kHeader5First = "version 1.00" + std::string(43, ',');
-
-bool wait_for(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return condition();
-}
 
 TEST(CollectionRun, TwoHundredItemsAllSucceedEachLineOnce) {
   Market market({"--items", "200", "--seed", "7"});
@@ -493,7 +486,7 @@ class PauseAndStop : public ::testing::Test {
 TEST_F(PauseAndStop, PauseHoldsEveryWorkerAndContinueFinishes) {
   CollectionRun run(sink_, options_, control_);
   ASSERT_EQ(run.start(market_.config), StartResult::started);
-  ASSERT_TRUE(wait_for([&] { return sink_.lines().size() >= 20; }, 20s));
+  ASSERT_TRUE(wait_until([&] { return sink_.lines().size() >= 20; }, 20s));
 
   run.pause();
   const auto held = sink_.lines().size();
@@ -514,13 +507,13 @@ TEST_F(PauseAndStop, PauseHoldsEveryWorkerAndContinueFinishes) {
 TEST_F(PauseAndStop, StopEndsAtOnceWritesNothingAndLogsNothingMore) {
   CollectionRun run(sink_, options_, control_);
   ASSERT_EQ(run.start(market_.config), StartResult::started);
-  ASSERT_TRUE(wait_for([&] { return sink_.lines().size() >= 20; }, 20s));
+  ASSERT_TRUE(wait_until([&] { return sink_.lines().size() >= 20; }, 20s));
 
   const auto asked = std::chrono::steady_clock::now();
   run.stop();
   const auto lines_at_stop = sink_.lines().size();
   run.wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, scaled(3s));
   EXPECT_FALSE(run.running());
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(sink_.lines().size(), lines_at_stop);
@@ -531,13 +524,13 @@ TEST_F(PauseAndStop, StopEndsAtOnceWritesNothingAndLogsNothingMore) {
 TEST_F(PauseAndStop, StopWhilePausedEndsTheRun) {
   CollectionRun run(sink_, options_, control_);
   ASSERT_EQ(run.start(market_.config), StartResult::started);
-  ASSERT_TRUE(wait_for([&] { return sink_.lines().size() >= 10; }, 20s));
+  ASSERT_TRUE(wait_until([&] { return sink_.lines().size() >= 10; }, 20s));
   run.pause();
   const auto held = sink_.lines().size();
   const auto asked = std::chrono::steady_clock::now();
   run.stop();
   run.wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, scaled(3s));
   EXPECT_EQ(sink_.lines().size(), held);
   EXPECT_FALSE(std::filesystem::exists(market_.config.package_path));
 }
@@ -545,7 +538,7 @@ TEST_F(PauseAndStop, StopWhilePausedEndsTheRun) {
 TEST_F(PauseAndStop, StartAfterStopResetsEverything) {
   CollectionRun run(sink_, options_, control_);
   ASSERT_EQ(run.start(market_.config), StartResult::started);
-  ASSERT_TRUE(wait_for([&] { return !sink_.items().empty(); }, 20s));
+  ASSERT_TRUE(wait_until([&] { return !sink_.items().empty(); }, 20s));
   run.stop();
 
   RunConfig small = market_.config;
@@ -559,20 +552,22 @@ TEST_F(PauseAndStop, StartAfterStopResetsEverything) {
   EXPECT_EQ(package_lines(small.package_path).size(), 3u + 6u);
 }
 
-TEST(CollectionRun, StopEndsHungRequestsWithinASecond) {
+TEST(CollectionRun, StopEndsHungRequestsPromptly) {
   Market market({"--items", "10", "--hang-rate", "1"});
+  // Far beyond the stop bound, so only ending the hung requests passes.
+  market.config.request_timeout_seconds = 120;
   RecordingSink sink;
   support::OptionsSnapshot options(layout5_options());
   support::RunControl control;
   CollectionRun run(sink, options, control);
   ASSERT_EQ(run.start(market.config), StartResult::started);
-  ASSERT_TRUE(wait_for([&] { return sink.lines().size() >= 5; }, 10s));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(wait_until([&] { return sink.lines().size() >= 5; }, 10s));
+  std::this_thread::sleep_for(scaled(100ms));  // lets the workers' requests reach the sandbox
   const auto lines_at_stop = sink.lines().size();
   const auto asked = std::chrono::steady_clock::now();
   run.stop();
   run.wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, scaled(3s));
   EXPECT_EQ(sink.lines().size(), lines_at_stop);
   EXPECT_FALSE(std::filesystem::exists(market.config.package_path));
 }

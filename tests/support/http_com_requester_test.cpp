@@ -1,5 +1,6 @@
 #include "support/com_http_requester.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/sandbox_process.h"
+#include "common/timing.h"
 #include "support/http_requester.h"
 #include "support/http_test_echo.h"
 #include "support/run_control.h"
@@ -21,6 +23,14 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using testing::parse_echo;
 using testing::SandboxProcess;
+
+// Wide for sanitizer builds, yet well below the 15 s default stage time-out,
+// so a bound still tells a prompt end from waiting out a stage.
+double bound_seconds(std::chrono::milliseconds span) {
+  return std::chrono::duration<double>(
+             std::min<std::chrono::milliseconds>(testing::scaled(span), 10s))
+      .count();
+}
 
 class ComHttpRequesterTest : public ::testing::Test {
  protected:
@@ -128,7 +138,7 @@ TEST_F(ComHttpRequesterTest, SilentServerEndsAfterTheStageTimeOut) {
     EXPECT_EQ(result.body, "") << path;
     EXPECT_EQ(cookies, "pre=0");
     EXPECT_GE(elapsed, 0.9) << path;
-    EXPECT_LT(elapsed, 2.5) << path;
+    EXPECT_LT(elapsed, bound_seconds(2500ms)) << path;
     std::cout << path << " ended after " << elapsed << " s\n";
   }
 }
@@ -142,7 +152,7 @@ TEST_F(ComHttpRequesterTest, StopAbortsAndUnusableAddressFails) {
   const auto start = Clock::now();
   const ComHttpResult stopped = ComHttpRequester{.address = url("/_diag/hang")}.perform(&control);
   stopper.join();
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 1.2);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), bound_seconds(1200ms));
   EXPECT_EQ(stopped.body, "");
   EXPECT_TRUE(stopped.transport_available);
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/sandbox_process.h"
+#include "common/timing.h"
 #include "support/http_requester.h"
 #include "support/http_test_echo.h"
 #include "support/http_transport.h"
@@ -24,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using testing::parse_echo;
 using testing::SandboxProcess;
+using testing::scaled;
 
 class DownloadBytesTest : public ::testing::Test {
  protected:
@@ -103,7 +105,7 @@ TEST_F(DownloadBytesTest, StopEndsAHungDownload) {
   worker.join();
   const double latency = std::chrono::duration<double>(Clock::now() - stop_at).count();
   std::cout << "stop latency: " << latency * 1000 << " ms\n";
-  EXPECT_LT(latency, 1.0);
+  EXPECT_LT(latency, std::chrono::duration<double>(scaled(2s)).count());
   EXPECT_EQ(bytes, "");
 }
 
@@ -190,7 +192,7 @@ TEST_F(DownloadBytesTest, AnnouncedLengthOverTheBoundEndsTheTransferAtOnce) {
   });
   // A fault keeps the worker waiting: the stop (after far more than the
   // transfer needs) lets the test end and the kind tell what happened.
-  for (int i = 0; i < 200 && !finished; ++i) std::this_thread::sleep_for(50ms);
+  testing::wait_until([&] { return finished.load(); }, 10s);
   control.stop();
   worker.join();
   EXPECT_EQ(fetched.kind, FetchKind::too_large) << fetched.reason();

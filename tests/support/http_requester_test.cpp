@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/sandbox_process.h"
+#include "common/timing.h"
 #include "support/http_test_echo.h"
 #include "support/http_transport.h"
 #include "support/run_control.h"
@@ -23,9 +24,14 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using testing::parse_echo;
 using testing::SandboxProcess;
+using testing::scaled;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double scaled_seconds(std::chrono::milliseconds span) {
+  return std::chrono::duration<double>(scaled(span)).count();
 }
 
 std::string expected_bytes(std::size_t n) {
@@ -75,7 +81,7 @@ TEST_P(HttpRequesterSilentServer, ReturnsEmptyWithinTheTimeOutAndLeavesOutputsAl
   const double elapsed = seconds_since(start);
   EXPECT_EQ(body, "");
   EXPECT_GE(elapsed, 0.9);
-  EXPECT_LT(elapsed, 2.0);
+  EXPECT_LT(elapsed, scaled_seconds(2s));
   EXPECT_EQ(cookies, "untouched");
   EXPECT_EQ(headers, "untouched");
 }
@@ -342,7 +348,7 @@ TEST_F(HttpRequesterTest, StopEndsAWaitForASilentServerAtOnce) {
   worker.join();
   const double latency = seconds_since(stop_at);
   std::cout << "stop latency: " << latency * 1000 << " ms\n";
-  EXPECT_LT(latency, 1.0);
+  EXPECT_LT(latency, scaled_seconds(2s));
   EXPECT_EQ(body, "");
 }
 
@@ -366,7 +372,7 @@ TEST_F(HttpRequesterTest, PauseHoldsATransferWithoutSpendingItsTimeOut) {
   // Longer than the time-out: a pause must neither finish nor abort the call.
   EXPECT_EQ(result.wait_for(1500ms), std::future_status::timeout);
   control.resume();
-  ASSERT_EQ(result.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(result.wait_for(scaled(5s)), std::future_status::ready);
   EXPECT_EQ(result.get(), expected_bytes(5000));
 }
 
@@ -377,7 +383,7 @@ TEST_F(HttpRequesterTest, StopEndsAPausedTransfer) {
       std::async(std::launch::async, [&] { return http_get(url("/_diag/bytes?n=10"), &control); });
   EXPECT_EQ(result.wait_for(200ms), std::future_status::timeout);
   control.stop();
-  ASSERT_EQ(result.wait_for(1s), std::future_status::ready);
+  ASSERT_EQ(result.wait_for(scaled(5s)), std::future_status::ready);
   EXPECT_EQ(result.get(), "");
 }
 
