@@ -5,10 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "model/processing_options.h"
 #include "package/data_package_writer.h"
 #include "package/item_record.h"
-#include "support/options_source.h"
-#include "support/xml_document.h"
+#include "text/xml_document.h"
 
 namespace {
 
@@ -69,18 +69,18 @@ std::string realistic_answer() {
          "<valid_thru>14</valid_thru></item></item_get_response>";
 }
 
-support::OptionsSnapshot bench_options() {
-  support::ProcessingOptions options;
+model::OptionsSnapshot bench_options() {
+  model::ProcessingOptions options;
   options.adjust_price = true;
   options.price_percent = "120";
   options.uniform_stock = true;
   options.stock_quantity = "100";
   options.layout4_checked = true;
-  return support::OptionsSnapshot(options);
+  return model::OptionsSnapshot(options);
 }
 
 package::ItemRecord mapped_record() {
-  support::XmlDocument answer;
+  text::XmlDocument answer;
   answer.Load(realistic_answer());
   const auto options = bench_options();
   package::ItemRecord record = package::map_item_record(answer, "35620581936", options);
@@ -94,7 +94,7 @@ package::ItemRecord mapped_record() {
 }
 
 void BM_MapItemRecord(benchmark::State& state) {
-  support::XmlDocument answer;
+  text::XmlDocument answer;
   answer.Load(realistic_answer());
   const auto options = bench_options();
   for (auto _ : state) {
@@ -121,7 +121,7 @@ void BM_LoadMapAndBuildBothLines(benchmark::State& state) {
   const std::string bytes = realistic_answer();
   const auto options = bench_options();
   for (auto _ : state) {
-    support::XmlDocument answer;
+    text::XmlDocument answer;
     answer.Load(bytes);
     package::ItemRecord record = package::map_item_record(answer, "35620581936", options);
     record.desc = answer.GetText("item_get_response/item/desc");

@@ -25,9 +25,9 @@
 
 #include "acquire/item_list_acquisition.h"
 #include "acquire/listing_parser.h"
-#include "support/event_sink.h"
-#include "support/http_requester.h"
-#include "support/text_search.h"
+#include "model/event_sink.h"
+#include "net/http_requester.h"
+#include "text/text_search.h"
 
 extern char** environ;
 
@@ -76,9 +76,9 @@ class Sandbox {
   int port_ = 0;
 };
 
-class CountingSink : public zantiro::support::EventSink {
+class CountingSink : public zantiro::model::EventSink {
  public:
-  void rows_appended(const std::vector<zantiro::support::ItemRow>& rows) override {
+  void rows_appended(const std::vector<zantiro::model::ItemRow>& rows) override {
     rows_ += rows.size();
   }
   std::size_t rows() const { return rows_; }
@@ -113,7 +113,7 @@ void BM_ShopCrawl(benchmark::State& state) {
                             .c_str());
     return;
   }
-  zantiro::support::Endpoints endpoints;
+  zantiro::model::Endpoints endpoints;
   endpoints.item_host = "127.0.0.1:" + std::to_string(sandbox->port());
   const std::string shop = "http://shop1.localhost:" + std::to_string(sandbox->port()) + "/";
   std::size_t rows = 0;
@@ -141,7 +141,7 @@ void BM_ParseListingPage(benchmark::State& state) {
     state.SkipWithError("no sandbox (set ZANTIRO_SANDBOX_BIN)");
     return;
   }
-  const std::string text = zantiro::support::body_to_text(zantiro::support::http_get(
+  const std::string text = zantiro::text::body_to_text(zantiro::net::http_get(
       "http://shop1.localhost:" + std::to_string(sandbox->port()) + "/search.htm?&pageNum=2"));
   const zantiro::acquire::ListingParser parser;
   for (auto _ : state) {

@@ -6,13 +6,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "support/text_codec.h"
-#include "support/text_helpers.h"
-#include "support/text_search.h"
+#include "text/text_codec.h"
+#include "text/text_helpers.h"
+#include "text/text_search.h"
 
 namespace {
 
-using namespace zantiro::support;
+using namespace zantiro::text;
 
 std::string utf8_page() {
   std::string page = "<html><head><TITLE>店铺首页</TITLE></head><body>";

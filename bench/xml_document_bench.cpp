@@ -7,12 +7,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "support/text_codec.h"
-#include "support/xml_document.h"
+#include "text/text_codec.h"
+#include "text/xml_document.h"
 
 namespace {
 
-using zantiro::support::XmlDocument;
+using zantiro::text::XmlDocument;
 
 enum class Flavour { kUtf8, kGbk, kCdataDesc };
 
@@ -92,7 +92,7 @@ std::string item_answer(Flavour flavour) {
   x += "<title>2026新款纯棉短袖T恤男士宽松圆领半袖 &amp; 体恤</title>";
   x += "<valid_thru>7</valid_thru>";
   x += "</item></item_get_response>";
-  return flavour == Flavour::kGbk ? zantiro::support::utf8_to_gbk(x) : x;
+  return flavour == Flavour::kGbk ? zantiro::text::utf8_to_gbk(x) : x;
 }
 
 const std::vector<std::string>& item_paths() {

@@ -23,21 +23,21 @@
 #include <string_view>
 #include <system_error>
 
+#include "model/event_sink.h"
+#include "model/fetch_result.h"
+#include "model/processing_options.h"
 #include "package/data_package_writer.h"
 #include "package/description_stage.h"
 #include "package/item_record.h"
 #include "package/picture_fetcher.h"
 #include "package/picture_stage.h"
-#include "support/event_sink.h"
-#include "support/fetch_result.h"
-#include "support/options_source.h"
-#include "support/xml_document.h"
+#include "text/xml_document.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using zantiro::support::FetchKind;
-using zantiro::support::FetchResult;
+using zantiro::model::FetchKind;
+using zantiro::model::FetchResult;
 
 // A complete 1x1 PNG.
 constexpr unsigned char kPng[] = {
@@ -204,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The run keeps an answer up to its first zero byte.
   answer_bytes = answer_bytes.substr(0, answer_bytes.find('\0'));
 
-  support::ProcessingOptions settings;
+  model::ProcessingOptions settings;
   settings.download_description_pictures = true;
   settings.adjust_price = (flags & 1) != 0;
   settings.price_percent = "120";
@@ -213,12 +213,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.description_picture_mode = static_cast<int>((flags >> 3) & 3);
   settings.taobao_pictures_only = (flags & 32) != 0;
   settings.layout_version = settings.layout4_checked ? 4 : 5;
-  const support::OptionsSnapshot options(settings);
+  const model::OptionsSnapshot options(settings);
   const Source source = (flags >> 6) == 1   ? Source::nothing
                         : (flags >> 6) == 2 ? Source::html_page
                                             : Source::png;
 
-  package::PictureFetcher fetcher = [source](std::string_view, const support::RunControl*,
+  package::PictureFetcher fetcher = [source](std::string_view, const net::RunControl*,
                                              std::size_t max_bytes) {
     FetchResult result;
     result.kind = FetchKind::ok;
@@ -233,9 +233,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return result;
   };
 
-  support::XmlDocument answer;
+  text::XmlDocument answer;
   if (!answer.Load(answer_bytes)) return 0;
-  support::EventSink sink;
+  model::EventSink sink;
   package::ItemRecord record = package::map_item_record(answer, "520000000001", options);
 
   int lost = 0;

@@ -11,7 +11,7 @@
 
 #include "acquire/listing_page.h"
 #include "acquire/listing_parser.h"
-#include "support/text_search.h"
+#include "text/text_search.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ void check_page(const zantiro::acquire::ListingParser& parser, std::string_view 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const zantiro::acquire::ListingParser parser;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  check_page(parser, zantiro::support::body_to_text(input));
+  check_page(parser, zantiro::text::body_to_text(input));
   check_page(parser, input);
   return 0;
 }

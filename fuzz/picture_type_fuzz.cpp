@@ -7,16 +7,16 @@
 #include <string>
 #include <string_view>
 
-#include "support/picture_type.h"
+#include "package/picture_type.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const std::string signature = zantiro::support::HexSignature(bytes);
+  const std::string signature = zantiro::package::HexSignature(bytes);
   for (const char c : signature) {
     const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
     if (!hex) std::abort();
   }
-  const std::string type = zantiro::support::SniffPictureType(bytes);
+  const std::string type = zantiro::package::SniffPictureType(bytes);
   if (type.empty()) std::abort();
   return 0;
 }

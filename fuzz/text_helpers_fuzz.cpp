@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "support/text_codec.h"
-#include "support/text_search.h"
+#include "text/text_codec.h"
+#include "text/text_search.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ bool valid_utf8(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  using namespace zantiro::support;
+  using namespace zantiro::text;
 
   const std::string page = body_to_text(input);
   if (!valid_utf8(page)) std::abort();

@@ -2,8 +2,8 @@
 // and a loaded tree must keep its links consistent. Byte 0 picks the load
 // flags. Built by hand until the build has a fuzz switch:
 //   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -Isrc \
-//     fuzz/xml_document_fuzz.cpp src/support/xml_document.cpp \
-//     src/support/text_codec.cpp src/support/atomic_file.cpp -o xml_document_fuzz
+//     fuzz/xml_document_fuzz.cpp src/text/xml_document.cpp \
+//     src/text/text_codec.cpp src/text/atomic_file.cpp -o xml_document_fuzz
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/xml_document.h"
+#include "text/xml_document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool quote_aware = (data[0] & 2) != 0;
   const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  zantiro::support::XmlDocument doc;
+  zantiro::text::XmlDocument doc;
   if (!doc.Load(input, force_utf8, quote_aware)) {
     if (doc.tree().node_count() != 0 || doc.tree().root() != 0) std::abort();
     return 0;
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)doc.ChildCount(path);
   }
   const std::string bytes = doc.ToBytes();
-  zantiro::support::XmlDocument again;
+  zantiro::text::XmlDocument again;
   (void)again.Load(bytes);
   return 0;
 }

@@ -1,5 +1,5 @@
 # Fails when a file in a core folder includes a Qt header.
-set(folders support openplatform package acquire run store cli)
+set(folders text net model openplatform package acquire run store session cli)
 set(offenders "")
 foreach(folder IN LISTS folders)
   file(GLOB_RECURSE files "${ROOT}/src/${folder}/*.h" "${ROOT}/src/${folder}/*.cpp")

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "support/text_search.h"
+#include "text/text_search.h"
 
 namespace zantiro::acquire {
 
@@ -36,7 +36,7 @@ std::string_view quoted_digits(std::string_view text, std::size_t at) {
 // blanks around the colon and a quoted key.
 std::string value_after_key(std::string_view page, std::string_view key, bool loose) {
   for (std::size_t from = 0;;) {
-    const std::size_t at = support::find_text(page, key, from, false);
+    const std::size_t at = text::find_text(page, key, from, false);
     if (at == std::string_view::npos) return {};
     from = at + 1;
     const char before = at > 0 ? page[at - 1] : ' ';
@@ -83,7 +83,7 @@ std::string item_id_in_address(std::string_view address) {
     const std::string_view parameter = rest.substr(0, amp);
     rest.remove_prefix(amp == std::string_view::npos ? rest.size() : amp + 1);
     if (parameter.size() < 3 || parameter[2] != '=') continue;
-    if (support::find_text(parameter.substr(0, 2), "id", 0, false) != 0) continue;
+    if (text::find_text(parameter.substr(0, 2), "id", 0, false) != 0) continue;
     if (const std::string_view digits = item_id_digits(parameter.substr(3)); !digits.empty()) {
       return std::string(digits);
     }

@@ -8,9 +8,9 @@
 #include "acquire/item_id.h"
 #include "acquire/listing_page.h"
 #include "acquire/listing_parser.h"
-#include "support/http_requester.h"
-#include "support/text_helpers.h"
-#include "support/text_search.h"
+#include "net/http_requester.h"
+#include "text/text_helpers.h"
+#include "text/text_search.h"
 
 namespace zantiro::acquire {
 
@@ -32,9 +32,9 @@ std::string trimmed(std::string_view text) {
 // Users paste secure addresses today; the host cut, the refusal of item-page
 // hosts and the fetches all work on the plain "http://" form.
 std::string http_form(std::string_view address) {
-  const auto secure = support::find_text(address, "https://", 0, false);
+  const auto secure = text::find_text(address, "https://", 0, false);
   if (secure == std::string_view::npos) return std::string(address);
-  const auto plain = support::find_text(address, "http://", 0, false);
+  const auto plain = text::find_text(address, "http://", 0, false);
   if (plain != std::string_view::npos && plain < secure) return std::string(address);
   std::string result(address);
   result.replace(secure, 8, "http://");
@@ -42,20 +42,20 @@ std::string http_form(std::string_view address) {
 }
 
 bool contains(std::string_view text, std::string_view marker) {
-  return support::find_text(text, marker) != std::string_view::npos;
+  return text::find_text(text, marker) != std::string_view::npos;
 }
 
 // The log line for a fetch that brought no page, or "" when what came back
 // counts as a page (an empty one too: the callers' own lines cover that).
-std::string fetch_failure_line(const support::FetchResult& fetched, std::string_view host) {
+std::string fetch_failure_line(const model::FetchResult& fetched, std::string_view host) {
   switch (fetched.kind) {
-    case support::FetchKind::ok:
-    case support::FetchKind::empty_body:
-    case support::FetchKind::bad_address:
+    case model::FetchKind::ok:
+    case model::FetchKind::empty_body:
+    case model::FetchKind::bad_address:
       return {};
-    case support::FetchKind::connection_failed:
-    case support::FetchKind::timed_out:
-    case support::FetchKind::refused_address:
+    case model::FetchKind::connection_failed:
+    case model::FetchKind::timed_out:
+    case model::FetchKind::refused_address:
       return "  无法连接服务器：" + std::string(host) + " 原因：" + fetched.reason() + "\r\n";
     default:
       return "  页面读取失败：" + std::string(host) + " 原因：" + fetched.reason() + "\r\n";
@@ -101,7 +101,7 @@ struct ItemListAcquisition::Crawl {
   int threads_left = kCrawlThreads;  // under threads_mutex_
 };
 
-ItemListAcquisition::ItemListAcquisition(support::EventSink& sink, support::Endpoints endpoints,
+ItemListAcquisition::ItemListAcquisition(model::EventSink& sink, model::Endpoints endpoints,
                                          std::size_t max_page_bytes)
     : sink_(sink), endpoints_(std::move(endpoints)), max_page_bytes_(max_page_bytes) {}
 
@@ -145,10 +145,10 @@ ListingCrawl ItemListAcquisition::crawl_state() const {
 
 void ItemListAcquisition::log(const std::string& message) {
   if (control_.stop_requested()) return;
-  sink_.log_line(support::date_time_text() + message);
+  sink_.log_line(text::date_time_text() + message);
 }
 
-int ItemListAcquisition::append_rows(const std::vector<support::ItemRow>& rows) {
+int ItemListAcquisition::append_rows(const std::vector<model::ItemRow>& rows) {
   std::lock_guard lock(rows_mutex_);
   if (!rows.empty() && !control_.stop_requested()) {
     row_count_ += static_cast<int>(rows.size());
@@ -159,12 +159,12 @@ int ItemListAcquisition::append_rows(const std::vector<support::ItemRow>& rows) 
 
 std::optional<std::string> ItemListAcquisition::fetch_first_page(const std::string& address,
                                                                  const std::string& host) {
-  const support::FetchResult fetched = support::fetch_page(address, &control_, max_page_bytes_);
+  const model::FetchResult fetched = net::fetch_page(address, &control_, max_page_bytes_);
   if (const std::string failure = fetch_failure_line(fetched, host); !failure.empty()) {
     log(failure);
     return std::nullopt;
   }
-  return support::body_to_text(fetched.bytes);
+  return text::body_to_text(fetched.bytes);
 }
 
 void ItemListAcquisition::add_to_list(std::string_view typed) {
@@ -186,7 +186,7 @@ void ItemListAcquisition::add_to_list(std::string_view typed) {
 
   switch (mode) {
     case CollectMode::single_item: {
-      const auto page = fetch_first_page(address, support::host_of(address, true));
+      const auto page = fetch_first_page(address, net::host_of(address, true));
       if (!page) return;
       // Item pages name the item in several ways today; an address typed
       // with its id still works for a page that names it in none of them.
@@ -196,16 +196,16 @@ void ItemListAcquisition::add_to_list(std::string_view typed) {
         log(kItemNotRecognised);
         return;
       }
-      std::string name = support::text_between(*page, "<title>", "</title>");
+      std::string name = text::text_between(*page, "<title>", "</title>");
       if (trimmed(name).empty()) {
         log(kItemNotRecognised);
         return;
       }
-      append_rows({support::ItemRow{std::move(name), "", address, std::move(id)}});
+      append_rows({model::ItemRow{std::move(name), "", address, std::move(id)}});
       return;
     }
     case CollectMode::shop: {
-      target.shop_host = trimmed(support::text_between(address, "http://", "/"));
+      target.shop_host = trimmed(text::text_between(address, "http://", "/"));
       publish_target();
       const std::string& host = target.shop_host;
       if (host.empty() || host == endpoints_.item_host || host == endpoints_.mall_host) {
@@ -221,15 +221,15 @@ void ItemListAcquisition::add_to_list(std::string_view typed) {
     case CollectMode::category_list: {
       if (contains(address, "scid=")) {
         target.list_kind = kListByScid;
-        target.list_param = trimmed(support::text_between(address, "&scid=", "&"));
+        target.list_param = trimmed(text::text_between(address, "&scid=", "&"));
       }
       if (contains(address, "catId=")) {
         target.list_kind = kListByCatId;
-        target.list_param = trimmed(support::text_between(address, "&catId=", "&"));
+        target.list_param = trimmed(text::text_between(address, "&catId=", "&"));
       }
       if (contains(address, "category-")) {
         target.list_kind = kListByCatId;
-        target.list_param = trimmed(support::text_between(address, "category-", "."));
+        target.list_param = trimmed(text::text_between(address, "category-", "."));
       }
       if (contains(address, "searcy_type")) {
         target.list_kind = kListBySearch;
@@ -240,9 +240,9 @@ void ItemListAcquisition::add_to_list(std::string_view typed) {
         log(kCategoryNotRecognised);
         return;
       }
-      target.shop_host = trimmed(support::text_between(address, "http://", "/"));
+      target.shop_host = trimmed(text::text_between(address, "http://", "/"));
       publish_target();
-      const auto page = fetch_first_page(address, support::host_of(address, true));
+      const auto page = fetch_first_page(address, net::host_of(address, true));
       if (!page) return;
       if (page->empty()) log(kCategoryPageEmpty);
       start_crawl(mode, target, *page);
@@ -322,16 +322,16 @@ void ItemListAcquisition::crawl_worker(int crawl_thread_number, std::shared_ptr<
     if (!page) break;
     const std::string address = listing_page_address(crawl->mode, target.list_kind,
                                                      target.shop_host, target.list_param, *page);
-    support::FetchResult fetched;
-    fetched.kind = support::FetchKind::ok;
-    if (!address.empty()) fetched = support::fetch_page(address, &control_, max_page_bytes_);
+    model::FetchResult fetched;
+    fetched.kind = model::FetchKind::ok;
+    if (!address.empty()) fetched = net::fetch_page(address, &control_, max_page_bytes_);
     if (control_.stop_requested()) break;
     log("  线程：" + number + "  正在读取宝贝列表 第：  " + std::to_string(*page) + " /" +
         std::to_string(target.total_pages) + " 页\r\n");
 
     if (fetch_failure_line(fetched, target.shop_host).empty()) {
       const int rows = append_rows(
-          parser.parse_page(support::body_to_text(fetched.bytes), endpoints_.item_host).rows);
+          parser.parse_page(text::body_to_text(fetched.bytes), endpoints_.item_host).rows);
       log("  线程：" + number + "  读取成功，成功提取了：  " + std::to_string(rows) +
           "  个宝贝\r\n");
     } else {

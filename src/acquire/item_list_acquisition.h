@@ -38,10 +38,10 @@
 #include <vector>
 
 #include "acquire/collect_mode.h"
-#include "support/endpoints.h"
-#include "support/event_sink.h"
-#include "support/options_source.h"
-#include "support/run_control.h"
+#include "model/endpoints.h"
+#include "model/event_sink.h"
+#include "model/processing_options.h"
+#include "net/run_control.h"
 
 namespace zantiro::acquire {
 
@@ -60,8 +60,8 @@ class ItemListAcquisition {
 
   // Pages (item, shop and listing pages) larger than `max_page_bytes` are
   // failed fetches.
-  ItemListAcquisition(support::EventSink& sink, support::Endpoints endpoints,
-                      std::size_t max_page_bytes = support::ProcessingOptions{}.max_page_bytes);
+  ItemListAcquisition(model::EventSink& sink, model::Endpoints endpoints,
+                      std::size_t max_page_bytes = model::ProcessingOptions{}.max_page_bytes);
   ~ItemListAcquisition();
   ItemListAcquisition(const ItemListAcquisition&) = delete;
   ItemListAcquisition& operator=(const ItemListAcquisition&) = delete;
@@ -108,13 +108,13 @@ class ItemListAcquisition {
   std::optional<std::string> fetch_first_page(const std::string& address, const std::string& host);
   void log(const std::string& message);
   // Appends rows and returns the row count right after them.
-  int append_rows(const std::vector<support::ItemRow>& rows);
+  int append_rows(const std::vector<model::ItemRow>& rows);
   void reap_ended_threads();  // with threads_mutex_ held
 
-  support::EventSink& sink_;
-  const support::Endpoints endpoints_;
+  model::EventSink& sink_;
+  const model::Endpoints endpoints_;
   const std::size_t max_page_bytes_;
-  support::RunControl control_;
+  net::RunControl control_;
 
   mutable std::mutex state_mutex_;  // mode_, target_ and latest_
   CollectMode mode_ = CollectMode::none;

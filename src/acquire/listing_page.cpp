@@ -1,7 +1,7 @@
 #include "acquire/listing_page.h"
 
-#include "support/text_helpers.h"
-#include "support/text_search.h"
+#include "text/text_helpers.h"
+#include "text/text_search.h"
 
 namespace zantiro::acquire {
 
@@ -19,22 +19,21 @@ std::string trimmed(std::string_view text) {
 ListingCounts read_listing_counts(std::string_view page_text) {
   ListingCounts counts;
   counts.count =
-      trimmed(support::text_between(page_text, "共搜索到<span>", "</span>个符合条件的商品。"));
-  std::string pager = support::text_between(page_text, "<span class=\"page-info\">", "</span>");
-  if (pager.empty())
-    pager = support::text_between(page_text, "<b class=\"ui-page-s-len\">", "</b>");
-  counts.pages_text = trimmed(support::text_after_last(pager, "/"));
-  counts.pages = support::leading_number(counts.pages_text);
+      trimmed(text::text_between(page_text, "共搜索到<span>", "</span>个符合条件的商品。"));
+  std::string pager = text::text_between(page_text, "<span class=\"page-info\">", "</span>");
+  if (pager.empty()) pager = text::text_between(page_text, "<b class=\"ui-page-s-len\">", "</b>");
+  counts.pages_text = trimmed(text::text_after_last(pager, "/"));
+  counts.pages = text::leading_number(counts.pages_text);
   return counts;
 }
 
 std::string_view item_grid(std::string_view page_text) {
   std::string_view grid = page_text;
   const std::string_view sort_bar = "排序";
-  if (const auto sort = support::find_text(grid, sort_bar); sort != std::string_view::npos) {
+  if (const auto sort = text::find_text(grid, sort_bar); sort != std::string_view::npos) {
     grid.remove_prefix(sort + sort_bar.size());
   }
-  const auto go_to = support::find_text(grid, "到第");
+  const auto go_to = text::find_text(grid, "到第");
   if (go_to == std::string_view::npos) return {};
   return grid.substr(0, go_to);
 }

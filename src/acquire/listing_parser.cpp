@@ -2,7 +2,7 @@
 
 #include "acquire/item_id.h"
 #include "acquire/listing_page.h"
-#include "support/text_search.h"
+#include "text/text_search.h"
 
 namespace zantiro::acquire {
 
@@ -13,14 +13,14 @@ struct IdAndName {
   std::string name;
 };
 
-IdAndName id_and_name(IdRule rule, const PcrePattern::Match& match) {
+IdAndName id_and_name(IdRule rule, const text::RegexObject::Groups& match) {
   const auto group = [&match](std::size_t i) -> const std::string& {
     static const std::string kNone;
     return i < match.size() ? match[i] : kNone;
   };
   switch (rule) {
     case IdRule::between_id_and_amp:
-      return {support::text_between(group(1), "id=", "&"), group(2)};
+      return {text::text_between(group(1), "id=", "&"), group(2)};
     case IdRule::group1:
       return {group(1), group(2)};
     case IdRule::group2_name_group1:
@@ -38,8 +38,8 @@ IdAndName id_and_name(IdRule rule, const PcrePattern::Match& match) {
 ListingParser::ListingParser() {
   templates_.reserve(kListingTemplates.size());
   for (const auto& listing_template : kListingTemplates) {
-    templates_.push_back(
-        {PcrePattern(listing_template.item_pattern), PcrePattern(listing_template.price_pattern)});
+    templates_.push_back({text::RegexObject::PagePattern(listing_template.item_pattern),
+                          text::RegexObject::PagePattern(listing_template.price_pattern)});
   }
 }
 
@@ -57,7 +57,7 @@ ListingPageRows ListingParser::parse_page(std::string_view page_text,
       IdAndName cut = id_and_name(kListingTemplates[t].rule, items[i]);
       cut.id = std::string(item_id_digits(cut.id));
       if (cut.id.empty()) continue;
-      support::ItemRow row;
+      model::ItemRow row;
       row.name = std::move(cut.name);
       if (i < prices.size() && prices[i].size() > 1) row.price = prices[i][1];
       row.address = "http://" + std::string(item_host) + "/item.htm?id=" + cut.id;

@@ -8,16 +8,16 @@
 // Errors: a page in no known layout, or without a grid, gives no rows. An
 // id is the digits at the start of what the layout's rule cuts; an item
 // without any is left out. Never throws.
-// Threads: one parser per thread (see PcrePattern); parse_page is const but
-// uses the patterns' JIT stacks.
+// Threads: one parser per thread (see RegexObject::PagePattern); parse_page is
+// const but uses the patterns' JIT stacks.
 
 #include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "acquire/pcre_pattern.h"
-#include "support/event_sink.h"
+#include "model/item_row.h"
+#include "text/regex_object.h"
 
 namespace zantiro::acquire {
 
@@ -50,7 +50,7 @@ inline constexpr std::array<ListingTemplate, 4> kListingTemplates = {{
 
 struct ListingPageRows {
   int template_index = -1;  // index into kListingTemplates, -1 when none matched
-  std::vector<support::ItemRow> rows;
+  std::vector<model::ItemRow> rows;
 };
 
 class ListingParser {
@@ -63,8 +63,8 @@ class ListingParser {
 
  private:
   struct CompiledTemplate {
-    PcrePattern items;
-    PcrePattern prices;
+    text::RegexObject items;
+    text::RegexObject prices;
   };
   std::vector<CompiledTemplate> templates_;
 };

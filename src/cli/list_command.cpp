@@ -14,9 +14,9 @@
 #include "acquire/collect_mode.h"
 #include "acquire/item_list_acquisition.h"
 #include "cli/subcommands.h"
+#include "model/event_sink.h"
 #include "store/endpoints_file.h"
 #include "store/item_list_file.h"
-#include "support/event_sink.h"
 
 namespace zantiro::cli {
 
@@ -50,7 +50,7 @@ const std::string_view kListUsage =
 namespace {
 
 // Prints the log as it comes and keeps the rows in list order.
-class ListSink final : public support::EventSink {
+class ListSink final : public model::EventSink {
  public:
   explicit ListSink(std::ostream& out) : out_(out) {}
 
@@ -61,12 +61,12 @@ class ListSink final : public support::EventSink {
     out_ << line << '\n' << std::flush;
   }
 
-  void rows_appended(const std::vector<support::ItemRow>& rows) override {
+  void rows_appended(const std::vector<model::ItemRow>& rows) override {
     std::lock_guard lock(mutex_);
     rows_.insert(rows_.end(), rows.begin(), rows.end());
   }
 
-  std::vector<support::ItemRow> rows() const {
+  std::vector<model::ItemRow> rows() const {
     std::lock_guard lock(mutex_);
     return rows_;
   }
@@ -74,7 +74,7 @@ class ListSink final : public support::EventSink {
  private:
   mutable std::mutex mutex_;
   std::ostream& out_;
-  std::vector<support::ItemRow> rows_;
+  std::vector<model::ItemRow> rows_;
 };
 
 std::filesystem::path run_directory() {
@@ -188,7 +188,7 @@ int list_command(const std::vector<std::string>& args, std::ostream& out, std::o
     }
   }
 
-  const std::vector<support::ItemRow> rows = sink.rows();
+  const std::vector<model::ItemRow> rows = sink.rows();
   std::string problem;
   if (rows.empty()) {
     // An empty file would replace a good list with nothing.

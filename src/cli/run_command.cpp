@@ -24,15 +24,15 @@
 #include <unistd.h>
 
 #include "cli/subcommands.h"
+#include "model/processing_options.h"
+#include "net/run_control.h"
+#include "net/startup_requester.h"
 #include "openplatform/credential_pool.h"
 #include "run/collection_run.h"
 #include "store/endpoints_file.h"
 #include "store/item_list_file.h"
 #include "store/settings_file.h"
-#include "support/com_http_requester.h"
-#include "support/options_source.h"
-#include "support/run_control.h"
-#include "support/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace zantiro::cli {
 
@@ -161,7 +161,7 @@ class InterruptWatch {
 };
 
 // Prints the log as it comes and keeps the progress line on a terminal.
-class ConsoleSink final : public support::EventSink {
+class ConsoleSink final : public model::EventSink {
  public:
   ConsoleSink(std::ostream& out, std::ostream& err, bool show_progress, int total)
       : out_(out),
@@ -283,7 +283,7 @@ std::string parse_arguments(const std::vector<std::string>& args, RunArguments& 
   return "";
 }
 
-void print_summary(std::ostream& out, const support::RunSummary& summary) {
+void print_summary(std::ostream& out, const model::RunSummary& summary) {
   out << "summary total=" << summary.total << " succeeded=" << summary.succeeded
       << " failed=" << summary.failed << " pictures_failed=" << summary.pictures_failed
       << " package=" << summary.package_path;
@@ -292,7 +292,7 @@ void print_summary(std::ostream& out, const support::RunSummary& summary) {
   out << '\n' << std::flush;
 }
 
-int exit_status(const support::RunSummary& summary) {
+int exit_status(const model::RunSummary& summary) {
   if (!summary.package_written) return kExitFailed;
   if (summary.failed > 0 || summary.pictures_failed > 0) return kExitIncomplete;
   return kExitOk;
@@ -343,7 +343,7 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
 
   const openplatform::PresetInfoResult preset =
       openplatform::LoadPresetInfo(endpoints.endpoints.vendor_api);
-  if (!preset.transport_available) err << support::ComHttpRequester::kUnsupportedMessage << "\n";
+  if (!preset.transport_available) err << net::StartupRequester::kUnsupportedMessage << "\n";
   if (preset.pool->empty()) {
     err << openplatform::kPresetLoadFailedMessage << "\n";
     return kExitFailed;
@@ -374,12 +374,12 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
   ConsoleSink sink(out, err, show_progress, total);
   // A line another editor broke would otherwise vanish without a word.
   for (const int line : list.skipped_lines) {
-    sink.log_line(support::date_time_text() + "宝贝列表第 " + std::to_string(line) +
+    sink.log_line(text::date_time_text() + "宝贝列表第 " + std::to_string(line) +
                   " 行不是四项，已跳过！\r\n");
   }
-  const support::OptionsSnapshot options(store::to_processing_options(settings));
-  support::RunControl control;
-  support::RunSummary summary;
+  const model::OptionsSnapshot options(store::to_processing_options(settings));
+  net::RunControl control;
+  model::RunSummary summary;
   bool completed = false;
   {
     run::CollectionRun run(sink, options, control);

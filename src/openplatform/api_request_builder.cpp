@@ -8,7 +8,7 @@
 
 #include <openssl/evp.h>
 
-#include "support/text_codec.h"
+#include "text/text_codec.h"
 
 namespace zantiro::openplatform {
 namespace {
@@ -47,13 +47,13 @@ std::string query_escape(std::string_view text) {
 
 }  // namespace
 
-std::string api_timestamp(const support::LocalDateTime& at) {
+std::string api_timestamp(const text::LocalDateTime& at) {
   return std::to_string(at.year) + "-" + two_digits(at.month) + "-" + two_digits(at.day) + " " +
          two_digits(at.hour) + ":" + two_digits(at.minute) + ":" + two_digits(at.second);
 }
 
 std::string api_sign(std::string_view signed_text) {
-  const std::string bytes = support::utf8_to_gbk(signed_text);
+  const std::string bytes = text::utf8_to_gbk(signed_text);
   std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int digest_length = 0;
@@ -102,7 +102,7 @@ SignedRequest ApiRequestBuilder::build(const ApiCall& call) const {
   parameters.push_back({"v", "2.0"});
   parameters.push_back({"method", call.method});
   parameters.push_back({"session", call.session});
-  const support::LocalDateTime now = clock_ ? clock_() : support::local_now();
+  const text::LocalDateTime now = clock_ ? clock_() : text::local_now();
   parameters.push_back({"timestamp", api_timestamp(now)});
 
   // std::string compares as unsigned bytes (char_traits<char>::compare), which

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace zantiro::openplatform {
 
@@ -56,16 +56,16 @@ struct SignedRequest {
 };
 
 // "2013-09-02 04:07:23": month, day, hour, minute, second with two digits.
-std::string api_timestamp(const support::LocalDateTime& at);
+std::string api_timestamp(const text::LocalDateTime& at);
 
 // MD5 over the GBK bytes of `signed_text`, 32 upper-case hex digits.
 std::string api_sign(std::string_view signed_text);
 
 class ApiRequestBuilder {
  public:
-  using Clock = std::function<support::LocalDateTime()>;
+  using Clock = std::function<text::LocalDateTime()>;
 
-  // `gateway_host` is host[:port] (support::Endpoints::gateway). Without a
+  // `gateway_host` is host[:port] (model::Endpoints::gateway). Without a
   // clock the local wall clock is read, once per built address.
   explicit ApiRequestBuilder(std::string gateway_host, Clock clock = {});
 

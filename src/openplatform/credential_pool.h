@@ -48,7 +48,7 @@ CredentialPool parse_preset_info(std::string_view bytes);
 struct PresetInfoResult {
   std::shared_ptr<const CredentialPool> pool;  // never null
   // False when the HTTP transport could not be created (the window then shows
-  // support::ComHttpRequester::kUnsupportedMessage before the failure message).
+  // net::StartupRequester::kUnsupportedMessage before the failure message).
   bool transport_available = true;
 };
 

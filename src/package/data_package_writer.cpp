@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "support/atomic_file.h"
-#include "support/text_codec.h"
+#include "text/atomic_file.h"
+#include "text/text_codec.h"
 
 namespace zantiro::package {
 namespace {
@@ -244,9 +244,9 @@ std::string placeholders_to_quotes(std::string_view package_text) {
 PackageWriteResult write_data_package(const std::filesystem::path& csv_path, bool layout4_checked,
                                       std::string_view package_text) {
   const std::string bytes =
-      support::utf8_to_gbk(package_header(layout4_checked) + placeholders_to_quotes(package_text));
+      text::utf8_to_gbk(package_header(layout4_checked) + placeholders_to_quotes(package_text));
   PackageWriteResult result;
-  result.error = support::write_file_atomically(csv_path, bytes);
+  result.error = text::write_file_atomically(csv_path, bytes);
   result.ok = result.error.empty();
   return result;
 }

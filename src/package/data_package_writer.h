@@ -29,7 +29,7 @@ inline constexpr int kLayout4Columns = 46;
 inline constexpr int kLayout5Columns = 44;
 
 // The data line of `record` ending in "\r\n": layout_version 4 gives the 4.x
-// line, anything else the 5.x line. `mall_host` (support::Endpoints::mall_host)
+// line, anything else the 5.x line. `mall_host` (model::Endpoints::mall_host)
 // goes into the 4.x item link.
 std::string build_data_line(const ItemRecord& record, int layout_version,
                             std::string_view mall_host);

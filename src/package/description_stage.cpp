@@ -6,15 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include "model/event_sink.h"
+#include "model/processing_options.h"
+#include "net/run_control.h"
 #include "package/item_record.h"
-#include "support/atomic_file.h"
-#include "support/event_sink.h"
-#include "support/options_source.h"
-#include "support/picture_type.h"
-#include "support/run_control.h"
-#include "support/text_helpers.h"
-#include "support/text_search.h"
-#include "support/xml_document.h"
+#include "package/picture_type.h"
+#include "text/atomic_file.h"
+#include "text/text_helpers.h"
+#include "text/text_search.h"
+#include "text/xml_document.h"
 
 namespace zantiro::package {
 namespace {
@@ -42,7 +42,7 @@ std::string replace_whole_address(std::string_view text, std::string_view addres
   std::size_t copied = 0;
   std::size_t pos = 0;
   for (;;) {
-    const std::size_t hit = support::find_text(text, address, pos, false);
+    const std::size_t hit = text::find_text(text, address, pos, false);
     if (hit == std::string_view::npos) break;
     pos = hit + address.size();
     if (!ends_an_address(text, pos)) {
@@ -61,7 +61,7 @@ std::filesystem::path utf8_path(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-bool stop_requested(const support::RunControl* control) {
+bool stop_requested(const net::RunControl* control) {
   return control != nullptr && control->stop_requested();
 }
 
@@ -77,23 +77,22 @@ struct DescriptionStage::ItemState {
   std::string numbers() const {
     return std::to_string(job.index) + "/" + std::to_string(job.total);
   }
-  void log(support::EventSink& sink, std::string_view message) const {
-    sink.log_line(support::date_time_text() + std::string(message));
+  void log(model::EventSink& sink, std::string_view message) const {
+    sink.log_line(text::date_time_text() + std::string(message));
   }
   // The lines of the picture loop start with the thread number.
-  void log_picture(support::EventSink& sink, std::string_view message) const {
+  void log_picture(model::EventSink& sink, std::string_view message) const {
     log(sink, " 线程：" + std::to_string(job.thread_number) + std::string(message));
   }
 };
 
-DescriptionStage::DescriptionStage(const support::OptionsSource& options, support::EventSink& sink,
+DescriptionStage::DescriptionStage(const model::OptionsSource& options, model::EventSink& sink,
                                    PictureFetcher fetcher)
     : options_(options), sink_(sink), fetcher_(std::move(fetcher)) {
   character_finder_.Create(kChinesePattern);
 }
 
-std::string DescriptionStage::process(const support::XmlDocument& answer,
-                                      const DescriptionJob& job) {
+std::string DescriptionStage::process(const text::XmlDocument& answer, const DescriptionJob& job) {
   // An indented answer wraps the description in line breaks and blanks that
   // are the answer's layout, not the seller's text.
   return process_text(answer_leaf(answer, "item_get_response/item/desc"), job);
@@ -107,12 +106,12 @@ std::string DescriptionStage::process_text(std::string_view raw_description,
   item.log(sink_, thread + "  开始获取 第：" + item.numbers() + "  个宝贝   描述信息！\r\n");
 
   // Quotes are doubled and commas made full-width so the text fits one quoted CSV field.
-  item.text = support::replace_all(item.text, "&quot;", "\"\"");
-  item.text = support::replace_all(item.text, ",", "，");
-  item.text = support::replace_all(item.text, "&lt;", "<");
-  item.text = support::replace_all(item.text, "&gt;", ">");
-  item.text = support::replace_all(item.text, "&amp;nbsp;", " ");
-  item.text = support::replace_all(item.text, "\r\n", "");
+  item.text = text::replace_all(item.text, "&quot;", "\"\"");
+  item.text = text::replace_all(item.text, ",", "，");
+  item.text = text::replace_all(item.text, "&lt;", "<");
+  item.text = text::replace_all(item.text, "&gt;", ">");
+  item.text = text::replace_all(item.text, "&amp;nbsp;", " ");
+  item.text = text::replace_all(item.text, "\r\n", "");
 
   item.log(sink_, thread + "  成功获取 第：" + item.numbers() + "  个宝贝   描述信息！\r\n");
   if (!options_.current().download_description_pictures) return item.text;
@@ -150,7 +149,7 @@ void DescriptionStage::run_pass(ItemState& item) {
 }
 
 void DescriptionStage::handle_picture(ItemState& item, const std::string& address, int i, int n) {
-  const support::ProcessingOptions options = options_.current();
+  const model::ProcessingOptions options = options_.current();
   const std::string counter = std::to_string(i) + "/" + std::to_string(n);
   const std::string remote = "http://" + address;
   if (options.taobao_pictures_only && address.find("taobao") == std::string::npos) {
@@ -169,17 +168,17 @@ void DescriptionStage::handle_picture(ItemState& item, const std::string& addres
   };
 
   // Picture hosts expect Chinese path characters as percent-encoded GBK.
-  std::string content_address = support::replace_all(address, "amp;", "");
+  std::string content_address = text::replace_all(address, "amp;", "");
   const int characters = character_finder_.Execute(address);
   for (int j = 1; j <= characters; ++j) {
     const std::string character = character_finder_.SubMatch(j, 1);
     content_address =
-        support::replace_all(content_address, character, support::PercentEncodeBytes(character));
+        text::replace_all(content_address, character, text::PercentEncodeBytes(character));
   }
   content_address = "http://" + content_address;
 
   // The stored bytes themselves decide the extension, so one fetch serves both.
-  support::FetchResult fetched =
+  model::FetchResult fetched =
       fetch_stored_picture(fetcher_, content_address, item.job.control, options.max_picture_bytes);
   if (stop_requested(item.job.control)) {
     item.stopped = true;
@@ -214,11 +213,10 @@ void DescriptionStage::handle_picture(ItemState& item, const std::string& addres
     }
   }
 
-  const std::string name = support::Md5Hex(address, true);
+  const std::string name = text::Md5Hex(address, true);
   const std::filesystem::path file =
-      item.folder / (name + "." + support::SniffPictureType(fetched.bytes));
-  if (const std::string error = support::write_file_atomically(file, fetched.bytes);
-      !error.empty()) {
+      item.folder / (name + "." + package::SniffPictureType(fetched.bytes));
+  if (const std::string error = text::write_file_atomically(file, fetched.bytes); !error.empty()) {
     log_failure("保存失败 ", error);
     lose();
     return;

@@ -24,37 +24,41 @@
 #include <string_view>
 
 #include "package/picture_fetcher.h"
-#include "support/regex_object.h"
+#include "text/regex_object.h"
 
-namespace zantiro::support {
+namespace zantiro::model {
 class EventSink;
 class OptionsSource;
+}  // namespace zantiro::model
+namespace zantiro::net {
 class RunControl;
+}  // namespace zantiro::net
+namespace zantiro::text {
 class XmlDocument;
-}  // namespace zantiro::support
+}  // namespace zantiro::text
 
 namespace zantiro::package {
 
 // What one item's description needs besides the description itself.
 struct DescriptionJob {
-  std::string title;                             // the fixed title; names the item's picture folder
-  int thread_number = 0;                         // 1-based, shown in the log lines
-  int index = 0;                                 // 1-based item index, shown in the log lines
-  int total = 0;                                 // the run's item count, shown in the log lines
-  std::filesystem::path image_folder;            // the package's ImageFolder (exists already)
-  const support::RunControl* control = nullptr;  // pause/stop for the downloads; may be null
+  std::string title;                         // the fixed title; names the item's picture folder
+  int thread_number = 0;                     // 1-based, shown in the log lines
+  int index = 0;                             // 1-based item index, shown in the log lines
+  int total = 0;                             // the run's item count, shown in the log lines
+  std::filesystem::path image_folder;        // the package's ImageFolder (exists already)
+  const net::RunControl* control = nullptr;  // pause/stop for the downloads; may be null
   // Counts each picture that could not be fetched or saved; may be null.
   int* lost_pictures = nullptr;
 };
 
 class DescriptionStage {
  public:
-  DescriptionStage(const support::OptionsSource& options, support::EventSink& sink,
+  DescriptionStage(const model::OptionsSource& options, model::EventSink& sink,
                    PictureFetcher fetcher = network_picture_fetcher());
 
   // Reads "item_get_response/item/desc" from the answer, without the blanks
   // and line breaks around it, and processes it.
-  std::string process(const support::XmlDocument& answer, const DescriptionJob& job);
+  std::string process(const text::XmlDocument& answer, const DescriptionJob& job);
 
   // The same for a description text taken from the answer by the caller.
   // Returns the UTF-8 description column (quotes already doubled). After a
@@ -67,11 +71,11 @@ class DescriptionStage {
   void run_pass(ItemState& item);
   void handle_picture(ItemState& item, const std::string& address, int i, int n);
 
-  const support::OptionsSource& options_;
-  support::EventSink& sink_;
+  const model::OptionsSource& options_;
+  model::EventSink& sink_;
   PictureFetcher fetcher_;
-  support::RegexObject picture_finder_;
-  support::RegexObject character_finder_;
+  text::RegexObject picture_finder_;
+  text::RegexObject character_finder_;
 };
 
 // The item's picture folder name: the title without "/", "\", ".", "%",

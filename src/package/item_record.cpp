@@ -4,7 +4,7 @@
 #include <charconv>
 #include <utility>
 
-#include "support/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace zantiro::package {
 namespace {
@@ -62,7 +62,7 @@ void trim_blanks(std::string& text) {
   text = text.substr(begin, end - begin);
 }
 
-std::string item_text(const support::XmlDocument& answer, std::string_view field) {
+std::string item_text(const text::XmlDocument& answer, std::string_view field) {
   std::string path(kItem);
   path += field;
   return answer_leaf(answer, path);
@@ -72,7 +72,7 @@ std::string item_text(const support::XmlDocument& answer, std::string_view field
 
 // The platform's test environment serves its answers indented, so a leaf
 // value arrives wrapped in line breaks and blanks that are no part of it.
-std::string answer_leaf(const support::XmlDocument& answer, const std::string& path) {
+std::string answer_leaf(const text::XmlDocument& answer, const std::string& path) {
   return trim_line_space(answer.GetText(path));
 }
 
@@ -95,7 +95,7 @@ std::string fix_title(std::string_view title) {
 
 std::string apply_price_factor(std::string_view price, std::string_view percent) {
   if (!begins_with_number(percent)) return trim_line_space(price);
-  const double scaled = support::leading_number(price) * support::leading_number(percent) / 100.0;
+  const double scaled = text::leading_number(price) * text::leading_number(percent) / 100.0;
   std::array<char, 64> buffer{};
   const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), scaled,
                                     std::chars_format::general, 13);
@@ -111,7 +111,7 @@ bool begins_with_number(std::string_view text) {
   return pos < text.size() && is_digit(text[pos]);
 }
 
-std::vector<std::string> unusable_number_settings(const support::ProcessingOptions& options) {
+std::vector<std::string> unusable_number_settings(const model::ProcessingOptions& options) {
   std::vector<std::string> messages;
   if (options.adjust_price && !begins_with_number(options.price_percent)) {
     messages.push_back("价格调整百分比不是数字：" + options.price_percent + "，价格保持不变！\r\n");
@@ -126,8 +126,8 @@ std::string code_freight_payer(std::string_view value, bool layout4_checked) {
   return std::string(value);
 }
 
-ItemRecord map_item_record(const support::XmlDocument& answer, std::string_view item_id,
-                           const support::OptionsSource& options) {
+ItemRecord map_item_record(const text::XmlDocument& answer, std::string_view item_id,
+                           const model::OptionsSource& options) {
   ItemRecord record;
   record.num_iid = std::string(item_id);
   record.title = fix_title(item_text(answer, "title"));
@@ -169,7 +169,7 @@ ItemRecord map_item_record(const support::XmlDocument& answer, std::string_view 
   std::string sku_props;
   for (int k = count; k >= 1; --k) {
     const std::string base = skus + "/@" + std::to_string(k) + "/";
-    const support::ProcessingOptions now = options.current();
+    const model::ProcessingOptions now = options.current();
     std::string price = answer_leaf(answer, base + "price");
     if (now.adjust_price) price = apply_price_factor(price, now.price_percent);
     std::string quantity = answer_leaf(answer, base + "quantity");

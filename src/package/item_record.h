@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "support/options_source.h"
-#include "support/xml_document.h"
+#include "model/processing_options.h"
+#include "text/xml_document.h"
 
 namespace zantiro::package {
 
@@ -51,12 +51,12 @@ struct ItemRecord {
 };
 
 // Every field but `desc` and `picture` from the answer in `answer`.
-ItemRecord map_item_record(const support::XmlDocument& answer, std::string_view item_id,
-                           const support::OptionsSource& options);
+ItemRecord map_item_record(const text::XmlDocument& answer, std::string_view item_id,
+                           const model::OptionsSource& options);
 
 // The text of the answer's leaf at `path` without the blanks, tabs, CR and LF
 // around it (answers may arrive indented); "" when it is missing.
-std::string answer_leaf(const support::XmlDocument& answer, const std::string& path);
+std::string answer_leaf(const text::XmlDocument& answer, const std::string& path);
 
 // The nine title replacements ("&amp;" -> " ", "amp;" -> "", "&apos;" -> "'",
 // and "*", "|", "<", ">", ".", "?" -> " "), in that order.
@@ -75,7 +75,7 @@ bool begins_with_number(std::string_view text);
 // Log messages (no stamp, each ending "\r\n") for settings that must be
 // numbers and are not: today the percent box while the price switch is on.
 // The stock box is copied into the package as typed, so it is never reported.
-std::vector<std::string> unusable_number_settings(const support::ProcessingOptions& options);
+std::vector<std::string> unusable_number_settings(const model::ProcessingOptions& options);
 
 // "seller"/"buyer"/"" coded by the 4.x radio state; anything else unchanged.
 std::string code_freight_payer(std::string_view value, bool layout4_checked);

@@ -1,6 +1,6 @@
 #pragma once
 // PictureFetcher: how the picture stages get a picture's bytes. The stages
-// default to support::fetch_picture; a fuzz target or a tool can hand them a
+// default to net::fetch_picture; a fuzz target or a tool can hand them a
 // fixed byte source instead, so the stages run without a network.
 //
 // fetch_stored_picture wraps one call and turns bytes that are no known
@@ -13,24 +13,23 @@
 #include <functional>
 #include <string_view>
 
-#include "support/fetch_result.h"
+#include "model/fetch_result.h"
 
-namespace zantiro::support {
+namespace zantiro::net {
 class RunControl;
-}  // namespace zantiro::support
+}  // namespace zantiro::net
 
 namespace zantiro::package {
 
-using PictureFetcher = std::function<support::FetchResult(
-    std::string_view address, const support::RunControl* control, std::size_t max_bytes)>;
+using PictureFetcher = std::function<model::FetchResult(
+    std::string_view address, const net::RunControl* control, std::size_t max_bytes)>;
 
-// support::fetch_picture.
+// net::fetch_picture.
 PictureFetcher network_picture_fetcher();
 
 // One fetch through `fetcher` (the network one when it is empty); ok only
 // for bytes that SniffPictureType recognises.
-support::FetchResult fetch_stored_picture(const PictureFetcher& fetcher, std::string_view address,
-                                          const support::RunControl* control,
-                                          std::size_t max_bytes);
+model::FetchResult fetch_stored_picture(const PictureFetcher& fetcher, std::string_view address,
+                                        const net::RunControl* control, std::size_t max_bytes);
 
 }  // namespace zantiro::package

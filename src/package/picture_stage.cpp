@@ -7,13 +7,13 @@
 #include <thread>
 #include <utility>
 
+#include "model/event_sink.h"
+#include "model/processing_options.h"
+#include "net/run_control.h"
 #include "package/item_record.h"
-#include "support/atomic_file.h"
-#include "support/event_sink.h"
-#include "support/options_source.h"
-#include "support/run_control.h"
-#include "support/text_helpers.h"
-#include "support/xml_document.h"
+#include "text/atomic_file.h"
+#include "text/text_helpers.h"
+#include "text/xml_document.h"
 
 namespace zantiro::package {
 namespace {
@@ -25,7 +25,7 @@ struct Stored {
   std::string reason;  // why it was not fetched or not written
 };
 
-bool stop_requested(const support::RunControl* control) {
+bool stop_requested(const net::RunControl* control) {
   return control != nullptr && control->stop_requested();
 }
 
@@ -33,7 +33,7 @@ bool stop_requested(const support::RunControl* control) {
 // same name and overwrite each other, so wait for the clock to move on.
 std::string fresh_name(const PictureJob& job, std::set<std::string>& used) {
   for (;;) {
-    std::string name = support::Md5Hex(support::UnixTimeText() + job.title + job.item_id, false);
+    std::string name = text::Md5Hex(text::UnixTimeText() + job.title + job.item_id, false);
     if (used.insert(name).second) return name;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -44,32 +44,31 @@ std::string fresh_name(const PictureJob& job, std::set<std::string>& used) {
 // package does not list a file that holds nothing usable.
 Stored fetch_and_save(const PictureFetcher& fetcher, std::size_t max_bytes,
                       const std::string& address, const std::string& name, const PictureJob& job) {
-  support::FetchResult result = fetch_stored_picture(fetcher, address, job.control, max_bytes);
+  model::FetchResult result = fetch_stored_picture(fetcher, address, job.control, max_bytes);
   if (stop_requested(job.control)) return {Outcome::stopped, {}};
   if (!result.ok()) {
     result = fetch_stored_picture(fetcher, address, job.control, max_bytes);
     if (stop_requested(job.control)) return {Outcome::stopped, {}};
     if (!result.ok()) return {Outcome::not_fetched, result.reason()};
   }
-  std::string error =
-      support::write_file_atomically(job.image_folder / (name + ".tbi"), result.bytes);
+  std::string error = text::write_file_atomically(job.image_folder / (name + ".tbi"), result.bytes);
   if (!error.empty()) return {Outcome::not_written, std::move(error)};
   return {Outcome::saved, {}};
 }
 
 }  // namespace
 
-PictureStage::PictureStage(const support::OptionsSource& options, support::EventSink& sink,
+PictureStage::PictureStage(const model::OptionsSource& options, model::EventSink& sink,
                            PictureFetcher fetcher)
     : options_(options), sink_(sink), fetcher_(std::move(fetcher)) {}
 
-std::string PictureStage::download_pictures(const support::XmlDocument& answer,
+std::string PictureStage::download_pictures(const text::XmlDocument& answer,
                                             const PictureJob& job) {
   std::string column;
   if (stop_requested(job.control)) return column;
   const std::string numbers = std::to_string(job.index) + "/" + std::to_string(job.total);
   const auto log = [this](const std::string& message) {
-    sink_.log_line(support::date_time_text() + message);
+    sink_.log_line(text::date_time_text() + message);
   };
   std::set<std::string> used_names;
 

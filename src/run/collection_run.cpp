@@ -8,12 +8,12 @@
 #include "package/item_record.h"
 #include "run/item_worker.h"
 #include "run/package_rescue.h"
-#include "support/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace zantiro::run {
 
-CollectionRun::CollectionRun(support::EventSink& sink, const support::OptionsSource& options,
-                             support::RunControl& control)
+CollectionRun::CollectionRun(model::EventSink& sink, const model::OptionsSource& options,
+                             net::RunControl& control)
     : sink_(sink), options_(options), control_(control) {}
 
 CollectionRun::~CollectionRun() {
@@ -125,10 +125,10 @@ int CollectionRun::succeeded() const {
   return succeeded_;
 }
 
-support::RunSummary CollectionRun::summary() const {
+model::RunSummary CollectionRun::summary() const {
   std::lock_guard lock(mutex_);
   if (final_summary_) return *final_summary_;
-  support::RunSummary summary;
+  model::RunSummary summary;
   summary.total = total_;
   summary.succeeded = succeeded_;
   summary.failed = failed_;
@@ -177,7 +177,7 @@ bool CollectionRun::emit(const std::function<void()>& send) {
 bool CollectionRun::log(std::string_view message) {
   // Stamped when sent, so a line held by a pause shows when it appeared.
   return emit([&] {
-    std::string line = support::date_time_text();
+    std::string line = text::date_time_text();
     line.append(message);
     sink_.log_line(line);
   });
@@ -203,7 +203,7 @@ void CollectionRun::emit_final(const std::function<void()>& send) {
 
 void CollectionRun::log_final(std::string_view message) {
   emit_final([&] {
-    std::string line = support::date_time_text();
+    std::string line = text::date_time_text();
     line.append(message);
     sink_.log_line(line);
   });
@@ -228,7 +228,7 @@ void CollectionRun::end_of_run(int thread_number, int last_index) {
   } done{*this};
 
   // Every other worker has left its loop: the text and counters are ours now.
-  support::RunSummary summary;
+  model::RunSummary summary;
   std::string text;
   {
     std::lock_guard lock(mutex_);
@@ -260,7 +260,7 @@ void CollectionRun::end_of_run(int thread_number, int last_index) {
   emit_final([&] { sink_.run_finished(summary); });
 }
 
-void CollectionRun::write_package(const std::string& text, support::RunSummary& summary) {
+void CollectionRun::write_package(const std::string& text, model::RunSummary& summary) {
   const bool layout4 = options_.current().layout4_checked;
   const auto written = package::write_data_package(config_.package_path, layout4, text);
   if (written.ok) {

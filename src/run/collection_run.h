@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
+#include "model/event_sink.h"
+#include "model/processing_options.h"
+#include "net/run_control.h"
 #include "run/run_config.h"
-#include "support/event_sink.h"
-#include "support/options_source.h"
-#include "support/run_control.h"
 
 namespace zantiro::run {
 
@@ -48,8 +48,8 @@ class CollectionRun {
   static constexpr std::string_view kEmptyPathMessage = "请检查保存的文件名是否正确！";
 
   // The three references must outlive the run.
-  CollectionRun(support::EventSink& sink, const support::OptionsSource& options,
-                support::RunControl& control);
+  CollectionRun(model::EventSink& sink, const model::OptionsSource& options,
+                net::RunControl& control);
   // Stops a run that is still going (through its RunControl) and joins it.
   ~CollectionRun();
   CollectionRun(const CollectionRun&) = delete;
@@ -77,7 +77,7 @@ class CollectionRun {
   int total() const;
   int succeeded() const;
   // The totals so far; after the end-of-run sequence the final ones.
-  support::RunSummary summary() const;
+  model::RunSummary summary() const;
   // True once the end-of-run sequence of the last start has run to its end,
   // so summary() holds the final outcome (a stop may have come meanwhile).
   bool completed() const;
@@ -101,8 +101,8 @@ class CollectionRun {
   void add_lost_pictures(int count);
 
   const RunConfig& config() const { return config_; }
-  const support::OptionsSource& options() const { return options_; }
-  support::RunControl& control() const { return control_; }
+  const model::OptionsSource& options() const { return options_; }
+  net::RunControl& control() const { return control_; }
 
  private:
   // Sends one event unless stopped; holds it while paused.
@@ -112,12 +112,12 @@ class CollectionRun {
   void log_final(std::string_view message);
   void end_of_run(int thread_number, int last_index);
   // Writes the package (or a rescue copy) and fills in the summary.
-  void write_package(const std::string& text, support::RunSummary& summary);
+  void write_package(const std::string& text, model::RunSummary& summary);
   void join_workers();
 
-  support::EventSink& sink_;
-  const support::OptionsSource& options_;
-  support::RunControl& control_;
+  model::EventSink& sink_;
+  const model::OptionsSource& options_;
+  net::RunControl& control_;
 
   RunConfig config_;
   std::vector<std::thread> workers_;
@@ -132,7 +132,7 @@ class CollectionRun {
   int finished_workers_ = 0;
   int lost_pictures_ = 0;
   std::string package_text_;
-  std::optional<support::RunSummary> final_summary_;
+  std::optional<model::RunSummary> final_summary_;
   std::string start_error_;
 
   // The end of the run: begun (no stop can undo it any more) and done.

@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "net/http_requester.h"
 #include "package/data_package_writer.h"
 #include "run/collection_run.h"
-#include "support/http_requester.h"
 
 namespace zantiro::run {
 
@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kCannotSign = "the credential cannot sign the request";
 
 // The platform's words for a refusal: msg, with sub_msg when it says more.
-std::string refusal_reason(const support::XmlDocument& answer, bool cannot_sign) {
+std::string refusal_reason(const text::XmlDocument& answer, bool cannot_sign) {
   if (cannot_sign) return kCannotSign;
   std::string reason = answer.GetText("@1/msg");
   if (const std::string detail = answer.GetText("@1/sub_msg"); !detail.empty()) {
@@ -59,7 +59,7 @@ void ItemWorker::advance_credential() {
 bool ItemWorker::fetch(const std::string& item_id) {
   if (!run_.control().checkpoint()) return false;
   const auto& credential = run_.config().credentials.at(credential_cursor_);
-  support::HttpRequester request;
+  net::HttpRequester request;
   request.address = builder_(item_id, credential.key, credential.secret);
   response_.Clear();
   failure_.clear();
@@ -70,7 +70,7 @@ bool ItemWorker::fetch(const std::string& item_id) {
   }
   request.timeout_seconds = run_.config().request_timeout_seconds;
   request.max_body_bytes = run_.options().current().max_answer_bytes;
-  support::FetchResult result = request.fetch(&run_.control());
+  model::FetchResult result = request.fetch(&run_.control());
   if (stopped()) return false;
   if (!result.ok()) {
     failure_ = result.reason();
@@ -98,7 +98,7 @@ bool ItemWorker::log_failure(const std::string& of, const std::string& item_id,
 bool ItemWorker::process_item(int index) {
   const RunConfig& config = run_.config();
   advance_credential();
-  const support::ItemRow& row = config.rows[static_cast<std::size_t>(index - 1)];
+  const model::ItemRow& row = config.rows[static_cast<std::size_t>(index - 1)];
   retry_count_ = 0;
 
   const std::string n = std::to_string(thread_number_);

@@ -18,12 +18,12 @@
 #include <filesystem>
 #include <string>
 
+#include "model/event_sink.h"
 #include "openplatform/api_request_builder.h"
 #include "package/description_stage.h"
 #include "package/item_record.h"
 #include "package/picture_stage.h"
-#include "support/event_sink.h"
-#include "support/xml_document.h"
+#include "text/xml_document.h"
 
 namespace zantiro::run {
 
@@ -40,7 +40,7 @@ class ItemWorker {
 
  private:
   // Hands the stages' log lines to the run, so pause and stop hold them too.
-  class StageSink final : public support::EventSink {
+  class StageSink final : public model::EventSink {
    public:
     explicit StageSink(CollectionRun& run) : run_(run) {}
     void log_line(const std::string& text) override;
@@ -70,7 +70,7 @@ class ItemWorker {
   std::string failure_;    // why the last fetch brought no item answer; empty when it did
   openplatform::ApiRequestBuilder builder_;
   std::filesystem::path image_folder_;
-  support::XmlDocument response_;
+  text::XmlDocument response_;
   StageSink stage_sink_;
   package::DescriptionStage description_;
   package::PictureStage pictures_;

@@ -33,8 +33,7 @@ std::filesystem::path default_data_folder() {
   return {};
 }
 
-std::string rescue_file_name(const std::filesystem::path& csv_path,
-                             const support::LocalDateTime& at) {
+std::string rescue_file_name(const std::filesystem::path& csv_path, const text::LocalDateTime& at) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", at.year, at.month, at.day,
                 at.hour, at.minute, at.second);
@@ -44,7 +43,7 @@ std::string rescue_file_name(const std::filesystem::path& csv_path,
 RescueResult rescue_package(const std::filesystem::path& csv_path,
                             const std::filesystem::path& data_folder, bool layout4_checked,
                             std::string_view package_text) {
-  const std::string name = rescue_file_name(csv_path, support::local_now());
+  const std::string name = rescue_file_name(csv_path, text::local_now());
   RescueResult result;
   const auto attempt = [&](const std::filesystem::path& folder) {
     const std::filesystem::path path = free_name(folder, name);

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace zantiro::run {
 
@@ -20,8 +20,7 @@ namespace zantiro::run {
 std::filesystem::path default_data_folder();
 
 // "<package name>.rescue-YYYYMMDD-HHMMSS.csv" for `csv_path` at `at`.
-std::string rescue_file_name(const std::filesystem::path& csv_path,
-                             const support::LocalDateTime& at);
+std::string rescue_file_name(const std::filesystem::path& csv_path, const text::LocalDateTime& at);
 
 struct RescueResult {
   std::filesystem::path path;  // where the package went; empty when nowhere

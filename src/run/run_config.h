@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "model/endpoints.h"
+#include "model/item_row.h"
 #include "openplatform/credential_pool.h"
-#include "support/endpoints.h"
-#include "support/event_sink.h"
 
 namespace zantiro::run {
 
 struct RunConfig {
   // The item list at the moment of the start; later edits of the list do
   // not reach the run.
-  std::vector<support::ItemRow> rows;
+  std::vector<model::ItemRow> rows;
   // The CSV file of the data package; its picture folder lies beside it. A
   // file name without "." gains ".csv" when the run starts.
   std::filesystem::path package_path;
@@ -25,7 +25,7 @@ struct RunConfig {
   // the picture folder either; empty means run::default_data_folder().
   std::filesystem::path data_folder;
   openplatform::CredentialPool credentials;
-  support::Endpoints endpoints;
+  model::Endpoints endpoints;
   // Bound of each open-platform request (whole seconds, pauses not counted).
   int request_timeout_seconds = 90;
 };

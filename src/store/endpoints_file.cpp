@@ -13,16 +13,16 @@ constexpr const char* kSection = "server";
 
 struct Field {
   const char* key;
-  std::string support::Endpoints::*member;
+  std::string model::Endpoints::*member;
 };
 
 constexpr std::array<Field, 6> kFields = {{
-    {"vendor_api", &support::Endpoints::vendor_api},
-    {"gateway", &support::Endpoints::gateway},
-    {"item_host", &support::Endpoints::item_host},
-    {"mall_host", &support::Endpoints::mall_host},
-    {"news_page", &support::Endpoints::news_page},
-    {"help_page", &support::Endpoints::help_page},
+    {"vendor_api", &model::Endpoints::vendor_api},
+    {"gateway", &model::Endpoints::gateway},
+    {"item_host", &model::Endpoints::item_host},
+    {"mall_host", &model::Endpoints::mall_host},
+    {"news_page", &model::Endpoints::news_page},
+    {"help_page", &model::Endpoints::help_page},
 }};
 
 }  // namespace
@@ -42,7 +42,7 @@ EndpointsLoad load_endpoints(const std::filesystem::path& path) {
   return result;
 }
 
-std::string save_endpoints(const std::filesystem::path& path, const support::Endpoints& endpoints) {
+std::string save_endpoints(const std::filesystem::path& path, const model::Endpoints& endpoints) {
   ProfileFile file;
   if (std::string error = file.load(path); !error.empty()) return error;
   for (const Field& field : kFields) file.set_value(kSection, field.key, endpoints.*field.member);

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/endpoints.h"
+#include "model/endpoints.h"
 
 namespace zantiro::store {
 
@@ -16,8 +16,8 @@ namespace zantiro::store {
 std::filesystem::path endpoints_path(const std::filesystem::path& run_dir);
 
 struct EndpointsLoad {
-  support::Endpoints endpoints;  // the defaults where the file says nothing
-  std::string error;             // why an existing file could not be read
+  model::Endpoints endpoints;  // the defaults where the file says nothing
+  std::string error;           // why an existing file could not be read
   bool ok() const { return error.empty(); }
 };
 
@@ -25,6 +25,6 @@ EndpointsLoad load_endpoints(const std::filesystem::path& path);
 
 // Writes all six keys into the file (other lines kept), creating its folder
 // when missing; "" or why it failed.
-std::string save_endpoints(const std::filesystem::path& path, const support::Endpoints& endpoints);
+std::string save_endpoints(const std::filesystem::path& path, const model::Endpoints& endpoints);
 
 }  // namespace zantiro::store

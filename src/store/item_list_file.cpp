@@ -1,8 +1,8 @@
 #include "store/item_list_file.h"
 
 #include "acquire/item_id.h"
-#include "support/atomic_file.h"
-#include "support/text_codec.h"
+#include "text/atomic_file.h"
+#include "text/text_codec.h"
 
 namespace zantiro::store {
 
@@ -27,9 +27,9 @@ std::vector<std::string_view> split_fields(std::string_view line) {
 
 }  // namespace
 
-std::string format_item_list(const std::vector<support::ItemRow>& rows) {
+std::string format_item_list(const std::vector<model::ItemRow>& rows) {
   std::string text;
-  for (const support::ItemRow& row : rows) {
+  for (const model::ItemRow& row : rows) {
     text += row.name;
     text += kSeparator;
     text += row.id;
@@ -39,16 +39,16 @@ std::string format_item_list(const std::vector<support::ItemRow>& rows) {
     text += row.address;
     text += "\r\n";
   }
-  return support::utf8_to_gbk(text);
+  return text::utf8_to_gbk(text);
 }
 
-std::vector<support::ItemRow> parse_item_list(std::string_view bytes,
-                                              std::vector<int>* skipped_lines) {
+std::vector<model::ItemRow> parse_item_list(std::string_view bytes,
+                                            std::vector<int>* skipped_lines) {
   // Split after decoding: '|' can be the second byte of a GBK character, and
   // a UTF-8 file read as GBK would lose a '|' to the character before it.
-  const std::string text = support::decode_file_text(bytes);
+  const std::string text = text::decode_file_text(bytes);
   std::string_view rest = text;
-  std::vector<support::ItemRow> rows;
+  std::vector<model::ItemRow> rows;
   for (int number = 1; !rest.empty(); ++number) {
     const std::size_t newline = rest.find('\n');
     std::string_view line = rest.substr(0, newline);
@@ -63,7 +63,7 @@ std::vector<support::ItemRow> parse_item_list(std::string_view bytes,
     }
     std::string_view id = parts[1];
     while (!id.empty() && (id.front() == ' ' || id.front() == '\t')) id.remove_prefix(1);
-    support::ItemRow row;
+    model::ItemRow row;
     row.name = std::string(parts[0]);
     row.id = std::string(acquire::item_id_digits(id));
     row.price = std::string(parts[2]);
@@ -74,13 +74,13 @@ std::vector<support::ItemRow> parse_item_list(std::string_view bytes,
 }
 
 std::string export_item_list(const std::filesystem::path& path,
-                             const std::vector<support::ItemRow>& rows) {
-  return support::write_file_atomically(path, format_item_list(rows));
+                             const std::vector<model::ItemRow>& rows) {
+  return text::write_file_atomically(path, format_item_list(rows));
 }
 
 ItemListImport import_item_list(const std::filesystem::path& path) {
   ItemListImport result;
-  const auto content = support::read_file_bytes(path, &result.error);
+  const auto content = text::read_file_bytes(path, &result.error);
   if (content) result.rows = parse_item_list(*content, &result.skipped_lines);
   return result;
 }

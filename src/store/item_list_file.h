@@ -4,7 +4,7 @@
 // ending in CR LF, no header and no byte-order mark. Fields are written as
 // they stand (no quoting), so a field that holds "||" or a line break does
 // not come back. A file another editor saved as UTF-8 is read as such (see
-// support::decode_file_text); files are always written as GBK. Failures are
+// text::decode_file_text); files are always written as GBK. Failures are
 // values, never exceptions. Plain functions without shared state; safe from
 // any thread.
 
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/event_sink.h"
+#include "model/item_row.h"
 
 namespace zantiro::store {
 
@@ -21,7 +21,7 @@ inline constexpr const char* kListExportedMessage = "宝贝列表已经成功导
 inline constexpr const char* kListImportedMessage = "已经成功导入宝贝列表！";
 
 // The file content for `rows` (GBK bytes).
-std::string format_item_list(const std::vector<support::ItemRow>& rows);
+std::string format_item_list(const std::vector<model::ItemRow>& rows);
 
 // The rows of a file content (GBK or UTF-8 bytes; LF or CR LF line ends). A
 // line counts only when it splits at "||" into exactly four parts, a trailing
@@ -29,15 +29,15 @@ std::string format_item_list(const std::vector<support::ItemRow>& rows);
 // goes to `skipped_lines` when given (blank lines hold no item and are not
 // listed). An id is the digits at the start of its field, blanks before them
 // left out.
-std::vector<support::ItemRow> parse_item_list(std::string_view bytes,
-                                              std::vector<int>* skipped_lines = nullptr);
+std::vector<model::ItemRow> parse_item_list(std::string_view bytes,
+                                            std::vector<int>* skipped_lines = nullptr);
 
 // Writes `rows` atomically over `path`; "" or why it failed.
 std::string export_item_list(const std::filesystem::path& path,
-                             const std::vector<support::ItemRow>& rows);
+                             const std::vector<model::ItemRow>& rows);
 
 struct ItemListImport {
-  std::vector<support::ItemRow> rows;
+  std::vector<model::ItemRow> rows;
   std::vector<int> skipped_lines;  // 1-based numbers of lines that were not rows
   std::string error;               // why the file could not be read; rows are empty then
   bool ok() const { return error.empty(); }

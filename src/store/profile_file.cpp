@@ -6,8 +6,8 @@
 
 #include <sys/stat.h>
 
-#include "support/atomic_file.h"
-#include "support/text_codec.h"
+#include "text/atomic_file.h"
+#include "text/text_codec.h"
 
 namespace zantiro::store {
 
@@ -85,8 +85,8 @@ std::string_view first_line(std::string_view text) {
 
 ProfileFile ProfileFile::from_bytes(std::string_view bytes) {
   // Lines are kept as GBK so that a GBK file is written back byte for byte.
-  const bool utf8 = support::is_utf8_file_text(bytes);
-  const std::string converted = utf8 ? support::utf8_to_gbk(support::decode_file_text(bytes)) : "";
+  const bool utf8 = text::is_utf8_file_text(bytes);
+  const std::string converted = utf8 ? text::utf8_to_gbk(text::decode_file_text(bytes)) : "";
   std::string_view gbk = utf8 ? std::string_view(converted) : bytes;
   ProfileFile file;
   while (!gbk.empty()) {
@@ -113,7 +113,7 @@ ProfileFile ProfileFile::from_bytes(std::string_view bytes) {
 std::string ProfileFile::load(const std::filesystem::path& path) {
   lines_.clear();
   std::string error;
-  const auto content = support::read_file_bytes(path, &error);
+  const auto content = text::read_file_bytes(path, &error);
   if (!content) {
     // Absent file or folder reads as empty; anything else is worth telling.
     struct stat info {};
@@ -146,14 +146,14 @@ std::size_t ProfileFile::find_key(std::size_t header, std::size_t end, std::stri
 }
 
 std::string ProfileFile::value(std::string_view section, std::string_view key) const {
-  const std::string gbk_section = support::utf8_to_gbk(section);
-  const std::string gbk_key = support::utf8_to_gbk(key);
+  const std::string gbk_section = text::utf8_to_gbk(section);
+  const std::string gbk_key = text::utf8_to_gbk(key);
   const std::size_t header = find_section(gbk_section);
   if (header == lines_.size()) return {};
   const std::size_t end = section_end(header);
   const std::size_t line = find_key(header, end, gbk_key);
   if (line == end) return {};
-  return support::gbk_to_utf8(cut_gbk(value_of(lines_[line].text), kMaxValueBytes));
+  return text::gbk_to_utf8(cut_gbk(value_of(lines_[line].text), kMaxValueBytes));
 }
 
 void ProfileFile::ensure_last_line_ended() {
@@ -162,9 +162,9 @@ void ProfileFile::ensure_last_line_ended() {
 
 void ProfileFile::set_value(std::string_view section, std::string_view key,
                             std::string_view value) {
-  const std::string gbk_section = support::utf8_to_gbk(section);
-  const std::string gbk_key = support::utf8_to_gbk(key);
-  const std::string gbk_value = support::utf8_to_gbk(first_line(value));
+  const std::string gbk_section = text::utf8_to_gbk(section);
+  const std::string gbk_key = text::utf8_to_gbk(key);
+  const std::string gbk_value = text::utf8_to_gbk(first_line(value));
 
   const std::size_t header = find_section(gbk_section);
   if (header == lines_.size()) {
@@ -209,7 +209,7 @@ std::string ProfileFile::bytes() const {
 }
 
 std::string ProfileFile::save(const std::filesystem::path& path) const {
-  return support::write_file_atomically(path, bytes());
+  return text::write_file_atomically(path, bytes());
 }
 
 std::string read_profile_string(const std::filesystem::path& path, std::string_view section,

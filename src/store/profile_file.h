@@ -6,7 +6,7 @@
 // of the file kept), a new key appended to the end of its section and a new
 // section to the end of the file, new lines ending in CR LF. On disk the text
 // is GBK; the API speaks UTF-8. A file another editor saved as UTF-8 (see
-// support::decode_file_text) is read as such and written back as GBK. The whole document is held in
+// text::decode_file_text) is read as such and written back as GBK. The whole document is held in
 // memory so that many writes become one atomic save, with the same bytes that one profile write per
 // key would have produced.
 //

@@ -31,12 +31,12 @@ constexpr const char* kLimitsSection = "limits";
 struct LimitKey {
   const char* key;
   int Settings::*mb;
-  std::size_t support::ProcessingOptions::*bytes;
+  std::size_t model::ProcessingOptions::*bytes;
 };
 constexpr std::array<LimitKey, 3> kLimitKeys = {{
-    {"max_answer_mb", &Settings::max_answer_mb, &support::ProcessingOptions::max_answer_bytes},
-    {"max_page_mb", &Settings::max_page_mb, &support::ProcessingOptions::max_page_bytes},
-    {"max_picture_mb", &Settings::max_picture_mb, &support::ProcessingOptions::max_picture_bytes},
+    {"max_answer_mb", &Settings::max_answer_mb, &model::ProcessingOptions::max_answer_bytes},
+    {"max_page_mb", &Settings::max_page_mb, &model::ProcessingOptions::max_page_bytes},
+    {"max_picture_mb", &Settings::max_picture_mb, &model::ProcessingOptions::max_picture_bytes},
 }};
 
 constexpr std::size_t kMiB = 1024 * 1024;
@@ -154,8 +154,8 @@ SaveSettingsResult SaveSettings(const std::filesystem::path& path, const Setting
   return result;
 }
 
-support::ProcessingOptions to_processing_options(const Settings& settings) {
-  support::ProcessingOptions options;
+model::ProcessingOptions to_processing_options(const Settings& settings) {
+  model::ProcessingOptions options;
   options.download_description_pictures = settings.download;
   options.taobao_pictures_only = settings.taobao_only;
   options.adjust_price = settings.p_type;

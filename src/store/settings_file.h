@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/options_source.h"
+#include "model/processing_options.h"
 
 namespace zantiro::store {
 
@@ -28,8 +28,8 @@ inline constexpr const char* kSavedMessage = "已经保存！";
 inline constexpr int kMaxLimitMb = 4096;
 
 // A bound of ProcessingOptions' defaults in MiB.
-inline int default_limit_mb(std::size_t support::ProcessingOptions::*bound) {
-  return static_cast<int>(support::ProcessingOptions{}.*bound / (1024 * 1024));
+inline int default_limit_mb(std::size_t model::ProcessingOptions::*bound) {
+  return static_cast<int>(model::ProcessingOptions{}.*bound / (1024 * 1024));
 }
 
 struct Settings {
@@ -55,9 +55,9 @@ struct Settings {
   // Bounds of what a peer may send, in MiB ([limits] in the file; a missing
   // key or a value that is not a whole number from 1 to kMaxLimitMb gives
   // the default).
-  int max_answer_mb = default_limit_mb(&support::ProcessingOptions::max_answer_bytes);
-  int max_page_mb = default_limit_mb(&support::ProcessingOptions::max_page_bytes);
-  int max_picture_mb = default_limit_mb(&support::ProcessingOptions::max_picture_bytes);
+  int max_answer_mb = default_limit_mb(&model::ProcessingOptions::max_answer_bytes);
+  int max_page_mb = default_limit_mb(&model::ProcessingOptions::max_page_bytes);
+  int max_picture_mb = default_limit_mb(&model::ProcessingOptions::max_picture_bytes);
 
   // Changed only by LoadSettings and SaveSettings.
   int description_picture_mode = 0;  // DescriptionPictureMode: 1, 2, 3 (0 before the first load)
@@ -97,6 +97,6 @@ struct SaveSettingsResult {
 SaveSettingsResult SaveSettings(const std::filesystem::path& path, const Settings& settings);
 
 // The options the workers read, as the controls and in-memory values stand.
-support::ProcessingOptions to_processing_options(const Settings& settings);
+model::ProcessingOptions to_processing_options(const Settings& settings);
 
 }  // namespace zantiro::store

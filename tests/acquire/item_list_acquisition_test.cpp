@@ -19,15 +19,15 @@
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "common/timing.h"
+#include "net/http_requester.h"
 #include "store/item_list_file.h"
-#include "support/http_requester.h"
-#include "support/text_search.h"
+#include "text/text_search.h"
 
 namespace zantiro::acquire {
 namespace {
 
 using namespace std::chrono_literals;
-using support::ItemRow;
+using model::ItemRow;
 using testing::RecordingSink;
 using testing::SandboxProcess;
 using testing::scaled;
@@ -137,8 +137,8 @@ class AcquisitionTest : public ::testing::Test {
   static std::string shop_host(int shop) {
     return "shop" + std::to_string(shop) + ".localhost:" + std::to_string(port());
   }
-  static support::Endpoints endpoints() {
-    support::Endpoints e;
+  static model::Endpoints endpoints() {
+    model::Endpoints e;
     e.item_host = sandbox_->host();
     e.mall_host = "mall.localhost:" + std::to_string(port());
     return e;
@@ -149,9 +149,8 @@ class AcquisitionTest : public ::testing::Test {
   // The first scid and catId links of a shop's home page.
   static std::string shop_link_value(int shop, const std::string& before,
                                      const std::string& after) {
-    const std::string home =
-        support::body_to_text(support::http_get("http://" + shop_host(shop) + "/"));
-    return support::text_between(home, before, after);
+    const std::string home = text::body_to_text(net::http_get("http://" + shop_host(shop) + "/"));
+    return text::text_between(home, before, after);
   }
 
   static std::unique_ptr<TempDir> dir_;
@@ -165,8 +164,8 @@ std::vector<ItemRow> AcquisitionTest::market_;
 
 std::string with_port(std::string text, int port,
                       const std::map<std::string, std::string>& more = {}) {
-  text = support::replace_all(text, "{P}", std::to_string(port));
-  for (const auto& [from, to] : more) text = support::replace_all(text, from, to);
+  text = text::replace_all(text, "{P}", std::to_string(port));
+  for (const auto& [from, to] : more) text = text::replace_all(text, from, to);
   return text;
 }
 
@@ -586,7 +585,7 @@ TEST_P(CrawlsSideBySide, EachShopGivesAllItsRowsOnce) {
                        (dir / "all.txt").string()});
   const auto market = store::import_item_list(dir / "all.txt");
   ASSERT_TRUE(market.ok()) << market.error;
-  support::Endpoints e;
+  model::Endpoints e;
   e.item_host = slow.host();
 
   RecordingSink sink;
@@ -634,7 +633,7 @@ TEST(AcquisitionOwner, DestroyingTheOwnerDuringACrawlStopsItAndJoins) {
   // the bound cannot have waited for the pages, and no event may follow it.
   SandboxProcess slow({"--items", "40", "--page-size", "2", "--hang-rate", "0.9", "--seed", "15"});
   RecordingSink sink;
-  auto acquisition = std::make_unique<ItemListAcquisition>(sink, support::Endpoints{});
+  auto acquisition = std::make_unique<ItemListAcquisition>(sink, model::Endpoints{});
   acquisition->set_mode(CollectMode::shop);
   acquisition->add_to_list("http://shop1.localhost:" + std::to_string(slow.port()) + "/");
   ASSERT_EQ(message_of(sink.lines().at(1)),

@@ -11,7 +11,7 @@
 namespace zantiro::acquire {
 namespace {
 
-using support::ItemRow;
+using model::ItemRow;
 
 constexpr const char* kHost = "item.example";
 

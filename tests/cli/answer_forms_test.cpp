@@ -14,8 +14,8 @@
 #include "cli/cli_test_support.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
-#include "support/atomic_file.h"
-#include "support/text_codec.h"
+#include "text/atomic_file.h"
+#include "text/text_codec.h"
 
 namespace zantiro::cli {
 namespace {
@@ -31,14 +31,14 @@ void write_options(const std::filesystem::path& path, const std::string& layout)
       "[PR_INFO]\r\np_type=真\r\nn_type=假\r\nprice=150\r\nprice_num=0\r\n"
       "num=100\r\n[SAVE]\r\ntype=" +
       layout + "\r\n";
-  std::ofstream(path, std::ios::binary) << support::utf8_to_gbk(text);
+  std::ofstream(path, std::ios::binary) << text::utf8_to_gbk(text);
 }
 
 // The package's lines as UTF-8 in a fixed order (workers finish in any
 // order), with main-picture names (MD5 of a time stamp) and the sandbox's
 // port blanked.
 std::vector<std::string> package_lines(const std::filesystem::path& path) {
-  const std::string text = support::gbk_to_utf8(support::read_file_bytes(path).value_or(""));
+  const std::string text = text::gbk_to_utf8(text::read_file_bytes(path).value_or(""));
   const std::string named = std::regex_replace(text, std::regex("[0-9a-f]{32}"), "<md5>");
   const std::string cells =
       std::regex_replace(named, std::regex(R"((localhost|127\.0\.0\.1):[0-9]+)"), "$1:PORT");
@@ -89,8 +89,8 @@ TEST(ListFromAnotherEditor, BrokenLineIsNamedAndTheRestIsCollected) {
                           "--write-list", (dir / "gbk-list.txt").string()});
   // The sandbox's list, saved again as UTF-8 with a byte-order mark and a
   // line that lost its separators in between.
-  const std::string list = support::gbk_to_utf8(
-      support::read_file_bytes(dir / "gbk-list.txt").value_or(""));
+  const std::string list = text::gbk_to_utf8(
+      text::read_file_bytes(dir / "gbk-list.txt").value_or(""));
   const auto first_end = list.find("\r\n") + 2;
   const std::string edited =
       "\xEF\xBB\xBF" + list.substr(0, first_end) + "半行 没有分隔符\r\n" + list.substr(first_end);

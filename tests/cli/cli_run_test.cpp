@@ -24,8 +24,8 @@
 #include "common/temp_dir.h"
 #include "common/timing.h"
 #include "store/item_list_file.h"
-#include "support/atomic_file.h"
-#include "support/text_codec.h"
+#include "text/atomic_file.h"
+#include "text/text_codec.h"
 
 namespace zantiro::cli {
 namespace {
@@ -42,7 +42,7 @@ std::string last_line(const std::string& text) {
 }
 
 std::string read_text(const std::filesystem::path& path) {
-  return support::read_file_bytes(path).value_or("");
+  return text::read_file_bytes(path).value_or("");
 }
 
 // A settings file in GBK, as the window writes it.
@@ -52,7 +52,7 @@ void write_options(const std::filesystem::path& path, const std::string& type) {
       "[PR_INFO]\r\np_type=假\r\nn_type=假\r\nprice=100\r\nprice_num=0\r\n"
       "num=100\r\n[SAVE]\r\ntype=" +
       type + "\r\n";
-  std::ofstream(path, std::ios::binary) << support::utf8_to_gbk(text);
+  std::ofstream(path, std::ios::binary) << text::utf8_to_gbk(text);
 }
 
 struct UsageCase {
@@ -149,7 +149,7 @@ TEST_F(CliRun, FullRunInProcessWritesThePackage) {
   EXPECT_EQ(result.out.find('\r'), std::string::npos);
   EXPECT_NE(result.out.find(" 文件写成功！\n"), std::string::npos);
   // type=4: the 4.x header and the 4.x lines.
-  const std::string package = support::gbk_to_utf8(read_text(package_));
+  const std::string package = text::gbk_to_utf8(read_text(package_));
   EXPECT_EQ(package.rfind("宝贝名称,宝贝类目,店铺类目,", 0), 0u);
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "out" / "shop"));
 }

@@ -14,9 +14,9 @@
 #include "cli/cli_test_support.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
+#include "model/item_row.h"
 #include "store/item_list_file.h"
-#include "support/atomic_file.h"
-#include "support/event_sink.h"
+#include "text/atomic_file.h"
 
 namespace zantiro::cli {
 namespace {
@@ -156,9 +156,9 @@ TEST_F(ListCommand, SingleItemsAndAFailedOneGiveAListOfTheGoodOnes) {
 
 TEST_F(ListCommand, AnEmptyResultLeavesTheOldListAndExitsOne) {
   const auto list = *dir_ / "kept.txt";
-  const std::vector<support::ItemRow> good = {{"a", "1.00", "http://x/item.htm?id=7", "7"}};
+  const std::vector<model::ItemRow> good = {{"a", "1.00", "http://x/item.htm?id=7", "7"}};
   ASSERT_EQ(store::export_item_list(list, good), "");
-  const auto before = support::read_file_bytes(list);
+  const auto before = text::read_file_bytes(list);
   // An item page given as a shop, and a shop on a port where nothing listens.
   for (const std::string& address :
        {"http://" + sandbox_->host() + "/item.htm?id=1", std::string("http://127.0.0.1:1/")}) {
@@ -169,7 +169,7 @@ TEST_F(ListCommand, AnEmptyResultLeavesTheOldListAndExitsOne) {
               "summary rows=0 list=" + list.string() +
                   " error=no item found (see the log), nothing written");
     EXPECT_NE(result.err.find(list.string() + " left as it was"), std::string::npos) << result.err;
-    EXPECT_EQ(support::read_file_bytes(list), before) << address;
+    EXPECT_EQ(text::read_file_bytes(list), before) << address;
   }
 }
 

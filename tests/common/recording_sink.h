@@ -7,17 +7,17 @@
 #include <utility>
 #include <vector>
 
-#include "support/event_sink.h"
+#include "model/event_sink.h"
 
 namespace zantiro::testing {
 
-class RecordingSink : public support::EventSink {
+class RecordingSink : public model::EventSink {
  public:
   void log_line(const std::string& text) override {
     std::lock_guard lock(mutex_);
     lines_.push_back(text);
   }
-  void rows_appended(const std::vector<support::ItemRow>& rows) override {
+  void rows_appended(const std::vector<model::ItemRow>& rows) override {
     std::lock_guard lock(mutex_);
     rows_.insert(rows_.end(), rows.begin(), rows.end());
   }
@@ -25,7 +25,7 @@ class RecordingSink : public support::EventSink {
     std::lock_guard lock(mutex_);
     items_.emplace_back(index, succeeded);
   }
-  void run_finished(const support::RunSummary& summary) override {
+  void run_finished(const model::RunSummary& summary) override {
     std::lock_guard lock(mutex_);
     summary_ = summary;
     ++runs_finished_;
@@ -36,18 +36,18 @@ class RecordingSink : public support::EventSink {
   }
 
   std::vector<std::string> lines() const { std::lock_guard lock(mutex_); return lines_; }
-  std::vector<support::ItemRow> rows() const { std::lock_guard lock(mutex_); return rows_; }
+  std::vector<model::ItemRow> rows() const { std::lock_guard lock(mutex_); return rows_; }
   std::vector<std::pair<int, bool>> items() const { std::lock_guard lock(mutex_); return items_; }
-  std::optional<support::RunSummary> summary() const { std::lock_guard lock(mutex_); return summary_; }
+  std::optional<model::RunSummary> summary() const { std::lock_guard lock(mutex_); return summary_; }
   int runs_finished() const { std::lock_guard lock(mutex_); return runs_finished_; }
   int crawls_finished() const { std::lock_guard lock(mutex_); return crawls_finished_; }
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
-  std::vector<support::ItemRow> rows_;
+  std::vector<model::ItemRow> rows_;
   std::vector<std::pair<int, bool>> items_;
-  std::optional<support::RunSummary> summary_;
+  std::optional<model::RunSummary> summary_;
   int runs_finished_ = 0;
   int crawls_finished_ = 0;
 };

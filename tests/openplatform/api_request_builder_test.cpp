@@ -68,8 +68,8 @@ std::vector<ApiParameter> split_query(const std::string& address) {
   return pairs;
 }
 
-support::LocalDateTime at(int year, int month, int day, int hour, int minute, int second) {
-  support::LocalDateTime t;
+text::LocalDateTime at(int year, int month, int day, int hour, int minute, int second) {
+  text::LocalDateTime t;
   t.year = year;
   t.month = month;
   t.day = day;
@@ -79,7 +79,7 @@ support::LocalDateTime at(int year, int month, int day, int hour, int minute, in
   return t;
 }
 
-ApiRequestBuilder fixed_builder(const support::LocalDateTime& t,
+ApiRequestBuilder fixed_builder(const text::LocalDateTime& t,
                                 std::string gateway = "gw.example:8080") {
   return ApiRequestBuilder(std::move(gateway), [t] { return t; });
 }
@@ -142,7 +142,7 @@ TEST(ApiRequestBuilder, SignIsThirtyTwoUpperCaseHexDigitsWithTheRealClock) {
 
 struct TimestampCase {
   const char* name;
-  support::LocalDateTime at;
+  text::LocalDateTime at;
   const char* text;
 };
 

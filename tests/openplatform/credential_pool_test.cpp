@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/text_codec.h"
+#include "text/text_codec.h"
 
 namespace zantiro::openplatform {
 namespace {
@@ -49,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "<app appkey=\" 21 \" appsecret=\"a&amp;b\"/></root>",
                    {{" 21 ", "a&amp;b"}}},
         PresetCase{"gbk_document",
-                   support::utf8_to_gbk("<?xml version=\"1.0\" encoding=\"gb2312\"?><root>"
-                                        "<app appkey=\"应用\" appsecret=\"密钥\"/></root>"),
+                   text::utf8_to_gbk("<?xml version=\"1.0\" encoding=\"gb2312\"?><root>"
+                                     "<app appkey=\"应用\" appsecret=\"密钥\"/></root>"),
                    {{"应用", "密钥"}}},
         PresetCase{"root_without_children",
                    "<?xml version=\"1.0\" encoding=\"utf-8\"?><root appkey=\"r\" appsecret=\"r\"/>",

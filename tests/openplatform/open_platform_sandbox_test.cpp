@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "common/sandbox_process.h"
+#include "net/http_requester.h"
 #include "openplatform/api_request_builder.h"
 #include "openplatform/credential_pool.h"
-#include "support/http_requester.h"
-#include "support/xml_document.h"
+#include "text/xml_document.h"
 
 namespace zantiro::openplatform {
 namespace {
@@ -21,10 +21,10 @@ bool all_of(const std::string& text, const char* allowed) {
 }
 
 std::string answer_message(const std::string& address) {
-  support::HttpRequester request;
+  net::HttpRequester request;
   request.address = address;
   request.timeout_seconds = 20;
-  support::XmlDocument answer;
+  text::XmlDocument answer;
   answer.Load(request.perform());
   return answer.GetText("@1/msg");
 }

@@ -13,8 +13,8 @@
 #include "common/temp_dir.h"
 #include "common/test_paths.h"
 #include "package/description_stage.h"
-#include "support/atomic_file.h"
-#include "support/text_codec.h"
+#include "text/atomic_file.h"
+#include "text/text_codec.h"
 
 namespace zantiro::package {
 namespace {
@@ -82,11 +82,11 @@ std::optional<std::vector<Row>> read_csv(std::string_view text) {
   return rows;
 }
 
-support::XmlDocument fixture_answer() {
+text::XmlDocument fixture_answer() {
   const auto bytes =
-      support::read_file_bytes(zantiro::testing::test_data_dir() / "item_get_answer.xml");
+      text::read_file_bytes(zantiro::testing::test_data_dir() / "item_get_answer.xml");
   EXPECT_TRUE(bytes.has_value());
-  support::XmlDocument document;
+  text::XmlDocument document;
   EXPECT_TRUE(document.Load(bytes.value_or("")));
   return document;
 }
@@ -108,9 +108,9 @@ const std::string kPicture5 =
     "3a1b2c3d4e5f60718293a4b5c6d7e8f9:2:0:1627207:3232483|;";
 
 // The fixture mapped and described as a worker would, the pictures set by hand.
-ItemRecord fixture_record(const support::ProcessingOptions& options, std::string picture) {
-  const support::OptionsSnapshot source(options);
-  const support::XmlDocument answer = fixture_answer();
+ItemRecord fixture_record(const model::ProcessingOptions& options, std::string picture) {
+  const model::OptionsSnapshot source(options);
+  const text::XmlDocument answer = fixture_answer();
   ItemRecord record = map_item_record(answer, "35620581936", source);
   zantiro::testing::RecordingSink sink;
   zantiro::testing::TempDir images("zantiro-golden");
@@ -127,7 +127,7 @@ ItemRecord fixture_record(const support::ProcessingOptions& options, std::string
 }
 
 TEST(DataLineGolden, Layout4) {
-  support::ProcessingOptions options;
+  model::ProcessingOptions options;
   options.adjust_price = true;
   options.price_percent = "120";
   options.uniform_stock = true;
@@ -205,7 +205,7 @@ TEST(DataLineGolden, Layout4) {
 }
 
 TEST(DataLineGolden, Layout5) {
-  const ItemRecord record = fixture_record(support::ProcessingOptions{}, kPicture5);
+  const ItemRecord record = fixture_record(model::ProcessingOptions{}, kPicture5);
   ASSERT_EQ(record.desc, kDescription);
 
   const std::string expected =
@@ -393,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImageFolder,
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::string file_bytes(const fs::path& path) {
-  return support::read_file_bytes(path).value_or("<unreadable>");
+  return text::read_file_bytes(path).value_or("<unreadable>");
 }
 
 ItemRecord titled_record() {
@@ -426,7 +426,7 @@ TEST_P(PackageHeader, FollowsTheRadioStateAtWriteTime) {
   EXPECT_EQ(result.error, "");
 
   const std::string bytes = file_bytes(csv);
-  const auto rows = read_csv(support::gbk_to_utf8(bytes));
+  const auto rows = read_csv(text::gbk_to_utf8(bytes));
   ASSERT_TRUE(rows.has_value());
   ASSERT_EQ(rows->size(), GetParam().header_lines + 2);
   for (std::size_t i = 0; i < GetParam().header_lines; ++i) {
@@ -452,7 +452,7 @@ TEST(WriteDataPackage, WritesGbkWithCrLfLineEnds) {
 
   EXPECT_EQ(bytes.substr(0, 8), "\xB1\xA6\xB1\xB4\xC3\xFB\xB3\xC6");  // 宝贝名称 in GBK
   EXPECT_EQ(bytes.find("\xE5\xAE\x9D"), std::string::npos) << "no UTF-8 left";
-  EXPECT_EQ(bytes, support::utf8_to_gbk(package_header(true) + placeholders_to_quotes(kLine5)));
+  EXPECT_EQ(bytes, text::utf8_to_gbk(package_header(true) + placeholders_to_quotes(kLine5)));
   std::size_t line_feeds = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] != '\n') continue;
@@ -466,7 +466,7 @@ TEST(WriteDataPackage, WritesGbkWithCrLfLineEnds) {
 TEST(WriteDataPackage, RunWithoutItemsWritesTheHeaderAlone) {
   zantiro::testing::TempDir dir;
   ASSERT_TRUE(write_data_package(dir / "p.csv", false, "").ok);
-  EXPECT_EQ(file_bytes(dir / "p.csv"), support::utf8_to_gbk(package_header(false)));
+  EXPECT_EQ(file_bytes(dir / "p.csv"), text::utf8_to_gbk(package_header(false)));
 }
 
 TEST(WriteDataPackage, ReplacesAnExistingFileCompletely) {
@@ -474,7 +474,7 @@ TEST(WriteDataPackage, ReplacesAnExistingFileCompletely) {
   const fs::path csv = dir / "pack.csv";
   ASSERT_TRUE(write_data_package(csv, true, kLine5 + kLine5 + kLine5).ok);
   ASSERT_TRUE(write_data_package(csv, false, "").ok);
-  EXPECT_EQ(file_bytes(csv), support::utf8_to_gbk(package_header(false)));
+  EXPECT_EQ(file_bytes(csv), text::utf8_to_gbk(package_header(false)));
   std::vector<fs::path> entries;
   for (const auto& entry : fs::directory_iterator(dir.path())) entries.push_back(entry.path());
   EXPECT_EQ(entries, std::vector<fs::path>{csv}) << "no temporary file left behind";

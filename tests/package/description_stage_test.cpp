@@ -16,12 +16,12 @@
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "common/timing.h"
-#include "support/download_bytes.h"
-#include "support/options_source.h"
-#include "support/run_control.h"
-#include "support/text_helpers.h"
-#include "support/text_search.h"
-#include "support/xml_document.h"
+#include "model/processing_options.h"
+#include "net/download_bytes.h"
+#include "net/run_control.h"
+#include "text/text_helpers.h"
+#include "text/text_search.h"
+#include "text/xml_document.h"
 
 namespace zantiro::package {
 namespace {
@@ -57,7 +57,7 @@ std::string magic_extension(const std::string& bytes) {
 }
 
 std::string served_extension(const std::string& address) {
-  return magic_extension(support::DownloadBytes("http://" + address));
+  return magic_extension(net::DownloadBytes("http://" + address));
 }
 
 constexpr const char* kHead = "线程：2  开始获取 第：3/7  个宝贝   描述信息！\r\n";
@@ -94,7 +94,7 @@ class DescriptionStageTest : public ::testing::Test {
     return DescriptionJob{title, 2, 3, 7, temp_.path(), nullptr, &lost_};
   }
   void set_options(bool download, bool taobao_only, int mode) {
-    support::ProcessingOptions o;
+    model::ProcessingOptions o;
     o.download_description_pictures = download;
     o.taobao_pictures_only = taobao_only;
     o.description_picture_mode = mode;
@@ -107,22 +107,22 @@ class DescriptionStageTest : public ::testing::Test {
   }
   fs::path local_file(const std::string& address, const std::string& extension,
                       const std::string& folder = "T1") const {
-    return temp_.path() / folder / (support::Md5Hex(address, true) + "." + extension);
+    return temp_.path() / folder / (text::Md5Hex(address, true) + "." + extension);
   }
   std::string url_of(const fs::path& file) const { return "file://" + file.generic_string(); }
 
   static std::unique_ptr<SandboxProcess> sandbox_;
   TempDir temp_;
-  support::OptionsSnapshot options_;
+  model::OptionsSnapshot options_;
   RecordingSink sink_;
   int lost_ = 0;
   // Every address the stage asked for, in order; the fetch itself is the real one.
   std::vector<std::string> fetched_;
   DescriptionStage stage_{
       options_, sink_,
-      [this](std::string_view address, const support::RunControl* control, std::size_t max_bytes) {
+      [this](std::string_view address, const net::RunControl* control, std::size_t max_bytes) {
         fetched_.emplace_back(address);
-        return support::fetch_picture(address, control, max_bytes);
+        return net::fetch_picture(address, control, max_bytes);
       }};
 };
 
@@ -161,7 +161,7 @@ TEST_F(DescriptionStageTest, PicturesOffLeavesAddressesRemoteAndCreatesNoFolder)
 
 TEST_F(DescriptionStageTest, ReadsTheDescriptionFromTheAnswer) {
   set_options(false, false, 3);
-  support::XmlDocument answer;
+  text::XmlDocument answer;
   ASSERT_TRUE(answer.Load(
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><item_get_response><item><title>t</title>"
       "<desc>&lt;p&gt;好,货&lt;/p&gt;</desc></item></item_get_response>"));
@@ -183,7 +183,7 @@ TEST_F(DescriptionStageTest, BothPassesStoreEveryPictureAndPointAtTheLocalFiles)
   EXPECT_EQ(result, "<img src=\"\"" + url_of(fa) + "\"\"><IMG style=\"\"w\"\" src=\"\"" +
                         url_of(fb) + "\"\"><table background=\"\"" + url_of(fc) + "\"\">");
   for (const auto& [file, address] : {std::pair{fa, a}, std::pair{fb, b}, std::pair{fc, c}}) {
-    const std::string expected = support::DownloadBytes("http://" + address);
+    const std::string expected = net::DownloadBytes("http://" + address);
     ASSERT_FALSE(expected.empty()) << address;
     EXPECT_EQ(read_file(file), expected) << file;
   }
@@ -265,8 +265,8 @@ TEST_F(DescriptionStageTest, AddressThatStartsALongerOneRewritesOnlyItself) {
   const fs::path large_file = local_file(large, served_extension(large));
   EXPECT_EQ(result, "<img src=\"\"" + url_of(small_file) + "\"\">|<img src=\"\"" +
                         url_of(large_file) + "\"\">");
-  EXPECT_EQ(read_file(small_file), support::DownloadBytes("http://" + small));
-  EXPECT_EQ(read_file(large_file), support::DownloadBytes("http://" + large));
+  EXPECT_EQ(read_file(small_file), net::DownloadBytes("http://" + small));
+  EXPECT_EQ(read_file(large_file), net::DownloadBytes("http://" + large));
   EXPECT_EQ(files_under(temp_.path()).size(), 2u);
 }
 
@@ -388,7 +388,7 @@ TEST_F(DescriptionStageTest, FailedWriteIsLoggedAndKeepsTheRemoteAddress) {
 TEST_F(DescriptionStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) {
   set_options(true, false, 3);
   const std::string hang = "taobao-img.localhost:" + port() + "/_diag/hang";
-  support::RunControl control;
+  net::RunControl control;
   DescriptionJob stopping = job();
   stopping.control = &control;
   std::thread stopper([&] {
@@ -411,7 +411,7 @@ TEST_F(DescriptionStageTest, TitleCannotLeadOutOfTheImageFolder) {
   const std::string address = taobao("a.png");
   const std::string result = stage_.process_text(img_tag(address), job("../../春 装/.."));
   const fs::path file =
-      temp_.path() / "春装" / (support::Md5Hex(address, true) + "." + served_extension(address));
+      temp_.path() / "春装" / (text::Md5Hex(address, true) + "." + served_extension(address));
   EXPECT_TRUE(fs::is_regular_file(file));
   EXPECT_EQ(files_under(temp_.path()), std::vector<fs::path>{file});
   EXPECT_NE(result.find("/%E6%98%A5%E8%A3%85/"), std::string::npos) << result;

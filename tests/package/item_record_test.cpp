@@ -8,22 +8,22 @@
 
 #include "common/test_paths.h"
 #include "package/data_package_writer.h"
-#include "support/atomic_file.h"
+#include "text/atomic_file.h"
 
 namespace zantiro::package {
 namespace {
 
-support::XmlDocument answer_of(const std::string& item_children) {
-  support::XmlDocument document;
+text::XmlDocument answer_of(const std::string& item_children) {
+  text::XmlDocument document;
   EXPECT_TRUE(document.Load("<?xml version=\"1.0\" encoding=\"utf-8\"?><item_get_response><item>" +
                             item_children + "</item></item_get_response>"));
   return document;
 }
 
-support::XmlDocument fixture_answer(const char* file = "item_get_answer.xml") {
-  const auto bytes = support::read_file_bytes(zantiro::testing::test_data_dir() / file);
+text::XmlDocument fixture_answer(const char* file = "item_get_answer.xml") {
+  const auto bytes = text::read_file_bytes(zantiro::testing::test_data_dir() / file);
   EXPECT_TRUE(bytes.has_value());
-  support::XmlDocument document;
+  text::XmlDocument document;
   EXPECT_TRUE(document.Load(bytes.value_or("")));
   return document;
 }
@@ -97,7 +97,7 @@ struct SettingsCase {
 class UnusableNumberSettings : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(UnusableNumberSettings, ReportsAPercentThatIsNoNumberOnlyWhileTheSwitchIsOn) {
-  support::ProcessingOptions options;
+  model::ProcessingOptions options;
   options.adjust_price = GetParam().adjust_price;
   options.price_percent = GetParam().percent;
   options.uniform_stock = true;
@@ -132,9 +132,9 @@ struct FreightCase {
 class FreightPayer : public ::testing::TestWithParam<FreightCase> {};
 
 TEST_P(FreightPayer, IsCodedByTheRadioStateAtMappingTime) {
-  support::ProcessingOptions options;
+  model::ProcessingOptions options;
   options.layout4_checked = GetParam().layout4_checked;
-  const support::OptionsSnapshot source(options);
+  const model::OptionsSnapshot source(options);
   const ItemRecord record = map_item_record(
       answer_of(std::string("<freight_payer>") + GetParam().value + "</freight_payer>"), "1",
       source);
@@ -165,7 +165,7 @@ struct CodeCase {
 class RecordCodes : public ::testing::TestWithParam<CodeCase> {};
 
 TEST_P(RecordCodes, CodesTheFieldForTheImporter) {
-  const support::OptionsSnapshot source;
+  const model::OptionsSnapshot source;
   const ItemRecord record = map_item_record(answer_of(GetParam().children), "1", source);
   EXPECT_EQ(record.*(GetParam().field), GetParam().out);
 }
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 TEST(MapItemRecord, MapsTheFixtureAnswerWithTheOptionsOff) {
-  const support::OptionsSnapshot source;
+  const model::OptionsSnapshot source;
   const ItemRecord record = map_item_record(fixture_answer(), "35620581936", source);
   ItemRecord expected;
   expected.num_iid = "35620581936";
@@ -254,12 +254,12 @@ class IndentedAnswer : public ::testing::TestWithParam<LayoutCase> {};
 // The platform's test environment serves the same answer indented, with line
 // breaks and blanks around every value.
 TEST_P(IndentedAnswer, GivesTheCellsOfTheCompactAnswer) {
-  support::ProcessingOptions options;
+  model::ProcessingOptions options;
   options.layout_version = GetParam().layout_version;
   options.layout4_checked = GetParam().layout_version == 4;
   options.adjust_price = GetParam().adjust_price;
   options.price_percent = "120";
-  const support::OptionsSnapshot source(options);
+  const model::OptionsSnapshot source(options);
   const ItemRecord compact = map_item_record(fixture_answer(), "35620581936", source);
   const ItemRecord indented =
       map_item_record(fixture_answer("item_get_answer_pretty.xml"), "35620581936", source);
@@ -282,12 +282,12 @@ INSTANTIATE_TEST_SUITE_P(Layouts, IndentedAnswer,
                          case_name);
 
 TEST(MapItemRecord, PriceFactorAppliesOnceToThePriceAndToEveryCombination) {
-  support::ProcessingOptions options;
+  model::ProcessingOptions options;
   options.adjust_price = true;
   options.price_percent = "120";
   options.uniform_stock = true;
   options.stock_quantity = "9 件";  // taken as typed
-  const support::OptionsSnapshot source(options);
+  const model::OptionsSnapshot source(options);
   const ItemRecord record = map_item_record(fixture_answer(), "1", source);
   EXPECT_EQ(record.price, "118.8");
   EXPECT_EQ(record.num, "500");
@@ -298,17 +298,17 @@ TEST(MapItemRecord, PriceFactorAppliesOnceToThePriceAndToEveryCombination) {
 }
 
 TEST(MapItemRecord, UniformStockLeavesAnItemWithoutCombinationsAlone) {
-  support::ProcessingOptions options;
+  model::ProcessingOptions options;
   options.uniform_stock = true;
   options.stock_quantity = "100";
-  const support::OptionsSnapshot source(options);
+  const model::OptionsSnapshot source(options);
   const ItemRecord record = map_item_record(answer_of("<num>7</num><skus></skus>"), "1", source);
   EXPECT_EQ(record.num, "7");
   EXPECT_EQ(record.skuProps, ";");
 }
 
 TEST(MapItemRecord, CombinationsLoseLeadingAndTrailingBlanks) {
-  const support::OptionsSnapshot source;
+  const model::OptionsSnapshot source;
   const ItemRecord record =
       map_item_record(answer_of("<skus><sku><price>\xE3\x80\x80 5</price><quantity>1</quantity>"
                                 "<outer_id>o</outer_id><properties>p:1</properties></sku></skus>"),
@@ -317,11 +317,11 @@ TEST(MapItemRecord, CombinationsLoseLeadingAndTrailingBlanks) {
 }
 
 // Answers percent = 100 x the number of the call, so each read is visible.
-class CountingOptions : public support::OptionsSource {
+class CountingOptions : public model::OptionsSource {
  public:
-  support::ProcessingOptions current() const override {
+  model::ProcessingOptions current() const override {
     const int call = ++calls_;
-    support::ProcessingOptions options;
+    model::ProcessingOptions options;
     options.adjust_price = true;
     options.price_percent = std::to_string(call * 100);
     options.uniform_stock = call % 2 == 1;
@@ -352,9 +352,9 @@ TEST(MapItemRecord, ReadsTheOptionsAgainForEveryCombination) {
 }
 
 TEST(MapItemRecord, EmptyAnswerGivesARecordWithoutTitle) {
-  support::XmlDocument empty;
+  text::XmlDocument empty;
   empty.Load("");
-  const support::OptionsSnapshot source;
+  const model::OptionsSnapshot source;
   const ItemRecord record = map_item_record(empty, "42", source);
   EXPECT_EQ(record.num_iid, "42");
   EXPECT_EQ(record.title, "");

@@ -19,10 +19,10 @@
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "common/timing.h"
-#include "support/download_bytes.h"
-#include "support/options_source.h"
-#include "support/run_control.h"
-#include "support/xml_document.h"
+#include "model/processing_options.h"
+#include "net/download_bytes.h"
+#include "net/run_control.h"
+#include "text/xml_document.h"
 
 namespace zantiro::package {
 namespace {
@@ -117,14 +117,14 @@ class PictureStageTest : public ::testing::Test {
     return PictureJob{"春装 Z1001", "520000001009", 4, 9, temp_.path(), nullptr, &lost_};
   }
   void set_options(int layout_version, bool layout4_checked) {
-    support::ProcessingOptions o;
+    model::ProcessingOptions o;
     o.layout_version = layout_version;
     o.layout4_checked = layout4_checked;
     options_.set(o);
   }
   std::string run(const std::vector<std::string>& main,
                   const std::vector<PropertyPicture>& properties) {
-    support::XmlDocument answer;
+    text::XmlDocument answer;
     EXPECT_TRUE(answer.Load(answer_xml(main, properties)));
     return stage_.download_pictures(answer, job());
   }
@@ -168,23 +168,23 @@ class PictureStageTest : public ::testing::Test {
   }
 
   void expect_file(const std::string& name, const std::string& url) const {
-    const std::string expected = support::DownloadBytes(url);
+    const std::string expected = net::DownloadBytes(url);
     ASSERT_FALSE(expected.empty()) << url;
     EXPECT_EQ(read_file(temp_.path() / (name + ".tbi")), expected) << url;
   }
 
   static std::unique_ptr<SandboxProcess> sandbox_;
   TempDir temp_;
-  support::OptionsSnapshot options_;
+  model::OptionsSnapshot options_;
   RecordingSink sink_;
   int lost_ = 0;
   // Every address the stage asked for, in order; the fetch itself is the real one.
   std::vector<std::string> fetched_;
   PictureStage stage_{
       options_, sink_,
-      [this](std::string_view address, const support::RunControl* control, std::size_t max_bytes) {
+      [this](std::string_view address, const net::RunControl* control, std::size_t max_bytes) {
         fetched_.emplace_back(address);
-        return support::fetch_picture(address, control, max_bytes);
+        return net::fetch_picture(address, control, max_bytes);
       }};
 };
 
@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PictureStageTest, PictureOverTheSizeBoundIsLeftOut) {
-  support::ProcessingOptions o;
+  model::ProcessingOptions o;
   o.layout_version = 5;
   o.max_picture_bytes = 16;
   options_.set(o);
@@ -323,7 +323,7 @@ TEST_F(PictureStageTest, PictureOverTheSizeBoundIsLeftOut) {
 TEST_F(PictureStageTest, AnswerLaidOutWithLineBreaksGivesTheSameColumn) {
   set_options(5, false);
   const std::string url = picture("taobao-img", "f_1.jpg");
-  support::XmlDocument answer;
+  text::XmlDocument answer;
   ASSERT_TRUE(answer.Load(
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<item_get_response>\n <item>\n  "
       "<title>t</title>\n"
@@ -353,7 +353,7 @@ TEST_F(PictureStageTest, EmptyPictureHostLeavesNoFiles) {
 
 TEST_F(PictureStageTest, FailedWriteIsLoggedAndLeftOut) {
   set_options(5, false);
-  support::XmlDocument answer;
+  text::XmlDocument answer;
   ASSERT_TRUE(answer.Load(answer_xml({picture("taobao-img", "d_1.jpg")}, {})));
   PictureJob missing = job();
   missing.image_folder = temp_.path() / "no-such-folder";
@@ -370,11 +370,11 @@ TEST_F(PictureStageTest, FailedWriteIsLoggedAndLeftOut) {
 
 TEST_F(PictureStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) {
   set_options(5, false);
-  support::XmlDocument answer;
+  text::XmlDocument answer;
   const std::string hang =
       "http://taobao-img.localhost:" + std::to_string(sandbox_->port()) + "/_diag/hang";
   ASSERT_TRUE(answer.Load(answer_xml({hang, picture("taobao-img", "e_2.jpg")}, {})));
-  support::RunControl control;
+  net::RunControl control;
   PictureJob stopping = job();
   stopping.control = &control;
   std::thread stopper([&] {

@@ -25,15 +25,15 @@
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "common/timing.h"
+#include "model/processing_options.h"
+#include "net/http_requester.h"
+#include "net/run_control.h"
 #include "openplatform/credential_pool.h"
 #include "package/item_record.h"
 #include "store/endpoints_file.h"
 #include "store/item_list_file.h"
-#include "support/atomic_file.h"
-#include "support/http_requester.h"
-#include "support/options_source.h"
-#include "support/run_control.h"
-#include "support/text_codec.h"
+#include "text/atomic_file.h"
+#include "text/text_codec.h"
 
 namespace zantiro::run {
 namespace {
@@ -69,8 +69,8 @@ struct Market {
   RunConfig config;
 };
 
-support::ProcessingOptions layout5_options() {
-  support::ProcessingOptions options;
+model::ProcessingOptions layout5_options() {
+  model::ProcessingOptions options;
   options.layout_version = 5;
   options.layout4_checked = false;
   options.description_picture_mode = 3;
@@ -79,11 +79,10 @@ support::ProcessingOptions layout5_options() {
 
 // Runs `config` to its end and returns what the sink was told.
 std::unique_ptr<RecordingSink> run_to_end(
-    const RunConfig& config,
-    const support::ProcessingOptions& options_at_start = layout5_options()) {
+    const RunConfig& config, const model::ProcessingOptions& options_at_start = layout5_options()) {
   auto sink = std::make_unique<RecordingSink>();
-  support::OptionsSnapshot options(options_at_start);
-  support::RunControl control;
+  model::OptionsSnapshot options(options_at_start);
+  net::RunControl control;
   CollectionRun run(*sink, options, control);
   EXPECT_EQ(run.start(config), StartResult::started);
   run.wait();
@@ -134,9 +133,9 @@ const std::regex kFailureLine(R"(线程：[1-5]  获取失败 第：\d+/\d+ 个�
 
 // The package file decoded, split into lines (CR LF removed).
 std::vector<std::string> package_lines(const std::filesystem::path& path) {
-  const auto bytes = support::read_file_bytes(path);
+  const auto bytes = text::read_file_bytes(path);
   if (!bytes) return {};
-  const std::string text = support::gbk_to_utf8(*bytes);
+  const std::string text = text::gbk_to_utf8(*bytes);
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -298,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
 // one entry further each (wrapping), and after a full failed cycle (a missing
 // item) at entry 1 again; the rotation lines of each item show where it began.
 TEST(CollectionRun, EntryThatCannotSignIsSkippedLikeARefusal) {
-  std::vector<support::ItemRow> rows;
+  std::vector<model::ItemRow> rows;
   {
     Market probe({"--items", "16", "--seed", "5"});
     rows = probe.config.rows;
@@ -337,7 +336,7 @@ TEST(CollectionRun, EntryThatCannotSignIsSkippedLikeARefusal) {
   // The app_key of every gateway request, per item in arrival order.
   std::map<std::string, std::vector<std::string>> keys_used;
   {
-    std::istringstream log(support::http_get(market.sandbox->base_url() + "/_diag/gateway-log"));
+    std::istringstream log(net::http_get(market.sandbox->base_url() + "/_diag/gateway-log"));
     for (std::string id, key; log >> id >> key;) keys_used[id].push_back(key);
   }
   const auto& pool = market.config.credentials;
@@ -367,7 +366,7 @@ TEST(CollectionRun, EntryThatCannotSignIsSkippedLikeARefusal) {
 }
 
 TEST(CollectionRun, MissingItemsAreCountedAsFailed) {
-  std::vector<support::ItemRow> rows;
+  std::vector<model::ItemRow> rows;
   {
     Market probe({"--items", "10", "--seed", "3"});
     rows = probe.config.rows;
@@ -428,7 +427,7 @@ TEST_P(FetchFailure, EveryItemIsLoggedAsFailedWithItsReason) {
   const auto path = market.config.package_path;
   std::ofstream(path, std::ios::binary) << "the last good package";
 
-  support::ProcessingOptions bounded = layout5_options();
+  model::ProcessingOptions bounded = layout5_options();
   if (c.max_answer_bytes != 0) bounded.max_answer_bytes = c.max_answer_bytes;
   const auto recorded = run_to_end(market.config, bounded);
   const RecordingSink& sink = *recorded;
@@ -455,7 +454,7 @@ TEST_P(FetchFailure, EveryItemIsLoggedAsFailedWithItsReason) {
       m.back(), std::regex(R"( 线程：[1-5] 第：\d/3 个宝贝 下载完成！成功： 0 失败：3 )"
                            R"(没有宝贝下载成功，不写文件，原有文件保持不变！\r\n)")))
       << m.back();
-  EXPECT_EQ(support::read_file_bytes(path).value_or(""), "the last good package");
+  EXPECT_EQ(text::read_file_bytes(path).value_or(""), "the last good package");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -479,8 +478,8 @@ class PauseAndStop : public ::testing::Test {
 
   Market market_;
   RecordingSink sink_;
-  support::OptionsSnapshot options_{layout5_options()};
-  support::RunControl control_;
+  model::OptionsSnapshot options_{layout5_options()};
+  net::RunControl control_;
 };
 
 TEST_F(PauseAndStop, PauseHoldsEveryWorkerAndContinueFinishes) {
@@ -557,8 +556,8 @@ TEST(CollectionRun, StopEndsHungRequestsPromptly) {
   // Far beyond the stop bound, so only ending the hung requests passes.
   market.config.request_timeout_seconds = 120;
   RecordingSink sink;
-  support::OptionsSnapshot options(layout5_options());
-  support::RunControl control;
+  model::OptionsSnapshot options(layout5_options());
+  net::RunControl control;
   CollectionRun run(sink, options, control);
   ASSERT_EQ(run.start(market.config), StartResult::started);
   ASSERT_TRUE(wait_until([&] { return sink.lines().size() >= 5; }, 10s));
@@ -599,8 +598,8 @@ INSTANTIATE_TEST_SUITE_P(Counts, FewItems, ::testing::Values(1, 2, 4));
 TEST(CollectionRun, SecondRunToTheSamePathReplacesTheFirst) {
   Market market({"--items", "8"});
   RecordingSink sink;
-  support::OptionsSnapshot options(layout5_options());
-  support::RunControl control;
+  model::OptionsSnapshot options(layout5_options());
+  net::RunControl control;
   CollectionRun run(sink, options, control);
   ASSERT_EQ(run.start(market.config), StartResult::started);
   run.wait();
@@ -616,8 +615,8 @@ TEST(CollectionRun, SecondRunToTheSamePathReplacesTheFirst) {
 
 TEST(CollectionRun, StartRefusesAnEmptyListAndAnEmptyPath) {
   RecordingSink sink;
-  support::OptionsSnapshot options(layout5_options());
-  support::RunControl control;
+  model::OptionsSnapshot options(layout5_options());
+  net::RunControl control;
   CollectionRun run(sink, options, control);
   RunConfig config;
   EXPECT_EQ(run.start(config), StartResult::empty_list);
@@ -671,8 +670,8 @@ TEST(CollectionRun, PictureFolderThatCannotBeMadeStopsTheStart) {
   // A file where the picture folder should be.
   std::ofstream(market.dir / "out" / "package") << "x";
   RecordingSink sink;
-  support::OptionsSnapshot options(layout5_options());
-  support::RunControl control;
+  model::OptionsSnapshot options(layout5_options());
+  net::RunControl control;
   CollectionRun run(sink, options, control);
   EXPECT_EQ(run.start(market.config), StartResult::no_picture_folder);
   EXPECT_NE(run.start_error().find((market.dir / "out" / "package").string()), std::string::npos)
@@ -696,7 +695,7 @@ TEST(CollectionRun, LostPicturesAreCounted) {
 
 TEST(CollectionRun, UnusableNumberSettingIsLoggedOnceAtTheStart) {
   Market market({"--items", "3"});
-  support::ProcessingOptions typed = layout5_options();
+  model::ProcessingOptions typed = layout5_options();
   typed.adjust_price = true;
   typed.price_percent = "abc";
   const auto expected = package::unusable_number_settings(typed);
@@ -715,7 +714,7 @@ TEST(CollectionRun, UnusableNumberSettingIsLoggedOnceAtTheStart) {
 // has been asked for: the stop lands after the write has begun, every time.
 class StopAtTheWriteSink : public RecordingSink {
  public:
-  explicit StopAtTheWriteSink(support::RunControl& control) : control_(control) {}
+  explicit StopAtTheWriteSink(net::RunControl& control) : control_(control) {}
   void attach(CollectionRun* run) { run_ = run; }
   void join_stopper() {
     if (stopper_.joinable()) stopper_.join();
@@ -735,16 +734,16 @@ class StopAtTheWriteSink : public RecordingSink {
   std::atomic<bool> stop_returned_{false};
 
  private:
-  support::RunControl& control_;
+  net::RunControl& control_;
   CollectionRun* run_ = nullptr;
   std::thread stopper_;
 };
 
 TEST(CollectionRun, StopOnceTheWriteHasBegunWaitsForItAndReportsWritten) {
   Market market({"--items", "3"});
-  support::RunControl control;
+  net::RunControl control;
   StopAtTheWriteSink sink(control);
-  support::OptionsSnapshot options(layout5_options());
+  model::OptionsSnapshot options(layout5_options());
   {
     CollectionRun run(sink, options, control);
     sink.attach(&run);
@@ -780,17 +779,17 @@ class HeaderAndLayout : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(HeaderAndLayout, HeaderByRadioStateAtWriteLinesByLayoutVersion) {
   const LayoutCase& c = GetParam();
   Market market({"--items", "6", "--latency-ms", "20"});
-  support::ProcessingOptions start_options = layout5_options();
+  model::ProcessingOptions start_options = layout5_options();
   start_options.layout_version = c.layout_version;
   start_options.layout4_checked = c.layout4_at_start;
-  support::OptionsSnapshot options(start_options);
+  model::OptionsSnapshot options(start_options);
   RecordingSink sink;
-  support::RunControl control;
+  net::RunControl control;
   CollectionRun run(sink, options, control);
   ASSERT_EQ(run.start(market.config), StartResult::started);
   // The radio button changes during the run, without a save.
   run.pause();
-  support::ProcessingOptions changed = start_options;
+  model::ProcessingOptions changed = start_options;
   changed.layout4_checked = c.layout4_at_write;
   options.set(changed);
   run.resume();

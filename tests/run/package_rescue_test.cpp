@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "common/temp_dir.h"
-#include "support/atomic_file.h"
-#include "support/text_codec.h"
+#include "text/atomic_file.h"
+#include "text/text_codec.h"
 
 namespace zantiro::run {
 namespace {
@@ -23,11 +23,11 @@ using testing::TempDir;
 const std::string kLine = "|*|a title|*|,1\r\n";
 
 std::string decoded(const std::filesystem::path& path) {
-  return support::gbk_to_utf8(support::read_file_bytes(path).value_or(""));
+  return text::gbk_to_utf8(text::read_file_bytes(path).value_or(""));
 }
 
 TEST(PackageRescue, NameCarriesThePackageNameAndTheStamp) {
-  support::LocalDateTime at;
+  text::LocalDateTime at;
   at.year = 2026;
   at.month = 3;
   at.day = 4;
@@ -50,7 +50,7 @@ TEST(PackageRescue, GoesBesideThePicturesAndNeverOverAnotherFile) {
   const auto second = rescue_package(csv, dir / "data", false, kLine);
   ASSERT_EQ(second.error, "");
   EXPECT_NE(second.path, first.path);
-  EXPECT_EQ(support::read_file_bytes(first.path).value_or(""), "kept");
+  EXPECT_EQ(text::read_file_bytes(first.path).value_or(""), "kept");
 }
 
 TEST(PackageRescue, FallsBackToTheDataFolderWhenThePackageFolderIsUnusable) {

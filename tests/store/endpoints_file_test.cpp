@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/temp_dir.h"
-#include "support/atomic_file.h"
+#include "text/atomic_file.h"
 
 namespace zantiro::store {
 namespace {
@@ -15,20 +15,20 @@ TEST(EndpointsFile, MissingFileOrFolderGivesDefaults) {
   testing::TempDir dir;
   const EndpointsLoad loaded = load_endpoints(endpoints_path(dir.path()));
   EXPECT_TRUE(loaded.ok()) << loaded.error;
-  EXPECT_EQ(loaded.endpoints, support::Endpoints{});
+  EXPECT_EQ(loaded.endpoints, model::Endpoints{});
 }
 
 TEST(EndpointsFile, KeysOverrideDefaultsOneByOne) {
   testing::TempDir dir;
   const auto path = dir / "server.ini";
-  ASSERT_EQ(support::write_file_atomically(
+  ASSERT_EQ(text::write_file_atomically(
                 path,
                 "[other]\r\ngateway=wrong\r\n"
                 "[Server]\nGATEWAY = 127.0.0.1:8080 \nitem_host=\nnews_page=http://n/\n"),
             "");
   const EndpointsLoad loaded = load_endpoints(path);
   EXPECT_TRUE(loaded.ok());
-  support::Endpoints expected;
+  model::Endpoints expected;
   expected.gateway = "127.0.0.1:8080";
   expected.news_page = "http://n/";
   EXPECT_EQ(loaded.endpoints, expected);
@@ -37,7 +37,7 @@ TEST(EndpointsFile, KeysOverrideDefaultsOneByOne) {
 TEST(EndpointsFile, SaveThenLoadRoundTrip) {
   testing::TempDir dir;
   const auto path = endpoints_path(dir / "program");  // folder made on save
-  support::Endpoints endpoints;
+  model::Endpoints endpoints;
   endpoints.vendor_api = "http://127.0.0.1:9/zntr_api/";
   endpoints.gateway = "127.0.0.1:9";
   endpoints.item_host = "127.0.0.1:9";
@@ -45,7 +45,7 @@ TEST(EndpointsFile, SaveThenLoadRoundTrip) {
   endpoints.news_page = "http://127.0.0.1:9/news.htm";
   endpoints.help_page = "http://127.0.0.1:9/help.htm";
   ASSERT_EQ(save_endpoints(path, endpoints), "");
-  EXPECT_EQ(support::read_file_bytes(path),
+  EXPECT_EQ(text::read_file_bytes(path),
             "[server]\r\nvendor_api=http://127.0.0.1:9/zntr_api/\r\ngateway=127.0.0.1:9\r\n"
             "item_host=127.0.0.1:9\r\nmall_host=127.0.0.1:9\r\n"
             "news_page=http://127.0.0.1:9/news.htm\r\nhelp_page=http://127.0.0.1:9/help.htm\r\n");
@@ -58,7 +58,7 @@ TEST(EndpointsFile, UnreadableFileIsReportedWithDefaults) {
   std::filesystem::create_directories(path);
   const EndpointsLoad loaded = load_endpoints(path);
   EXPECT_EQ(loaded.error, "cannot read " + path.string() + ": Is a directory");
-  EXPECT_EQ(loaded.endpoints, support::Endpoints{});
+  EXPECT_EQ(loaded.endpoints, model::Endpoints{});
   EXPECT_EQ(save_endpoints(path, {}), "cannot read " + path.string() + ": Is a directory");
 }
 

@@ -8,20 +8,20 @@
 #include <gtest/gtest.h>
 
 #include "common/temp_dir.h"
-#include "support/atomic_file.h"
-#include "support/text_codec.h"
+#include "text/atomic_file.h"
+#include "text/text_codec.h"
 
-namespace zantiro::support {
+namespace zantiro::model {
 void PrintTo(const ItemRow& row, std::ostream* os) {
   *os << "{name='" << row.name << "' id='" << row.id << "' price='" << row.price << "' address='"
       << row.address << "'}";
 }
-}  // namespace zantiro::support
+}  // namespace zantiro::model
 
 namespace zantiro::store {
 namespace {
 
-using support::ItemRow;
+using model::ItemRow;
 using Rows = std::vector<ItemRow>;
 
 const ItemRow kChinese{"连衣裙 夏季新款", "128.00", "http://item.taobao.com/item.htm?id=12345",
@@ -108,9 +108,9 @@ INSTANTIATE_TEST_SUITE_P(Utf8, ItemListFromOtherEditor,
 TEST(ItemListFile, ImportNamesTheLinesItSkipped) {
   testing::TempDir dir;
   const auto path = dir / "list.txt";
-  ASSERT_EQ(support::write_file_atomically(
-                path, support::utf8_to_gbk("a||1||2||u\r\n三||段||落\r\n\r\n  \r\n"
-                                           "b||1||2||u\r\nx||1||2||u||v||w\r\nc||1||2||")),
+  ASSERT_EQ(text::write_file_atomically(
+                path, text::utf8_to_gbk("a||1||2||u\r\n三||段||落\r\n\r\n  \r\n"
+                                        "b||1||2||u\r\nx||1||2||u||v||w\r\nc||1||2||")),
             "");
   const ItemListImport imported = import_item_list(path);
   EXPECT_TRUE(imported.ok()) << imported.error;
@@ -122,7 +122,7 @@ TEST(ItemListFile, ExportWritesGbkLinesInFileFieldOrder) {
   testing::TempDir dir;
   const auto path = dir / "list.txt";
   ASSERT_EQ(export_item_list(path, {{"名", "1.5", "http://x/", "9"}, {"", "", "", ""}}), "");
-  EXPECT_EQ(support::read_file_bytes(path), "\xC3\xFB||9||1.5||http://x/\r\n||||||\r\n");
+  EXPECT_EQ(text::read_file_bytes(path), "\xC3\xFB||9||1.5||http://x/\r\n||||||\r\n");
 }
 
 TEST(ItemListFile, RoundTripGivesTheSameRows) {
@@ -141,7 +141,7 @@ TEST(ItemListFile, ExportKeepsBlanksAtBothEndsOfTheText) {
   ASSERT_EQ(
       export_item_list(path, {{"\xE3\x80\x80 first", "1", "u", "2"}, {"last", "1", "u  ", "2"}}),
       "");
-  EXPECT_EQ(support::read_file_bytes(path), "\xA1\xA1 first||2||1||u\r\nlast||2||1||u  \r\n");
+  EXPECT_EQ(text::read_file_bytes(path), "\xA1\xA1 first||2||1||u\r\nlast||2||1||u  \r\n");
   EXPECT_EQ(import_item_list(path).rows[0].name, "\xE3\x80\x80 first");
 }
 
@@ -149,7 +149,7 @@ TEST(ItemListFile, NameHoldingSeparatorIsExportedAsItIsAndSkippedOnImport) {
   testing::TempDir dir;
   const auto path = dir / "list.txt";
   ASSERT_EQ(export_item_list(path, {{"a||b", "1", "u", "2"}, kPlain}), "");
-  EXPECT_EQ(support::read_file_bytes(path)->substr(0, 15), "a||b||2||1||u\r\n");
+  EXPECT_EQ(text::read_file_bytes(path)->substr(0, 15), "a||b||2||1||u\r\n");
   EXPECT_EQ(import_item_list(path).rows, Rows{kPlain});
 }
 

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "common/temp_dir.h"
-#include "support/atomic_file.h"
-#include "support/text_codec.h"
+#include "text/atomic_file.h"
+#include "text/text_codec.h"
 
 namespace zantiro::store {
 namespace {
 
-using support::gbk_to_utf8;
+using text::gbk_to_utf8;
 
 // GBK pairs whose second byte is an ASCII character: "丄" (81 41) and "乤"
 // (81 61) differ only in a byte that looks like 'A'/'a'; "乚" ends in ']'.
@@ -130,10 +130,10 @@ TEST(ProfileFileDisk, SuccessiveWritesAndOneSaveGiveTheSameFile) {
     document.set_value(w.section, w.key, w.value);
   }
   ASSERT_EQ(document.save(dir / "whole.ini"), "");
-  const auto one_by_one = support::read_file_bytes(dir / "one_by_one.ini");
+  const auto one_by_one = text::read_file_bytes(dir / "one_by_one.ini");
   ASSERT_TRUE(one_by_one);
   EXPECT_EQ(*one_by_one, "[S]\r\na=2\r\nc=\r\n[T]\r\nb=\xBC\xD9\r\n[U]\r\nd=x\r\n");
-  EXPECT_EQ(support::read_file_bytes(dir / "whole.ini"), one_by_one);
+  EXPECT_EQ(text::read_file_bytes(dir / "whole.ini"), one_by_one);
   EXPECT_EQ(read_profile_string(dir / "one_by_one.ini", "t", "B"), "假");
 }
 

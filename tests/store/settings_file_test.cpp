@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "common/temp_dir.h"
-#include "support/atomic_file.h"
-#include "support/text_codec.h"
+#include "text/atomic_file.h"
+#include "text/text_codec.h"
 
 namespace zantiro::store {
 
@@ -29,12 +29,12 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string file_text(const fs::path& path) {
-  const auto bytes = support::read_file_bytes(path);
-  return bytes ? support::gbk_to_utf8(*bytes) : "<unreadable>";
+  const auto bytes = text::read_file_bytes(path);
+  return bytes ? text::gbk_to_utf8(*bytes) : "<unreadable>";
 }
 
 void put_file(const fs::path& path, const std::string& utf8_text) {
-  ASSERT_EQ(support::write_file_atomically(path, support::utf8_to_gbk(utf8_text)), "");
+  ASSERT_EQ(text::write_file_atomically(path, text::utf8_to_gbk(utf8_text)), "");
 }
 
 // The controls as the window creates them, before anything is loaded.
@@ -215,9 +215,9 @@ TEST(SaveSettings, FileFromScratchHoldsKeysInFirstWriteOrderAsGbk) {
   EXPECT_EQ(result.description_picture_mode, 2);
   EXPECT_EQ(result.layout_version, 4);
 
-  const auto bytes = support::read_file_bytes(path);
+  const auto bytes = text::read_file_bytes(path);
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(*bytes, support::utf8_to_gbk(kSampleFile));
+  EXPECT_EQ(*bytes, text::utf8_to_gbk(kSampleFile));
   const std::string gbk_start = "[DL_PIC]\r\ndownload=\xD5\xE6\r\ntaobao_only=\xBC\xD9\r\n";
   EXPECT_EQ(bytes->substr(0, gbk_start.size()), gbk_start);
 }
@@ -339,7 +339,7 @@ TEST_P(SettingsFromOtherEditor, SwitchesStayOn) {
   const std::string text =
       "[DL_PIC]\r\ndownload=真\r\ntaobao_only=真\r\nfall=1\r\n[PR_INFO]\r\np_type=真\r\n"
       "n_type=真\r\nprice=90\r\n[REPLACE]\r\n1=旧\r\nto1=新\r\n";
-  ASSERT_EQ(support::write_file_atomically(path, GetParam() + text), "");
+  ASSERT_EQ(text::write_file_atomically(path, GetParam() + text), "");
 
   Settings loaded = fresh_controls();
   ASSERT_EQ(LoadSettings(path, loaded), "");
@@ -354,7 +354,7 @@ TEST_P(SettingsFromOtherEditor, SwitchesStayOn) {
 
   // Saved back in our own format.
   ASSERT_TRUE(SaveSettings(path, loaded).written());
-  const auto bytes = support::read_file_bytes(path);
+  const auto bytes = text::read_file_bytes(path);
   ASSERT_TRUE(bytes);
   const std::string gbk_start = "[DL_PIC]\r\ndownload=\xD5\xE6\r\n";
   EXPECT_EQ(bytes->substr(0, gbk_start.size()), gbk_start);
@@ -371,8 +371,8 @@ TEST(ToProcessingOptions, LimitsInBytesAndOutOfRuleValuesAsDefaults) {
   settings.max_answer_mb = 1;
   settings.max_page_mb = 0;
   settings.max_picture_mb = 100;
-  const support::ProcessingOptions options = to_processing_options(settings);
-  const support::ProcessingOptions defaults;
+  const model::ProcessingOptions options = to_processing_options(settings);
+  const model::ProcessingOptions defaults;
   EXPECT_EQ(options.max_answer_bytes, 1024u * 1024);
   EXPECT_EQ(options.max_page_bytes, defaults.max_page_bytes);
   EXPECT_EQ(options.max_picture_bytes, 100u * 1024 * 1024);
@@ -390,7 +390,7 @@ TEST(ToProcessingOptions, RadioSwitchedWithoutSavingKeepsLayoutVersion) {
   settings.n_type = true;
   settings.num = "5";
 
-  const support::ProcessingOptions options = to_processing_options(settings);
+  const model::ProcessingOptions options = to_processing_options(settings);
   EXPECT_TRUE(options.layout4_checked);
   EXPECT_EQ(options.layout_version, 5);
   EXPECT_EQ(options.description_picture_mode, 3);

@@ -1,0 +1,55 @@
+#pragma once
+// The processing options as the workers read them at the moment of use.
+// current() is called from worker threads at any time and must never block
+// on a window; OptionsSnapshot is the ready-made thread-safe implementation
+// (the GUI updates one whenever a settings control changes).
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+namespace zantiro::model {
+
+struct ProcessingOptions {
+  bool download_description_pictures = false;  // "下载描述图片"
+  bool taobao_pictures_only = false;           // "只下载淘宝空间图片"
+  bool adjust_price = false;                   // "价格调整"
+  std::string price_percent = "100";           // its percentage, as typed
+  bool uniform_stock = false;                  // "库存统一为"
+  std::string stock_quantity = "100";          // its quantity, as typed
+  bool layout4_checked = false;                // the 4.x radio button ("生成淘宝助理4.X数据") right now
+  // The two values that change only when the settings are loaded or saved.
+  int description_picture_mode = 0;            // 1 keep, 2 delete, 3 download again then delete
+  int layout_version = 0;                      // 4 or 5
+  // Bounds of what a peer may send; a larger body is a failed fetch.
+  std::size_t max_answer_bytes = 16u * 1024 * 1024;   // one open-platform answer
+  std::size_t max_page_bytes = 16u * 1024 * 1024;     // one marketplace page
+  std::size_t max_picture_bytes = 32u * 1024 * 1024;  // one picture
+};
+
+class OptionsSource {
+ public:
+  virtual ~OptionsSource() = default;
+  virtual ProcessingOptions current() const = 0;
+};
+
+class OptionsSnapshot final : public OptionsSource {
+ public:
+  OptionsSnapshot() = default;
+  explicit OptionsSnapshot(ProcessingOptions options) : options_(std::move(options)) {}
+
+  ProcessingOptions current() const override {
+    std::lock_guard lock(mutex_);
+    return options_;
+  }
+  void set(ProcessingOptions options) {
+    std::lock_guard lock(mutex_);
+    options_ = std::move(options);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  ProcessingOptions options_;
+};
+
+}  // namespace zantiro::model

@@ -1,0 +1,22 @@
+#pragma once
+// RunSummary: the totals of a finished collection run. A plain value; any
+// thread. All text is UTF-8.
+
+#include <string>
+
+namespace zantiro::model {
+
+struct RunSummary {
+  int total = 0;
+  int succeeded = 0;
+  int failed = 0;
+  int pictures_failed = 0;   // pictures of the run that could not be fetched or saved
+  std::string package_path;  // UTF-8 path of the data package
+  bool package_written = false;
+  std::string error;  // why the package was not written, else empty
+  // Where the collected lines went when the package itself could not be
+  // written; empty when they did not need rescuing or could not be rescued.
+  std::string rescue_path;
+};
+
+}  // namespace zantiro::model

@@ -1,0 +1,129 @@
+#pragma once
+// The one libcurl transport behind HttpRequester, StartupRequester and
+// DownloadBytes. Internal to the HTTP layer; other modules use those three.
+//
+// Connections: each thread owns one curl multi handle and one easy handle
+// (thread_local, created on first use, freed when the thread ends), so a
+// thread's requests reuse its kept-alive connections and its DNS cache.
+// Waiting: a transfer runs on the calling thread in a curl_multi_poll loop
+// that wakes at least every 50 ms. That bounds how late a stop is seen
+// (curl's progress callback is not called often enough while a silent server
+// is awaited), and lets a pause stop driving the transfer and leave the
+// clocks. All time-outs are kept here, not by curl, so a pause never counts.
+// The process cookie store is one curl share handle, locked per data kind.
+// curl_global_init runs once, on first use, under std::call_once.
+// Peers: a transfer never opens a connection to a link-local address (see
+// is_refused_address), whatever the host name resolves to and on every hop of
+// a redirect chain; redirects go to http and https only. A body is never held
+// beyond the request's bound.
+// Errors: never throws; the outcome is TransferResult::status.
+// Threads: any thread; a thread runs one transfer at a time.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/fetch_result.h"
+
+namespace zantiro::net {
+
+class RunControl;
+
+inline constexpr std::string_view kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+inline constexpr std::string_view kDefaultAccept =
+    "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
+    "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*";
+inline constexpr std::string_view kDefaultLanguage = "zh-cn";
+inline constexpr std::string_view kFormContentType = "application/x-www-form-urlencoded";
+
+enum class TransferStatus {
+  ok,
+  failed,  // resolve, connect, TLS, send or read failed
+  timed_out,
+  stopped,
+  unavailable,      // no curl, nothing sent
+  truncated,        // the body ended before its announced length
+  too_large,        // the body, or its announced length, is over max_body_bytes
+  refused_address,  // every address of a host was one we never connect to
+};
+
+struct TransferRequest {
+  // A URL from wire_url().
+  std::string url;
+  // Sent as given ("GET", "POST", ...).
+  std::string method = "GET";
+  // The request body; nullopt sends none and no body headers.
+  std::optional<std::string> body;
+  // Header lines without line ends; "Name:" removes a header curl would add.
+  std::vector<std::string> headers;
+  // Value of the Cookie header (merged with stored cookies when the store is used).
+  std::string cookies;
+  // Send matching cookies from the process cookie store and store the response's.
+  bool use_cookie_store = false;
+  std::string proxy;
+  std::string proxy_user;
+  std::string proxy_password;
+  std::string user_name;
+  std::string password;
+  // Bound of the whole transfer; zero: none.
+  std::chrono::milliseconds total_timeout{0};
+  // Bound of each stage: resolve and connect get twice this, every later
+  // wait for data this; zero: none.
+  std::chrono::milliseconds stage_timeout{0};
+  // The largest body kept; the transfer ends as soon as the body or its
+  // announced Content-Length goes over it. Zero: no bound.
+  std::size_t max_body_bytes = 0;
+};
+
+struct TransferResult {
+  TransferStatus status = TransferStatus::failed;
+  // The last answer's status, also when the transfer failed after it; 0: none.
+  long status_code = 0;
+  std::string body;
+  // The final response's status line and header lines, each ending "\r\n".
+  std::string header_block;
+};
+
+// Runs one request on the calling thread's session. A stop from `control`
+// ends it within about 50 ms; a pause holds it and stops its clocks.
+TransferResult perform_transfer(const TransferRequest& request, const RunControl* control);
+
+// The FetchResult kind of a transfer that did not end ok.
+model::FetchKind failure_kind(TransferStatus status);
+
+// False when curl cannot be initialised or this thread's handles not created.
+bool transport_available();
+
+// The address as it goes on the wire: surrounding blanks removed, "http://"
+// added when there is no scheme, spaces, control bytes, bytes >= 0x80, a "%"
+// that starts no escape and the characters "<>\^`{|} percent-escaped; the
+// rest (reserved characters, existing escapes) kept. nullopt when the scheme
+// is not http or https or there is no host.
+std::optional<std::string> wire_url(std::string_view address);
+
+// The cookies that the Set-Cookie lines of a header block set, as
+// "name=value" pairs joined by "; "; cookies with an empty value are left out.
+std::string cookie_pairs(std::string_view header_block);
+
+// Case-insensitive (ASCII) search.
+bool contains_ignoring_case(std::string_view text, std::string_view part);
+
+// Empties the process cookie store.
+void clear_transport_cookie_store();
+
+// True for a numeric address (IPv4 dotted or IPv6 text) that no transfer
+// connects to: link-local 169.254.0.0/16 (cloud metadata services live there)
+// and fe80::/10, also in IPv4-mapped IPv6 form. Loopback and private ranges
+// are allowed. False for text that is no numeric address.
+bool is_refused_address(std::string_view numeric_address);
+
+// TEST ONLY: refuse one more IPv4 address (dotted), such as 127.0.0.2, so
+// tests can see a refusal without ever sending to a link-local address. ""
+// clears it. Process-wide; returns false (and changes nothing) for text that
+// is no IPv4 address.
+bool refuse_extra_address_for_testing(std::string_view ipv4);
+
+}  // namespace zantiro::net

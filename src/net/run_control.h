@@ -1,0 +1,44 @@
+#pragma once
+// Pause, continue and stop for one long job (a collection run, a crawl).
+// The driver (window, CLI, test) calls pause/resume/stop from any thread; the
+// workers call checkpoint() between steps and the HTTP layer polls
+// stop_requested()/paused() inside transfers. All members are thread-safe.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace zantiro::net {
+
+class RunControl {
+ public:
+  void pause();
+  void resume();
+  // Final for this job: wakes every waiter, checkpoint() returns false from now on.
+  void stop();
+  // Back to running and not stopped, for the next job.
+  void reset();
+
+  bool paused() const { return paused_.load(std::memory_order_acquire); }
+  bool stop_requested() const { return stopped_.load(std::memory_order_acquire); }
+
+  // Blocks while paused. Returns false once stop() was called (at once, or
+  // as soon as a stop ends the pause), true when the caller may go on.
+  bool checkpoint();
+
+  // Like checkpoint(), but gives up waiting after `limit` (returns true then
+  // too unless stopped), so a polling caller can keep its own clock.
+  bool checkpoint_for(std::chrono::milliseconds limit);
+
+  // Sleeps up to `duration`, cut short by stop(); false when stopped.
+  bool sleep_for(std::chrono::milliseconds duration);
+
+ private:
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> stopped_{false};
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+}  // namespace zantiro::net

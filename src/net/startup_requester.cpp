@@ -1,0 +1,86 @@
+#include "net/startup_requester.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+
+#include "net/http_transport.h"
+#include "net/run_control.h"
+
+namespace zantiro::net {
+
+namespace {
+
+std::string single_line(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r' && c != '\n') out.push_back(c);
+  }
+  return out;
+}
+
+// A method goes into the request line as it stands, so it must be one token.
+bool is_token(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    return std::isalnum(c) != 0 ||
+           std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
+}  // namespace
+
+std::chrono::milliseconds StartupRequester::stage_timeout() const {
+  return timeout_seconds > 0 ? std::chrono::milliseconds(timeout_seconds * 1000LL)
+                             : std::chrono::milliseconds(15000);
+}
+
+StartupResult StartupRequester::perform(const RunControl* control) const {
+  StartupResult result;
+  if (!transport_available()) {
+    result.transport_available = false;
+    return result;
+  }
+  const std::optional<std::string> url = wire_url(address);
+  const std::string verb = method.empty() ? std::string("GET") : method;
+  if (!url || !is_token(verb)) return result;
+
+  TransferRequest request;
+  request.url = *url;
+  request.method = verb;
+  if (!post_data.empty()) request.body = post_data;
+  const std::string referer_value = referer.empty() ? *url : single_line(referer);
+  request.headers = {
+      "Referer: " + referer_value,
+      "Accept: " + std::string(kDefaultAccept),
+      "Accept-Language: " + std::string(kDefaultLanguage),
+      "Content-Type: " + std::string(kFormContentType),
+      "Expect:",
+  };
+  request.cookies = single_line(send_cookies);
+  if (!proxy.empty()) {
+    request.proxy = proxy;
+    if (!proxy_user.empty()) {
+      request.proxy_user = proxy_user;
+      request.proxy_password = proxy_password;
+    }
+  }
+  request.stage_timeout = stage_timeout();
+
+  TransferResult transfer = perform_transfer(request, control);
+  if (transfer.status == TransferStatus::unavailable) {
+    result.transport_available = false;
+    return result;
+  }
+  if (transfer.status != TransferStatus::ok) return result;
+  if (received_cookies != nullptr) {
+    const std::string pairs = cookie_pairs(transfer.header_block);
+    if (!pairs.empty()) {
+      if (!received_cookies->empty()) *received_cookies += "; ";
+      *received_cookies += pairs;
+    }
+  }
+  result.body = std::move(transfer.body);
+  return result;
+}
+
+}  // namespace zantiro::net

@@ -1,0 +1,24 @@
+#pragma once
+// The one place where GBK (code page 936) meets the UTF-8 used inside the
+// program. Conversions never throw: invalid input decodes with U+FFFD, and
+// characters GBK cannot hold encode as "?". Safe from any thread (each call
+// uses its own iconv handle, or a per-thread cached one).
+
+#include <string>
+#include <string_view>
+
+namespace zantiro::text {
+
+std::string gbk_to_utf8(std::string_view gbk);
+std::string utf8_to_gbk(std::string_view utf8);
+
+// A list or settings file as another editor may have saved it: one that
+// starts with a UTF-8 byte-order mark, or that is valid UTF-8 and holds at
+// least one multi-byte sequence, is UTF-8; any other is GBK, our own format.
+bool is_utf8_file_text(std::string_view bytes);
+
+// The UTF-8 text of such a file's bytes: the mark removed, invalid UTF-8
+// after a mark replaced by U+FFFD, GBK converted.
+std::string decode_file_text(std::string_view bytes);
+
+}  // namespace zantiro::text

@@ -1,0 +1,57 @@
+#pragma once
+// Small text and time functions shared across the core: MD5 names, Unix-style
+// stamps, the log's date stamp, code-page conversion and percent-encoding.
+// Texts are UTF-8; digests and encodings work on their GBK bytes. Nothing here
+// throws or keeps state, and every function may be called from any thread.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zantiro::text {
+
+// One reading of the local wall clock, as the user's calendar shows it.
+struct LocalDateTime {
+  int year = 1970;
+  int month = 1;   // 1..12
+  int day = 1;     // 1..31
+  int hour = 0;    // 0..23
+  int minute = 0;  // 0..59
+  int second = 0;  // 0..60
+  int millisecond = 0;  // 0..999
+};
+
+// Reads the local clock once (localtime_r, so safe from any thread).
+LocalDateTime local_now();
+
+// MD5 over the GBK bytes of `text` as 32 lower-case hex digits, or with
+// `short_form` only digits 9..24 (16 digits).
+std::string Md5Hex(std::string_view text, bool short_form);
+
+// Whole seconds since the local date-time 1970-01-01 08:00:00 (equal to Unix
+// time on a UTC+8 clock; no time zone is read). In milliseconds unless
+// `in_seconds`: seconds * 1000 + the current millisecond.
+std::string UnixTimeText(bool in_seconds = false);
+std::string UnixTimeText(const LocalDateTime& at, bool in_seconds = false);
+
+// The operation log's stamp, e.g. "2013年9月2日4时7分23秒": the date, then the
+// time down to its last non-zero field ("…日4时", "…日4时7分"), midnight shows
+// the date alone.
+std::string date_time_text();
+std::string date_time_text(const LocalDateTime& at);
+
+// Converts bytes between code pages 936 (GBK) and 65001 (UTF-8); the same
+// page on both sides returns the text as it is, and so does a page other than
+// these two. Characters GBK cannot hold become "?", undecodable input U+FFFD.
+std::string ConvertCodePage(std::string_view text, int from_code_page, int to_code_page);
+
+// A text's leading decimal number, read the way C's strtod reads one: all
+// leading whitespace (blank, tab, CR, LF, VT, FF) skipped, then the longest
+// numeric start (sign, digits, point, exponent). 0 when the text does not
+// begin with a number, and for infinities and NaN.
+double leading_number(std::string_view text);
+
+// Every GBK byte of `utf8_text` as "%XX" (upper-case hex): "中" -> "%D6%D0".
+std::string PercentEncodeBytes(std::string_view utf8_text);
+
+}  // namespace zantiro::text

@@ -1,0 +1,306 @@
+#include "net/download_bytes.h"
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/sandbox_process.h"
+#include "common/timing.h"
+#include "net/http_requester.h"
+#include "net/http_test_echo.h"
+#include "net/http_transport.h"
+#include "net/run_control.h"
+
+namespace zantiro::net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using model::FetchKind;
+using model::FetchResult;
+using testing::parse_echo;
+using testing::SandboxProcess;
+using testing::scaled;
+
+class DownloadBytesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{"--items", "10"});
+  }
+  static void TearDownTestSuite() { sandbox_.reset(); }
+  void SetUp() override { ASSERT_NE(sandbox_->port(), 0); }
+  static std::string url(const std::string& path) { return sandbox_->base_url() + path; }
+
+  static std::unique_ptr<SandboxProcess> sandbox_;
+};
+
+std::unique_ptr<SandboxProcess> DownloadBytesTest::sandbox_;
+
+TEST_F(DownloadBytesTest, ReturnsTheExactBytes) {
+  std::string expected(100000, '\0');
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>(i % 251);
+  const std::string bytes = DownloadBytes(url("/_diag/bytes?n=100000"));
+  ASSERT_EQ(bytes.size(), expected.size());
+  EXPECT_TRUE(bytes == expected);
+}
+
+TEST_F(DownloadBytesTest, ErrorPageBodyIsReturned) {
+  EXPECT_EQ(DownloadBytes(url("/_diag/status/404")), "status 404");
+}
+
+TEST_F(DownloadBytesTest, PlainRequestWithEscapedAddress) {
+  clear_cookie_store();
+  ASSERT_EQ(http_get(url("/_diag/set-cookies")), "cookies");  // fills the process store
+  const auto echo = parse_echo(DownloadBytes(url("/_diag/echo/图片 1.jpg")));
+  ASSERT_TRUE(echo.parsed);
+  EXPECT_EQ(echo.method, "GET");
+  EXPECT_EQ(echo.target, "/_diag/echo/%E5%9B%BE%E7%89%87%201.jpg");
+  EXPECT_EQ(echo.header("Accept"), "*/*");
+  EXPECT_EQ(echo.header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)");
+  EXPECT_EQ(echo.header("Referer"), "<absent>");
+  EXPECT_EQ(echo.header("Cookie"), "<absent>");
+  clear_cookie_store();
+}
+
+TEST_F(DownloadBytesTest, FailuresGiveEmptyBytes) {
+  const std::vector<std::string> addresses = {
+      // Never a name that needs a resolver: tests stay on the loopback.
+      "", url("/_diag/reset"), "http://", "ftp://127.0.0.1/x",
+      // The stalled body stops half-way: a cut picture is no picture.
+      url("/_diag/stall?bytes=10")};
+  for (const std::string& address : addresses) {
+    std::string bytes = "not run";
+    if (address.find("stall") != std::string::npos) {
+      RunControl control;
+      std::thread stopper([&] {
+        std::this_thread::sleep_for(300ms);
+        control.stop();
+      });
+      bytes = DownloadBytes(address, &control);
+      stopper.join();
+    } else {
+      bytes = DownloadBytes(address);
+    }
+    EXPECT_EQ(bytes, "") << address;
+  }
+}
+
+TEST_F(DownloadBytesTest, StopEndsAHungDownload) {
+  RunControl control;
+  std::atomic<bool> finished{false};
+  std::string bytes = "not run";
+  std::thread worker([&] {
+    bytes = DownloadBytes(url("/_diag/hang"), &control);
+    finished = true;
+  });
+  std::this_thread::sleep_for(300ms);
+  ASSERT_FALSE(finished);
+  const auto stop_at = Clock::now();
+  control.stop();
+  worker.join();
+  const double latency = std::chrono::duration<double>(Clock::now() - stop_at).count();
+  std::cout << "stop latency: " << latency * 1000 << " ms\n";
+  EXPECT_LT(latency, std::chrono::duration<double>(scaled(2s)).count());
+  EXPECT_EQ(bytes, "");
+}
+
+TEST_F(DownloadBytesTest, SeveralThreadsAtOnce) {
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 5; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const std::size_t n = 1000 + static_cast<std::size_t>(t * 100 + i);
+        const std::string bytes = DownloadBytes(url("/_diag/bytes?n=" + std::to_string(n)));
+        bool same = bytes.size() == n;
+        for (std::size_t k = 0; same && k < n; ++k) same = bytes[k] == static_cast<char>(k % 251);
+        if (same) ++good;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(good, 100);
+}
+
+// --- what fetch_picture reports -------------------------------------------
+
+struct PictureCase {
+  const char* name;
+  const char* path;  // appended to the sandbox address; a full address when it has "://"
+  std::size_t max_bytes;
+  FetchKind kind;
+  long status;
+  std::size_t size;  // of the bytes that come back
+};
+
+class FetchPictureKinds : public DownloadBytesTest,
+                          public ::testing::WithParamInterface<PictureCase> {};
+
+TEST_P(FetchPictureKinds, SaysWhyNothingCameBack) {
+  const auto& c = GetParam();
+  const std::string address =
+      std::string_view(c.path).find("://") == std::string_view::npos ? url(c.path) : c.path;
+  const FetchResult fetched = fetch_picture(address, nullptr, c.max_bytes);
+  EXPECT_EQ(fetched.kind, c.kind) << fetched.reason();
+  EXPECT_EQ(fetched.http_status, c.status);
+  EXPECT_EQ(fetched.bytes.size(), c.size);
+  EXPECT_EQ(fetched.ok(), fetched.reason().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FetchPictureKinds,
+    ::testing::Values(
+        PictureCase{"Ok", "/_diag/bytes?n=5000", kDefaultMaxPictureBytes, FetchKind::ok, 200, 5000},
+        PictureCase{"NotFoundPage", "/_diag/status/404", kDefaultMaxPictureBytes,
+                    FetchKind::http_status, 404, 0},
+        PictureCase{"ServerErrorPage", "/_diag/status/500", kDefaultMaxPictureBytes,
+                    FetchKind::http_status, 500, 0},
+        PictureCase{"EmptyBody", "/_diag/bytes?n=0", kDefaultMaxPictureBytes, FetchKind::empty_body,
+                    200, 0},
+        PictureCase{"Reset", "/_diag/reset", kDefaultMaxPictureBytes, FetchKind::connection_failed,
+                    0, 0},
+        PictureCase{"NotHttp", "ftp://127.0.0.1/x", kDefaultMaxPictureBytes, FetchKind::bad_address,
+                    0, 0},
+        PictureCase{"NothingListening", "http://127.0.0.1:1/a.jpg", kDefaultMaxPictureBytes,
+                    FetchKind::connection_failed, 0, 0},
+        PictureCase{"AtTheBound", "/_diag/bytes?n=4096", 4096, FetchKind::ok, 200, 4096},
+        PictureCase{"OneOverTheBound", "/_diag/bytes?n=4097", 4096, FetchKind::too_large, 200, 0},
+        PictureCase{"FarOverTheBound", "/_diag/bytes?n=3000000", 4096, FetchKind::too_large, 200,
+                    0},
+        PictureCase{"NoBound", "/_diag/bytes?n=4097", 0, FetchKind::ok, 200, 4097}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadBytesTest, TooLargeSaysSo) {
+  EXPECT_NE(fetch_picture(url("/_diag/bytes?n=11"), nullptr, 10).reason().find("too large"),
+            std::string::npos);
+}
+
+// The stalled answer announces twice what it sends and then sends nothing
+// more: only the announced length can end it before a stop does.
+TEST_F(DownloadBytesTest, AnnouncedLengthOverTheBoundEndsTheTransferAtOnce) {
+  RunControl control;
+  std::atomic<bool> finished{false};
+  FetchResult fetched;
+  std::thread worker([&] {
+    fetched = fetch_picture(url("/_diag/stall?bytes=1000"), &control, 1500);
+    finished = true;
+  });
+  // A fault keeps the worker waiting: the stop (after far more than the
+  // transfer needs) lets the test end and the kind tell what happened.
+  testing::wait_until([&] { return finished.load(); }, 10s);
+  control.stop();
+  worker.join();
+  EXPECT_EQ(fetched.kind, FetchKind::too_large) << fetched.reason();
+}
+
+TEST(DownloadBytesCut, BodyShorterThanAnnouncedIsTruncated) {
+  const SandboxProcess cutting({"--items", "10", "--truncate-rate", "1"});
+  ASSERT_NE(cutting.port(), 0);
+  const FetchResult fetched = fetch_picture(cutting.base_url() + "/img/cut.png");
+  EXPECT_EQ(fetched.kind, FetchKind::truncated) << fetched.reason();
+  EXPECT_EQ(fetched.bytes, "");
+  EXPECT_EQ(DownloadBytes(cutting.base_url() + "/img/cut.png"), "");
+}
+
+// --- addresses a picture must never reach ---------------------------------
+
+struct AddressCase {
+  const char* address;
+  bool refused;
+};
+
+class RefusedAddress : public ::testing::TestWithParam<AddressCase> {};
+
+TEST_P(RefusedAddress, OnlyLinkLocalIsRefused) {
+  EXPECT_EQ(is_refused_address(GetParam().address), GetParam().refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, RefusedAddress,
+    ::testing::Values(AddressCase{"169.254.169.254", true}, AddressCase{"169.254.0.1", true},
+                      AddressCase{"169.254.255.255", true}, AddressCase{"::ffff:169.254.1.1", true},
+                      AddressCase{"::ffff:a9fe:a9fe", true}, AddressCase{"fe80::1", true},
+                      AddressCase{"febf:ffff::1", true}, AddressCase{"fec0::1", false},
+                      AddressCase{"169.253.255.255", false}, AddressCase{"169.255.0.0", false},
+                      AddressCase{"127.0.0.1", false}, AddressCase{"10.0.0.1", false},
+                      AddressCase{"172.16.0.1", false}, AddressCase{"192.168.1.1", false},
+                      AddressCase{"::1", false}, AddressCase{"::ffff:127.0.0.1", false},
+                      AddressCase{"::169.254.1.1", false}, AddressCase{"", false},
+                      AddressCase{"metadata.local", false}),
+    [](const auto& info) {
+      std::string name;
+      for (const char c : std::string(info.param.address)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+      }
+      return "At_" + name;
+    });
+
+// The transport is made to refuse 127.0.0.2 as well, so the refusal is seen
+// without any packet leaving the machine even if the check were broken.
+class RefusedPeer : public DownloadBytesTest {
+ protected:
+  void SetUp() override {
+    DownloadBytesTest::SetUp();
+    ASSERT_TRUE(refuse_extra_address_for_testing("127.0.0.2"));
+  }
+  void TearDown() override { refuse_extra_address_for_testing(""); }
+
+  static std::string refused_url(const std::string& path) {
+    return "http://127.0.0.2:" + std::to_string(sandbox_->port()) + path;
+  }
+  static std::string redirect_to(const std::string& target) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (const char c : target) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (std::isalnum(byte) != 0) {
+        escaped.push_back(c);
+      } else {
+        escaped += {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
+      }
+    }
+    return url("/_diag/redirect?to=" + escaped);
+  }
+};
+
+TEST_F(RefusedPeer, DirectAddressIsNeverContacted) {
+  const FetchResult fetched = fetch_picture(refused_url("/_diag/bytes?n=10"));
+  EXPECT_EQ(fetched.kind, FetchKind::refused_address) << fetched.reason();
+  EXPECT_EQ(DownloadBytes(refused_url("/_diag/bytes?n=10")), "");
+  EXPECT_EQ(fetch_page(refused_url("/_diag/bytes?n=10")).kind, FetchKind::refused_address);
+}
+
+TEST_F(RefusedPeer, HostNameResolvingToItIsRefused) {
+  // "*.localhost" names resolve to the loopback address; the check is made
+  // on what the name resolved to, so a refused number behind a name is caught.
+  ASSERT_TRUE(refuse_extra_address_for_testing("127.0.0.1"));
+  const FetchResult fetched = fetch_picture(
+      "http://pic.localhost:" + std::to_string(sandbox_->port()) + "/_diag/bytes?n=10");
+  EXPECT_EQ(fetched.kind, FetchKind::refused_address) << fetched.reason();
+}
+
+TEST_F(RefusedPeer, RedirectIsFollowedOnlyToAllowedHttpAddresses) {
+  const FetchResult allowed = fetch_picture(redirect_to(url("/_diag/bytes?n=10")));
+  EXPECT_EQ(allowed.kind, FetchKind::ok) << allowed.reason();
+  EXPECT_EQ(allowed.bytes.size(), 10u);
+
+  const FetchResult refused = fetch_picture(redirect_to(refused_url("/_diag/bytes?n=10")));
+  EXPECT_EQ(refused.kind, FetchKind::refused_address) << refused.reason();
+
+  for (const char* target : {"file:///etc/passwd", "ftp://127.0.0.1/x", "gopher://127.0.0.1/"}) {
+    const FetchResult other = fetch_picture(redirect_to(target));
+    EXPECT_FALSE(other.ok()) << target;
+    EXPECT_EQ(other.bytes, "") << target;
+    EXPECT_EQ(DownloadBytes(redirect_to(target)), "") << target;
+  }
+}
+
+}  // namespace
+}  // namespace zantiro::net

@@ -1,0 +1,172 @@
+#include "net/startup_requester.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/sandbox_process.h"
+#include "common/timing.h"
+#include "net/http_requester.h"
+#include "net/http_test_echo.h"
+#include "net/run_control.h"
+
+namespace zantiro::net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using testing::parse_echo;
+using testing::SandboxProcess;
+
+// Wide for sanitizer builds, yet well below the 15 s default stage time-out,
+// so a bound still tells a prompt end from waiting out a stage.
+double bound_seconds(std::chrono::milliseconds span) {
+  return std::chrono::duration<double>(
+             std::min<std::chrono::milliseconds>(testing::scaled(span), 10s))
+      .count();
+}
+
+class StartupRequesterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{"--items", "10"});
+  }
+  static void TearDownTestSuite() { sandbox_.reset(); }
+  void SetUp() override {
+    ASSERT_NE(sandbox_->port(), 0);
+    clear_cookie_store();
+  }
+  static std::string url(const std::string& path) { return sandbox_->base_url() + path; }
+
+  static std::unique_ptr<SandboxProcess> sandbox_;
+};
+
+std::unique_ptr<SandboxProcess> StartupRequesterTest::sandbox_;
+
+TEST_F(StartupRequesterTest, AddressAloneSendsTheFixedHeaderSet) {
+  const std::string echo_address = url("/_diag/echo/app3.xml?v=1 2");
+  const StartupResult result = StartupRequester{.address = echo_address}.perform();
+  EXPECT_TRUE(result.transport_available);
+  const auto echo = parse_echo(result.body);
+  ASSERT_TRUE(echo.parsed) << result.body;
+  EXPECT_EQ(echo.method, "GET");
+  EXPECT_EQ(echo.target, "/_diag/echo/app3.xml?v=1%202");
+  EXPECT_EQ(echo.header("Referer"), url("/_diag/echo/app3.xml?v=1%202"));
+  EXPECT_EQ(echo.header("Accept"),
+            "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
+            "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*");
+  EXPECT_EQ(echo.header("Accept-Language"), "zh-cn");
+  EXPECT_EQ(echo.header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(echo.header("Cookie"), "<absent>");
+  EXPECT_EQ(echo.body, "");
+}
+
+TEST_F(StartupRequesterTest, GivenRefererCookieAndBodyAreSent) {
+  const StartupResult result = StartupRequester{.address = url("/_diag/echo"),
+                                                .method = "POST",
+                                                .post_data = "k=v",
+                                                .send_cookies = "sid=1",
+                                                .referer = "http://vendor.example/"}
+                                   .perform();
+  const auto echo = parse_echo(result.body);
+  ASSERT_TRUE(echo.parsed) << result.body;
+  EXPECT_EQ(echo.method, "POST");
+  EXPECT_EQ(echo.body, "k=v");
+  EXPECT_EQ(echo.header("Referer"), "http://vendor.example/");
+  EXPECT_EQ(echo.header("Cookie"), "sid=1");
+  EXPECT_EQ(echo.header("Content-Type"), "application/x-www-form-urlencoded");
+}
+
+TEST_F(StartupRequesterTest, ProcessCookieStoreIsNotUsed) {
+  ASSERT_EQ(http_get(url("/_diag/set-cookies")), "cookies");
+  const auto echo = parse_echo(StartupRequester{.address = url("/_diag/echo")}.perform().body);
+  EXPECT_EQ(echo.header("Cookie"), "<absent>");
+}
+
+TEST_F(StartupRequesterTest, ErrorStatusBodyIsReturned) {
+  EXPECT_EQ(StartupRequester{.address = url("/_diag/status/404")}.perform().body, "status 404");
+}
+
+struct AppendCase {
+  const char* name;
+  const char* path;
+  const char* before;
+  const char* after;
+};
+
+class StartupRequesterCookies : public StartupRequesterTest,
+                                public ::testing::WithParamInterface<AppendCase> {};
+
+TEST_P(StartupRequesterCookies, AreAppendedToTheCallersText) {
+  std::string cookies = GetParam().before;
+  const StartupResult result =
+      StartupRequester{.address = url(GetParam().path), .received_cookies = &cookies}.perform();
+  EXPECT_NE(result.body, "");
+  EXPECT_EQ(cookies, GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, StartupRequesterCookies,
+    ::testing::Values(AppendCase{"ToEmptyText", "/_diag/set-cookies", "", "alpha=1; beta=two"},
+                      AppendCase{"AfterExistingCookies", "/_diag/set-cookies", "pre=0",
+                                 "pre=0; alpha=1; beta=two"},
+                      AppendCase{"NoSetCookieLeavesText", "/_diag/status/200", "pre=0", "pre=0"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartupRequesterTimeOut, EachStageGetsTheGivenSecondsOrFifteenThousandMs) {
+  EXPECT_EQ(StartupRequester{}.stage_timeout(), 15000ms);
+  EXPECT_EQ(StartupRequester{.timeout_seconds = 0}.stage_timeout(), 15000ms);
+  EXPECT_EQ(StartupRequester{.timeout_seconds = -3}.stage_timeout(), 15000ms);
+  EXPECT_EQ(StartupRequester{.timeout_seconds = 20}.stage_timeout(), 20000ms);
+}
+
+TEST_F(StartupRequesterTest, SilentServerEndsAfterTheStageTimeOut) {
+  for (const char* path : {"/_diag/hang", "/_diag/stall?bytes=500"}) {
+    std::string cookies = "pre=0";
+    const auto start = Clock::now();
+    const StartupResult result =
+        StartupRequester{.address = url(path), .received_cookies = &cookies, .timeout_seconds = 1}
+            .perform();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_TRUE(result.transport_available);
+    EXPECT_EQ(result.body, "") << path;
+    EXPECT_EQ(cookies, "pre=0");
+    EXPECT_GE(elapsed, 0.9) << path;
+    EXPECT_LT(elapsed, bound_seconds(2500ms)) << path;
+    std::cout << path << " ended after " << elapsed << " s\n";
+  }
+}
+
+TEST_F(StartupRequesterTest, StopAbortsAndUnusableAddressFails) {
+  RunControl control;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    control.stop();
+  });
+  const auto start = Clock::now();
+  const StartupResult stopped = StartupRequester{.address = url("/_diag/hang")}.perform(&control);
+  stopper.join();
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), bound_seconds(1200ms));
+  EXPECT_EQ(stopped.body, "");
+  EXPECT_TRUE(stopped.transport_available);
+
+  for (const char* address : {"", "http://", "gopher://x/", "http://h.example/a b"}) {
+    const StartupResult result =
+        StartupRequester{.address = address, .method = "GET\r\nX: 1"}.perform();
+    EXPECT_EQ(result.body, "") << address;
+    EXPECT_TRUE(result.transport_available);
+  }
+}
+
+TEST(StartupRequesterMessage, UnsupportedTransportText) {
+  EXPECT_EQ(StartupRequester::kUnsupportedMessage, "系统不支持本操作");
+}
+
+}  // namespace
+}  // namespace zantiro::net

@@ -1,0 +1,129 @@
+#include "text/atomic_file.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "common/temp_dir.h"
+
+namespace zantiro::text {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string read_all(const fs::path& path) {
+  auto bytes = read_file_bytes(path);
+  return bytes ? *bytes : "<unreadable>";
+}
+
+TEST(AtomicFile, WritesNewAndReplacesExistingLeavingNoTemporaryFile) {
+  testing::TempDir dir;
+  const auto target = dir / "list.txt";
+  const std::string binary("a\0b\r\n\xFF", 6);
+  ASSERT_EQ(write_file_atomically(target, binary), "");
+  EXPECT_EQ(read_all(target), binary);
+  ASSERT_EQ(write_file_atomically(target, "short"), "");
+  EXPECT_EQ(read_all(target), "short");
+  ASSERT_EQ(write_file_atomically(target, ""), "");
+  EXPECT_EQ(read_all(target), "");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"list.txt"});
+}
+
+TEST(AtomicFile, NewFileFollowsUmaskAndReplacementKeepsPermissions) {
+  testing::TempDir dir;
+  const auto target = dir / "options.ini";
+  const mode_t mask = ::umask(027);
+  const std::string error = write_file_atomically(target, "a");
+  ::umask(mask);
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+
+  fs::permissions(target, fs::perms(0604));
+  ASSERT_EQ(write_file_atomically(target, "b"), "");
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0604));
+}
+
+TEST(AtomicFile, MissingFolderFailsWithReason) {
+  testing::TempDir dir;
+  const auto target = dir / "missing" / "options.ini";
+  const std::string error = write_file_atomically(target, "x");
+  EXPECT_EQ(error, "cannot create " + target.string() + ": No such file or directory");
+  EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+TEST(AtomicFile, FolderInPlaceOfTargetFailsAndStaysIntact) {
+  testing::TempDir dir;
+  const auto target = dir / "taken";
+  fs::create_directories(target / "inside");
+  const std::string error = write_file_atomically(target, "x");
+  EXPECT_EQ(error.rfind("cannot replace " + target.string() + ": ", 0), 0u) << error;
+  EXPECT_TRUE(fs::is_directory(target / "inside"));
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"taken"});
+}
+
+// A write that fails half-way (here: the process may not grow a file beyond
+// 4 KiB) must leave the previous content whole.
+TEST(AtomicFile, FailedWriteLeavesExistingTargetIntact) {
+  testing::TempDir dir;
+  const auto target = dir / "options.ini";
+  ASSERT_EQ(write_file_atomically(target, "old content"), "");
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string error = write_file_atomically(target, std::string(100000, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+
+  EXPECT_EQ(error, "cannot write " + target.string() + ": File too large");
+  EXPECT_EQ(read_all(target), "old content");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"options.ini"});
+}
+
+TEST(AtomicFile, ConcurrentWritersLeaveOneWholeFile) {
+  testing::TempDir dir;
+  const auto target = dir / "shared.txt";
+  std::vector<std::thread> writers;
+  for (char c = 'a'; c < 'e'; ++c) {
+    writers.emplace_back([&target, c] {
+      for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(write_file_atomically(target, std::string(5000, c)), "");
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  const std::string content = read_all(target);
+  ASSERT_EQ(content.size(), 5000u);
+  EXPECT_EQ(content, std::string(5000, content[0]));
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"shared.txt"});
+}
+
+TEST(ReadFileBytes, ReportsMissingFileAndFolder) {
+  testing::TempDir dir;
+  std::string error;
+  EXPECT_FALSE(read_file_bytes(dir / "none.txt", &error).has_value());
+  EXPECT_EQ(error, "cannot open " + (dir / "none.txt").string() + ": No such file or directory");
+  EXPECT_FALSE(read_file_bytes(dir.path(), &error).has_value());
+  EXPECT_EQ(error, "cannot read " + dir.path().string() + ": Is a directory");
+  EXPECT_FALSE(read_file_bytes(dir / "none.txt").has_value());  // no error slot given
+}
+
+}  // namespace
+}  // namespace zantiro::text

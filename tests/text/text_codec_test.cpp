@@ -1,0 +1,156 @@
+#include "text/text_codec.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zantiro::text {
+namespace {
+
+struct CodecCase {
+  const char* name;
+  std::string gbk;
+  std::string utf8;
+};
+
+// Pairs that convert exactly both ways.
+const CodecCase kRoundTrips[] = {
+    {"Empty", "", ""},
+    {"Ascii", "abc 123\r\n", "abc 123\r\n"},
+    {"Chinese", "\xD6\xD0\xCE\xC4", "中文"},
+    {"Mixed",
+     "a\xD6\xD0"
+     "b",
+     "a中b"},
+    {"EuroSignOfCodePage936", "\x80", "€"},
+    {"EmbeddedZero", std::string("a\0b", 3), std::string("a\0b", 3)},
+    {"FullWidthPunctuation", "\xA3\xAC\xA1\xA3", "，。"},
+};
+
+class CodecRoundTrip : public ::testing::TestWithParam<CodecCase> {};
+
+TEST_P(CodecRoundTrip, ConvertsBothWays) {
+  EXPECT_EQ(gbk_to_utf8(GetParam().gbk), GetParam().utf8);
+  EXPECT_EQ(utf8_to_gbk(GetParam().utf8), GetParam().gbk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, CodecRoundTrip, ::testing::ValuesIn(kRoundTrips),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct OneWayCase {
+  const char* name;
+  std::string input;
+  std::string expected;
+};
+
+class GbkDecoding : public ::testing::TestWithParam<OneWayCase> {};
+
+TEST_P(GbkDecoding, ReplacesEachBadSpotAndGoesOn) {
+  EXPECT_EQ(gbk_to_utf8(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, GbkDecoding,
+    ::testing::ValuesIn(std::vector<OneWayCase>{
+        {"ByteFF",
+         "a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        // A lead byte followed by a byte that cannot trail loses only the lead byte.
+        {"LeadThenSpace", "\xD6 A\xD6\xD0", "\xEF\xBF\xBD A中"},
+        {"LeadAtEnd", "ab\xD6", "ab\xEF\xBF\xBD"},
+        {"TwoBadBytes", "\xFF\xFFx", "\xEF\xBF\xBD\xEF\xBF\xBDx"},
+        {"BadInsideLongText", std::string(5000, 'a') + "\xFF" + std::string(5000, 'b'),
+         std::string(5000, 'a') + "\xEF\xBF\xBD" + std::string(5000, 'b')},
+    }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class GbkEncoding : public ::testing::TestWithParam<OneWayCase> {};
+
+TEST_P(GbkEncoding, WritesQuestionMarkForWhatGbkCannotHold) {
+  EXPECT_EQ(utf8_to_gbk(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Unencodable, GbkEncoding,
+                         ::testing::ValuesIn(std::vector<OneWayCase>{
+                             {"Emoji", "a😀b", "a?b"},
+                             {"KoreanSyllables", "한국中", "??\xD6\xD0"},
+                             {"InvalidUtf8Byte",
+                              "a\xFF"
+                              "b",
+                              "a?b"},
+                             {"CutOffSequenceAtEnd", "a\xE4\xB8", "a??"},
+                             {"EncodedSurrogate", "\xED\xA0\x80x", "???x"},
+                         }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Files that other editors saved: UTF-8 with or without its mark, next to
+// our own GBK files, whose bytes are rarely valid UTF-8.
+struct FileCase {
+  const char* name;
+  std::string bytes;
+  bool utf8;
+  std::string text;
+};
+
+class FileTextDecoding : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(FileTextDecoding, ChoosesTheEncodingOfTheWholeFile) {
+  EXPECT_EQ(is_utf8_file_text(GetParam().bytes), GetParam().utf8);
+  EXPECT_EQ(decode_file_text(GetParam().bytes), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileTextDecoding,
+    ::testing::ValuesIn(std::vector<FileCase>{
+        {"Utf8WithMark", "\xEF\xBB\xBF连衣裙||1\r\n", true, "连衣裙||1\r\n"},
+        {"Utf8WithoutMark", "连衣裙||1\r\n", true, "连衣裙||1\r\n"},
+        {"MarkAloneMakesUtf8",
+         "\xEF\xBB\xBF"
+         "abc",
+         true, "abc"},
+        {"InvalidBytesAfterMarkReplaced",
+         "\xEF\xBB\xBF"
+         "a\xFF"
+         "b",
+         true,
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"Gbk", "\xC1\xAC\xD2\xC2\xC8\xB9||1\r\n", false, "连衣裙||1\r\n"},
+        {"AsciiOnlyIsReadAsGbk", "[SAVE]\r\ntype=4\r\n", false, "[SAVE]\r\ntype=4\r\n"},
+        {"Utf8ThenOneBadByteIsGbk", "中\xFF", false, "涓\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"CutSequenceAtEndIsGbk", "a\xE4\xB8", false, "a涓"},
+        {"Empty", "", false, ""},
+    }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextCodec, ConvertsAMegabyteText) {
+  std::string utf8;
+  while (utf8.size() < (1u << 20)) utf8 += "淘宝助理 item 12345，";
+  const std::string gbk = utf8_to_gbk(utf8);
+  EXPECT_LT(gbk.size(), utf8.size());
+  EXPECT_EQ(gbk_to_utf8(gbk), utf8);
+}
+
+TEST(TextCodec, GivesRightAnswersFromSeveralThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  std::vector<int> failures(5, 0);
+  for (int t = 0; t < 5; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < 300; ++i) {
+        if (gbk_to_utf8("\xD6\xD0"
+                        "x\xFF") != "中x\xEF\xBF\xBD")
+          ++failures[t];
+        if (utf8_to_gbk("中😀") != "\xD6\xD0?") ++failures[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int count : failures) EXPECT_EQ(count, 0);
+}
+
+}  // namespace
+}  // namespace zantiro::text
