@@ -240,24 +240,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int lost = 0;
   package::DescriptionStage description(options, sink, fetcher);
-  package::DescriptionJob description_job;
-  description_job.title = record.title;
-  description_job.thread_number = 1;
-  description_job.index = 1;
-  description_job.total = 1;
-  description_job.image_folder = folders.pictures;
-  description_job.lost_pictures = &lost;
-  record.desc = description.process(answer, description_job);
+  package::ItemJob job;
+  job.title = record.title;
+  job.item_id = record.num_iid;
+  job.thread_number = 1;
+  job.index = 1;
+  job.total = 1;
+  job.image_folder = folders.pictures;
+  job.lost_pictures = &lost;
+  record.desc = description.process(answer, job);
 
   package::PictureStage pictures(options, sink, fetcher);
-  package::PictureJob picture_job;
-  picture_job.title = record.title;
-  picture_job.item_id = record.num_iid;
-  picture_job.index = 1;
-  picture_job.total = 1;
-  picture_job.image_folder = folders.pictures;
-  picture_job.lost_pictures = &lost;
-  record.picture = pictures.download_pictures(answer, picture_job);
+  record.picture = pictures.download_pictures(answer, job);
 
   folders.check_nothing_escaped();
   const int local = check_local_addresses(record.desc, folders);

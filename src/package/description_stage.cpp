@@ -68,7 +68,7 @@ bool stop_requested(const net::RunControl* control) {
 }  // namespace
 
 struct DescriptionStage::ItemState {
-  const DescriptionJob& job;
+  const ItemJob& job;
   std::string text;
   std::filesystem::path folder;
   bool folder_settled = false;
@@ -92,14 +92,13 @@ DescriptionStage::DescriptionStage(const model::OptionsSource& options, model::E
   character_finder_.Create(kChinesePattern);
 }
 
-std::string DescriptionStage::process(const text::XmlDocument& answer, const DescriptionJob& job) {
+std::string DescriptionStage::process(const text::XmlDocument& answer, const ItemJob& job) {
   // An indented answer wraps the description in line breaks and blanks that
   // are the answer's layout, not the seller's text.
   return process_text(answer_leaf(answer, "item_get_response/item/desc"), job);
 }
 
-std::string DescriptionStage::process_text(std::string_view raw_description,
-                                           const DescriptionJob& job) {
+std::string DescriptionStage::process_text(std::string_view raw_description, const ItemJob& job) {
   ItemState item{job, std::string(raw_description), {}, false, false};
   if (stop_requested(job.control)) return item.text;
   const std::string thread = "线程：" + std::to_string(job.thread_number);

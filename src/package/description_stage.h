@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "package/item_job.h"
 #include "package/picture_fetcher.h"
 #include "text/regex_object.h"
 
@@ -30,26 +31,11 @@ namespace zantiro::model {
 class EventSink;
 class OptionsSource;
 }  // namespace zantiro::model
-namespace zantiro::net {
-class RunControl;
-}  // namespace zantiro::net
 namespace zantiro::text {
 class XmlDocument;
 }  // namespace zantiro::text
 
 namespace zantiro::package {
-
-// What one item's description needs besides the description itself.
-struct DescriptionJob {
-  std::string title;                         // the fixed title; names the item's picture folder
-  int thread_number = 0;                     // 1-based, shown in the log lines
-  int index = 0;                             // 1-based item index, shown in the log lines
-  int total = 0;                             // the run's item count, shown in the log lines
-  std::filesystem::path image_folder;        // the package's ImageFolder (exists already)
-  const net::RunControl* control = nullptr;  // pause/stop for the downloads; may be null
-  // Counts each picture that could not be fetched or saved; may be null.
-  int* lost_pictures = nullptr;
-};
 
 class DescriptionStage {
  public:
@@ -58,12 +44,12 @@ class DescriptionStage {
 
   // Reads "item_get_response/item/desc" from the answer, without the blanks
   // and line breaks around it, and processes it.
-  std::string process(const text::XmlDocument& answer, const DescriptionJob& job);
+  std::string process(const text::XmlDocument& answer, const ItemJob& job);
 
   // The same for a description text taken from the answer by the caller.
   // Returns the UTF-8 description column (quotes already doubled). After a
   // stop, returns what it has without logging anything more.
-  std::string process_text(std::string_view raw_description, const DescriptionJob& job);
+  std::string process_text(std::string_view raw_description, const ItemJob& job);
 
  private:
   struct ItemState;

@@ -31,7 +31,7 @@ bool stop_requested(const net::RunControl* control) {
 
 // Two pictures of one item fetched within the same millisecond would get the
 // same name and overwrite each other, so wait for the clock to move on.
-std::string fresh_name(const PictureJob& job, std::set<std::string>& used) {
+std::string fresh_name(const ItemJob& job, std::set<std::string>& used) {
   for (;;) {
     std::string name = text::Md5Hex(text::UnixTimeText() + job.title + job.item_id, false);
     if (used.insert(name).second) return name;
@@ -43,7 +43,7 @@ std::string fresh_name(const PictureJob& job, std::set<std::string>& used) {
 // tried once more; a picture that still fails is never written, so the
 // package does not list a file that holds nothing usable.
 Stored fetch_and_save(const PictureFetcher& fetcher, std::size_t max_bytes,
-                      const std::string& address, const std::string& name, const PictureJob& job) {
+                      const std::string& address, const std::string& name, const ItemJob& job) {
   model::FetchResult result = fetch_stored_picture(fetcher, address, job.control, max_bytes);
   if (stop_requested(job.control)) return {Outcome::stopped, {}};
   if (!result.ok()) {
@@ -62,8 +62,7 @@ PictureStage::PictureStage(const model::OptionsSource& options, model::EventSink
                            PictureFetcher fetcher)
     : options_(options), sink_(sink), fetcher_(std::move(fetcher)) {}
 
-std::string PictureStage::download_pictures(const text::XmlDocument& answer,
-                                            const PictureJob& job) {
+std::string PictureStage::download_pictures(const text::XmlDocument& answer, const ItemJob& job) {
   std::string column;
   if (stop_requested(job.control)) return column;
   const std::string numbers = std::to_string(job.index) + "/" + std::to_string(job.total);

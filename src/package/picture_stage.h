@@ -18,32 +18,18 @@
 #include <filesystem>
 #include <string>
 
+#include "package/item_job.h"
 #include "package/picture_fetcher.h"
 
 namespace zantiro::model {
 class EventSink;
 class OptionsSource;
 }  // namespace zantiro::model
-namespace zantiro::net {
-class RunControl;
-}  // namespace zantiro::net
 namespace zantiro::text {
 class XmlDocument;
 }  // namespace zantiro::text
 
 namespace zantiro::package {
-
-// What one item's pictures need besides the answer.
-struct PictureJob {
-  std::string title;                         // the fixed title (part of each picture name)
-  std::string item_id;                       // the row's item id (part of each picture name)
-  int index = 0;                             // 1-based item index, shown in the log lines
-  int total = 0;                             // the run's item count, shown in the log lines
-  std::filesystem::path image_folder;        // the package's ImageFolder (exists already)
-  const net::RunControl* control = nullptr;  // pause/stop for the downloads; may be null
-  // Counts each picture that could not be fetched or saved; may be null.
-  int* lost_pictures = nullptr;
-};
 
 class PictureStage {
  public:
@@ -54,7 +40,7 @@ class PictureStage {
   // ("item_get_response/item/prop_imgs"); returns the UTF-8 picture column,
   // "" for an item without pictures. After a stop, returns what it has
   // without logging anything more.
-  std::string download_pictures(const text::XmlDocument& answer, const PictureJob& job);
+  std::string download_pictures(const text::XmlDocument& answer, const ItemJob& job);
 
  private:
   const model::OptionsSource& options_;

@@ -147,26 +147,19 @@ bool ItemWorker::process_item(int index) {
   if (!run_.log("线程：" + n + "  获取成功 第：" + of + " 个宝贝   基本信息！\r\n")) return false;
 
   int lost_pictures = 0;
-  package::DescriptionJob description_job;
-  description_job.title = record.title;
-  description_job.thread_number = thread_number_;
-  description_job.index = index;
-  description_job.total = run_.total();
-  description_job.image_folder = image_folder_;
-  description_job.control = &run_.control();
-  description_job.lost_pictures = &lost_pictures;
-  record.desc = description_.process(response_, description_job);
+  package::ItemJob job;
+  job.title = record.title;
+  job.item_id = row.id;
+  job.thread_number = thread_number_;
+  job.index = index;
+  job.total = run_.total();
+  job.image_folder = image_folder_;
+  job.control = &run_.control();
+  job.lost_pictures = &lost_pictures;
+  record.desc = description_.process(response_, job);
   if (stopped()) return false;
 
-  package::PictureJob picture_job;
-  picture_job.title = record.title;
-  picture_job.item_id = row.id;
-  picture_job.index = index;
-  picture_job.total = run_.total();
-  picture_job.image_folder = image_folder_;
-  picture_job.control = &run_.control();
-  picture_job.lost_pictures = &lost_pictures;
-  record.picture = pictures_.download_pictures(response_, picture_job);
+  record.picture = pictures_.download_pictures(response_, job);
   if (!run_.control().checkpoint()) return false;
 
   const int layout_version = run_.options().current().layout_version;

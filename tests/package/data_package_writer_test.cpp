@@ -115,7 +115,7 @@ ItemRecord fixture_record(const model::ProcessingOptions& options, std::string p
   zantiro::testing::RecordingSink sink;
   zantiro::testing::TempDir images("zantiro-golden");
   DescriptionStage stage(source, sink);
-  DescriptionJob job;
+  ItemJob job;
   job.title = record.title;
   job.thread_number = 1;
   job.index = 1;

@@ -90,8 +90,8 @@ class DescriptionStageTest : public ::testing::Test {
     return "&lt;img src=&quot;http://" + address + "&quot;&gt;";
   }
 
-  DescriptionJob job(const std::string& title = "T1") {
-    return DescriptionJob{title, 2, 3, 7, temp_.path(), nullptr, &lost_};
+  ItemJob job(const std::string& title = "T1") {
+    return ItemJob{title, "", 2, 3, 7, temp_.path(), nullptr, &lost_};
   }
   void set_options(bool download, bool taobao_only, int mode) {
     model::ProcessingOptions o;
@@ -389,7 +389,7 @@ TEST_F(DescriptionStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) 
   set_options(true, false, 3);
   const std::string hang = "taobao-img.localhost:" + port() + "/_diag/hang";
   net::RunControl control;
-  DescriptionJob stopping = job();
+  ItemJob stopping = job();
   stopping.control = &control;
   std::thread stopper([&] {
     // Once the download's line is out, give its request time to reach the sandbox.

@@ -113,8 +113,8 @@ class PictureStageTest : public ::testing::Test {
     return "http://taobao-img.localhost:" + std::to_string(sandbox_->port()) + "/_diag/bytes?n=0";
   }
 
-  PictureJob job() {
-    return PictureJob{"春装 Z1001", "520000001009", 4, 9, temp_.path(), nullptr, &lost_};
+  ItemJob job() {
+    return ItemJob{"春装 Z1001", "520000001009", 0, 4, 9, temp_.path(), nullptr, &lost_};
   }
   void set_options(int layout_version, bool layout4_checked) {
     model::ProcessingOptions o;
@@ -355,7 +355,7 @@ TEST_F(PictureStageTest, FailedWriteIsLoggedAndLeftOut) {
   set_options(5, false);
   text::XmlDocument answer;
   ASSERT_TRUE(answer.Load(answer_xml({picture("taobao-img", "d_1.jpg")}, {})));
-  PictureJob missing = job();
+  ItemJob missing = job();
   missing.image_folder = temp_.path() / "no-such-folder";
   EXPECT_EQ(stage_.download_pictures(answer, missing), "");
   const auto logged = lines();
@@ -375,7 +375,7 @@ TEST_F(PictureStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) {
       "http://taobao-img.localhost:" + std::to_string(sandbox_->port()) + "/_diag/hang";
   ASSERT_TRUE(answer.Load(answer_xml({hang, picture("taobao-img", "e_2.jpg")}, {})));
   net::RunControl control;
-  PictureJob stopping = job();
+  ItemJob stopping = job();
   stopping.control = &control;
   std::thread stopper([&] {
     // Once the download's line is out, give its request time to reach the sandbox.
