@@ -1,5 +1,6 @@
 #include "package/data_package_writer.h"
 
+#include <array>
 #include <utility>
 
 #include "text/atomic_file.h"
@@ -7,27 +8,6 @@
 
 namespace zantiro::package {
 namespace {
-
-constexpr std::string_view kHeader4 =
-    "宝贝名称,宝贝类目,店铺类目,新旧程度,省,城市,出售方式,宝贝价格,加价幅度,宝贝数量,有效期,"
-    "运费承担,平邮,EMS,快递,付款方式,支付宝,发票,保修,自动重发,放入仓库,橱窗推荐,开始时间,"
-    "心情故事,宝贝描述,宝贝图片,宝贝属性,团购价,最小团购件数,邮费模版ID,会员打折,修改时间,"
-    "上传状态,图片状态,返点比例,新图片,视频,销售属性组合,用户输入ID串,用户输入名-值对,商家编码,"
-    "销售属性别名,代充类型,宝贝编号,数字ID,宝贝链接 \r\n";
-
-constexpr std::string_view kHeader5 =
-    "version 1.00,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,\r\n"
-    "title,cid,seller_cids,stuff_status,location_state,location_city,item_type,price,"
-    "auction_increment,num,valid_thru,freight_payer,post_fee,ems_fee,express_fee,has_invoice,"
-    "has_warranty,approve_status,has_showcase,list_time,description,cateProps,postage_id,"
-    "has_discount,modified,upload_fail_msg,picture_status,auction_point,picture,video,skuProps,"
-    "inputPids,inputValues,outer_id,propAlias,auto_fill,num_id,local_cid,navigation_type,"
-    "user_name,syncStatus,is_lighting_consigment,is_xinpin,foodparame\r\n"
-    "宝贝名称,宝贝类目,店铺类目,新旧程度,省,城市,出售方式,宝贝价格,加价幅度,宝贝数量,有效期,"
-    "运费承担,平邮,EMS,快递,发票,保修,放入仓库,橱窗推荐,开始时间,宝贝描述,宝贝属性,邮费模版ID,"
-    "会员打折,修改时间,上传状态,图片状态,返点比例,新图片,视频,销售属性组合,用户输入ID串,"
-    "用户输入名-值对,商家编码,销售属性别名,代充类型,数字ID,本地ID,宝贝分类,账户名称,宝贝状态,"
-    "闪电发货,新品,食品专项\r\n";
 
 // A value's own "|*" would read as the start of a placeholder; "|**" marks it
 // as text and comes back as "|*" when the file is written.
@@ -107,116 +87,189 @@ class LineBuilder {
   int columns_ = 0;
 };
 
-std::string layout4_line(const ItemRecord& r, std::string_view mall_host) {
-  const std::string link = "http://" + std::string(mall_host) + "/item.htm?id=" + r.num_iid + "&";
+// One column of a layout: its header text, where its value comes from and
+// how it is written, so a header and its line cannot drift apart.
+enum class Cell { plain, quoted, description };
+using Derive = std::string (*)(const ItemRecord&, std::string_view mall_host);
+
+struct Column {
+  std::string_view header;  // the Chinese header text
+  std::string_view name;    // the 5.x field name ("" in the 4.x layout)
+  Cell cell = Cell::plain;
+  std::string ItemRecord::*field = nullptr;  // the record's value, if set
+  std::string_view fixed;                    // the value when there is no field
+  Derive derive = nullptr;                   // a value made from several fields
+};
+
+constexpr Column field(Cell cell, std::string ItemRecord::*f, std::string_view header,
+                       std::string_view name = {}) {
+  return {header, name, cell, f, {}, nullptr};
+}
+constexpr Column fixed(Cell cell, std::string_view value, std::string_view header,
+                       std::string_view name = {}) {
+  return {header, name, cell, nullptr, value, nullptr};
+}
+constexpr Column derived(Cell cell, Derive derive, std::string_view header) {
+  return {header, {}, cell, nullptr, {}, derive};
+}
+
+constexpr Cell P = Cell::plain;
+constexpr Cell Q = Cell::quoted;
+constexpr Cell D = Cell::description;
+using R = ItemRecord;
+
+std::string closed_alias(const ItemRecord& r, std::string_view) { return r.property_alias + ";"; }
+std::string item_link(const ItemRecord& r, std::string_view mall_host) {
+  return "http://" + std::string(mall_host) + "/item.htm?id=" + r.num_iid + "&";
+}
+
+constexpr std::array<Column, kLayout4Columns> kLayout4 = {{
+    field(Q, &R::title, "宝贝名称"),
+    field(P, &R::cid, "宝贝类目"),
+    field(Q, &R::seller_cids, "店铺类目"),
+    fixed(P, "0", "新旧程度"),
+    field(Q, &R::state, "省"),
+    field(Q, &R::city, "城市"),
+    fixed(Q, "1", "出售方式"),
+    field(P, &R::price, "宝贝价格"),
+    fixed(P, "0", "加价幅度"),
+    field(P, &R::num, "宝贝数量"),
+    field(P, &R::valid_thru, "有效期"),
+    field(P, &R::freight_payer, "运费承担"),
+    field(P, &R::post_fee, "平邮"),
+    field(P, &R::ems_fee, "EMS"),
+    field(P, &R::express_fee, "快递"),
+    fixed(P, "", "付款方式"),
+    fixed(P, "", "支付宝"),
+    fixed(P, "0", "发票"),
+    field(P, &R::has_warranty, "保修"),
+    fixed(P, "1", "自动重发"),
+    fixed(P, "0", "放入仓库"),
+    fixed(P, "1", "橱窗推荐"),
+    field(Q, &R::list_time, "开始时间"),
+    fixed(P, "", "心情故事"),
+    field(D, &R::desc, "宝贝描述"),
+    fixed(P, "", "宝贝图片"),
+    field(Q, &R::props, "宝贝属性"),
+    fixed(P, "", "团购价"),
+    fixed(P, "", "最小团购件数"),
+    fixed(P, "0", "邮费模版ID"),
+    fixed(P, "0", "会员打折"),
+    field(Q, &R::modified, "修改时间"),
+    field(P, &R::approve_status, "上传状态"),
+    fixed(P, "", "图片状态"),
+    fixed(P, "0", "返点比例"),
+    field(Q, &R::picture, "新图片"),
+    fixed(Q, "", "视频"),
+    field(Q, &R::skuProps, "销售属性组合"),
+    field(Q, &R::input_pids, "用户输入ID串"),
+    field(Q, &R::input_str, "用户输入名-值对"),
+    field(Q, &R::outer_id, "商家编码"),
+    derived(Q, closed_alias, "销售属性别名"),
+    fixed(P, "0", "代充类型"),
+    field(Q, &R::num_iid, "宝贝编号"),
+    field(P, &R::num_iid, "数字ID"),
+    derived(Q, item_link, "宝贝链接 "),
+}};
+
+constexpr std::array<Column, kLayout5Columns> kLayout5 = {{
+    field(Q, &R::title, "宝贝名称", "title"),
+    field(P, &R::cid, "宝贝类目", "cid"),
+    field(Q, &R::seller_cids, "店铺类目", "seller_cids"),
+    fixed(P, "1", "新旧程度", "stuff_status"),
+    field(Q, &R::state, "省", "location_state"),
+    field(Q, &R::city, "城市", "location_city"),
+    fixed(P, "1", "出售方式", "item_type"),
+    field(P, &R::price, "宝贝价格", "price"),
+    fixed(P, "0", "加价幅度", "auction_increment"),
+    field(P, &R::num, "宝贝数量", "num"),
+    field(P, &R::valid_thru, "有效期", "valid_thru"),
+    field(P, &R::freight_payer, "运费承担", "freight_payer"),
+    field(P, &R::post_fee, "平邮", "post_fee"),
+    field(P, &R::ems_fee, "EMS", "ems_fee"),
+    field(P, &R::express_fee, "快递", "express_fee"),
+    fixed(P, "0", "发票", "has_invoice"),
+    field(P, &R::has_warranty, "保修", "has_warranty"),
+    fixed(P, "1", "放入仓库", "approve_status"),
+    fixed(P, "0", "橱窗推荐", "has_showcase"),
+    field(Q, &R::list_time, "开始时间", "list_time"),
+    field(D, &R::desc, "宝贝描述", "description"),
+    field(Q, &R::props, "宝贝属性", "cateProps"),
+    fixed(P, "0", "邮费模版ID", "postage_id"),
+    fixed(P, "0", "会员打折", "has_discount"),
+    field(Q, &R::modified, "修改时间", "modified"),
+    field(P, &R::approve_status, "上传状态", "upload_fail_msg"),
+    fixed(P, "", "图片状态", "picture_status"),
+    fixed(P, "0", "返点比例", "auction_point"),
+    field(Q, &R::picture, "新图片", "picture"),
+    fixed(Q, "", "视频", "video"),
+    field(Q, &R::skuProps, "销售属性组合", "skuProps"),
+    field(Q, &R::input_pids, "用户输入ID串", "inputPids"),
+    field(Q, &R::input_str, "用户输入名-值对", "inputValues"),
+    field(Q, &R::outer_id, "商家编码", "outer_id"),
+    field(Q, &R::property_alias, "销售属性别名", "propAlias"),
+    fixed(P, "0", "代充类型", "auto_fill"),
+    field(P, &R::num_iid, "数字ID", "num_id"),
+    fixed(P, "0", "本地ID", "local_cid"),
+    fixed(P, "2", "宝贝分类", "navigation_type"),
+    fixed(P, "", "账户名称", "user_name"),
+    fixed(P, "1", "宝贝状态", "syncStatus"),
+    fixed(P, "0", "闪电发货", "is_lighting_consigment"),
+    fixed(P, "0", "新品", "is_xinpin"),
+    fixed(P, "", "食品专项", "foodparame"),
+}};
+
+template <std::size_t N>
+std::string build_line(const std::array<Column, N>& layout, const ItemRecord& record,
+                       std::string_view mall_host) {
   LineBuilder b;
-  b.quoted(r.title);                 // 1
-  b.plain(r.cid);                    // 2
-  b.quoted(r.seller_cids);           // 3
-  b.plain("0");                      // 4
-  b.quoted(r.state);                 // 5
-  b.quoted(r.city);                  // 6
-  b.quoted("1");                     // 7
-  b.plain(r.price);                  // 8
-  b.plain("0");                      // 9
-  b.plain(r.num);                    // 10
-  b.plain(r.valid_thru);             // 11
-  b.plain(r.freight_payer);          // 12
-  b.plain(r.post_fee);               // 13
-  b.plain(r.ems_fee);                // 14
-  b.plain(r.express_fee);            // 15
-  b.plain("");                       // 16
-  b.plain("");                       // 17
-  b.plain("0");                      // 18
-  b.plain(r.has_warranty);           // 19
-  b.plain("1");                      // 20
-  b.plain("0");                      // 21
-  b.plain("1");                      // 22
-  b.quoted(r.list_time);             // 23
-  b.plain("");                       // 24
-  b.description(r.desc);             // 25
-  b.plain("");                       // 26
-  b.quoted(r.props);                 // 27
-  b.plain("");                       // 28
-  b.plain("");                       // 29
-  b.plain("0");                      // 30
-  b.plain("0");                      // 31
-  b.quoted(r.modified);              // 32
-  b.plain(r.approve_status);         // 33
-  b.plain("");                       // 34
-  b.plain("0");                      // 35
-  b.quoted(r.picture);               // 36
-  b.quoted("");                      // 37
-  b.quoted(r.skuProps);              // 38
-  b.quoted(r.input_pids);            // 39
-  b.quoted(r.input_str);             // 40
-  b.quoted(r.outer_id);              // 41
-  b.quoted(r.property_alias + ";");  // 42
-  b.plain("0");                      // 43
-  b.quoted(r.num_iid);               // 44
-  b.plain(r.num_iid);                // 45
-  b.quoted(link);                    // 46
+  for (const Column& column : layout) {
+    std::string derived_value;
+    std::string_view value = column.fixed;
+    if (column.field != nullptr) {
+      value = record.*column.field;
+    } else if (column.derive != nullptr) {
+      derived_value = column.derive(record, mall_host);
+      value = derived_value;
+    }
+    switch (column.cell) {
+      case Cell::plain:
+        b.plain(value);
+        break;
+      case Cell::quoted:
+        b.quoted(value);
+        break;
+      case Cell::description:
+        b.description(value);
+        break;
+    }
+  }
   return std::move(b).finish();
 }
 
-std::string layout5_line(const ItemRecord& r) {
-  LineBuilder b;
-  b.quoted(r.title);           // 1
-  b.plain(r.cid);              // 2
-  b.quoted(r.seller_cids);     // 3
-  b.plain("1");                // 4
-  b.quoted(r.state);           // 5
-  b.quoted(r.city);            // 6
-  b.plain("1");                // 7
-  b.plain(r.price);            // 8
-  b.plain("0");                // 9
-  b.plain(r.num);              // 10
-  b.plain(r.valid_thru);       // 11
-  b.plain(r.freight_payer);    // 12
-  b.plain(r.post_fee);         // 13
-  b.plain(r.ems_fee);          // 14
-  b.plain(r.express_fee);      // 15
-  b.plain("0");                // 16
-  b.plain(r.has_warranty);     // 17
-  b.plain("1");                // 18
-  b.plain("0");                // 19
-  b.quoted(r.list_time);       // 20
-  b.description(r.desc);       // 21
-  b.quoted(r.props);           // 22
-  b.plain("0");                // 23
-  b.plain("0");                // 24
-  b.quoted(r.modified);        // 25
-  b.plain(r.approve_status);   // 26
-  b.plain("");                 // 27
-  b.plain("0");                // 28
-  b.quoted(r.picture);         // 29
-  b.quoted("");                // 30
-  b.quoted(r.skuProps);        // 31
-  b.quoted(r.input_pids);      // 32
-  b.quoted(r.input_str);       // 33
-  b.quoted(r.outer_id);        // 34
-  b.quoted(r.property_alias);  // 35
-  b.plain("0");                // 36
-  b.plain(r.num_iid);          // 37
-  b.plain("0");                // 38
-  b.plain("2");                // 39
-  b.plain("");                 // 40
-  b.plain("1");                // 41
-  b.plain("0");                // 42
-  b.plain("0");                // 43
-  b.plain("");                 // 44
-  return std::move(b).finish();
+template <std::size_t N>
+std::string header_row(const std::array<Column, N>& layout, std::string_view Column::*text) {
+  std::string row;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i > 0) row += ',';
+    row += layout[i].*text;
+  }
+  return row + "\r\n";
 }
 
 }  // namespace
 
 std::string build_data_line(const ItemRecord& record, int layout_version,
                             std::string_view mall_host) {
-  return layout_version == 4 ? layout4_line(record, mall_host) : layout5_line(record);
+  return layout_version == 4 ? build_line(kLayout4, record, mall_host)
+                             : build_line(kLayout5, record, mall_host);
 }
 
 std::string package_header(bool layout4_checked) {
-  return std::string(layout4_checked ? kHeader4 : kHeader5);
+  if (layout4_checked) return header_row(kLayout4, &Column::header);
+  // The 5.x block opens with a version line padded to the column count.
+  return "version 1.00" + std::string(kLayout5Columns - 1, ',') + "\r\n" +
+         header_row(kLayout5, &Column::name) + header_row(kLayout5, &Column::header);
 }
 
 std::string placeholders_to_quotes(std::string_view package_text) {
