@@ -317,7 +317,7 @@ void ItemListAcquisition::crawl_worker(int crawl_thread_number, std::shared_ptr<
   const ListingParser parser;
   const std::string number = std::to_string(crawl_thread_number);
   const ListingCrawl& target = crawl->target;
-  while (!control_.stop_requested()) {
+  while (control_.checkpoint()) {
     const std::optional<int> page = crawl->take_next_page();
     if (!page) break;
     const std::string address = listing_page_address(crawl->mode, target.list_kind,

@@ -95,6 +95,10 @@ class ItemListAcquisition {
   // Blocks until every crawl thread started so far has ended.
   void wait();
 
+  // Pause holds the crawls between pages and inside transfers; a stop ends
+  // them and refuses adds until reset() (call that only when no add runs).
+  net::RunControl& control() { return control_; }
+
  private:
   struct Crawl;
   struct CrawlThread {

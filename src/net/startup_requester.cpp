@@ -34,6 +34,16 @@ std::chrono::milliseconds StartupRequester::stage_timeout() const {
                              : std::chrono::milliseconds(15000);
 }
 
+namespace {
+
+std::string failure_reason(model::FetchKind kind) {
+  model::FetchResult failed;
+  failed.kind = kind;
+  return failed.reason();
+}
+
+}  // namespace
+
 StartupResult StartupRequester::perform(const RunControl* control) const {
   StartupResult result;
   if (!transport_available()) {
@@ -42,7 +52,10 @@ StartupResult StartupRequester::perform(const RunControl* control) const {
   }
   const std::optional<std::string> url = wire_url(address);
   const std::string verb = method.empty() ? std::string("GET") : method;
-  if (!url || !is_token(verb)) return result;
+  if (!url || !is_token(verb)) {
+    result.error = failure_reason(model::FetchKind::bad_address);
+    return result;
+  }
 
   TransferRequest request;
   request.url = *url;
@@ -71,7 +84,11 @@ StartupResult StartupRequester::perform(const RunControl* control) const {
     result.transport_available = false;
     return result;
   }
-  if (transfer.status != TransferStatus::ok) return result;
+  result.http_status = transfer.status_code;
+  if (transfer.status != TransferStatus::ok) {
+    result.error = failure_reason(failure_kind(transfer.status));
+    return result;
+  }
   if (received_cookies != nullptr) {
     const std::string pairs = cookie_pairs(transfer.header_block);
     if (!pairs.empty()) {

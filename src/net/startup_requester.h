@@ -23,6 +23,11 @@ struct StartupResult {
   std::string body{};
   // False when no transport could be created: nothing was sent.
   bool transport_available = true;
+  // The final answer's status, 0 when there was none.
+  long http_status = 0;
+  // Why no answer came: "" when one did, else a short reason ("time-out",
+  // "connection failed", ...).
+  std::string error{};
 };
 
 struct StartupRequester {

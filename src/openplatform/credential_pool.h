@@ -50,11 +50,15 @@ struct PresetInfoResult {
   // False when the HTTP transport could not be created (the window then shows
   // net::StartupRequester::kUnsupportedMessage before the failure message).
   bool transport_available = true;
+  // Why the pool is empty: "" when it is not, else "connection failed",
+  // "time-out", "HTTP status 404", "empty body", "not XML", ...
+  std::string error;
 };
 
 // Fetches `vendor_api_base` + "/app3.xml" (joined as they stand) with the
 // start-up requester and parses it. Blocks the caller for up to the
-// requester's stage time-outs. Any thread.
-PresetInfoResult LoadPresetInfo(std::string_view vendor_api_base);
+// requester's stage time-outs (`timeout_seconds`; 0 or less: its default).
+// Any thread.
+PresetInfoResult LoadPresetInfo(std::string_view vendor_api_base, int timeout_seconds = 0);
 
 }  // namespace zantiro::openplatform

@@ -1,0 +1,127 @@
+#include "session/item_list.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "store/item_list_file.h"
+
+namespace zantiro::session {
+
+void ItemList::set_listener(ItemListListener* listener) {
+  std::lock_guard order(listener_mutex_);
+  std::lock_guard lock(mutex_);
+  listener_ = listener;
+}
+
+std::size_t ItemList::size() const {
+  std::lock_guard lock(mutex_);
+  return rows_.size();
+}
+
+model::ItemRow ItemList::row(std::size_t index) const {
+  std::lock_guard lock(mutex_);
+  return index < rows_.size() ? rows_[index] : model::ItemRow{};
+}
+
+std::vector<model::ItemRow> ItemList::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return rows_;
+}
+
+void ItemList::append(std::vector<model::ItemRow> rows) {
+  if (rows.empty()) return;
+  std::lock_guard order(listener_mutex_);
+  std::size_t first = 0;
+  ItemListListener* listener = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    first = rows_.size();
+    rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
+                 std::make_move_iterator(rows.end()));
+    listener = listener_;
+  }
+  if (listener != nullptr) listener->rows_appended(first, rows.size());
+}
+
+void ItemList::clear() { replace_rows({}); }
+
+void ItemList::replace_rows(std::vector<model::ItemRow> rows) {
+  std::lock_guard order(listener_mutex_);
+  ItemListListener* listener = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    listener = listener_;
+  }
+  if (listener != nullptr) listener->about_to_reset();
+  {
+    std::lock_guard lock(mutex_);
+    rows_ = std::move(rows);
+  }
+  if (listener != nullptr) listener->reset();
+}
+
+void ItemList::remove(std::vector<std::size_t> indexes) {
+  std::lock_guard order(listener_mutex_);
+  ItemListListener* listener = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    listener = listener_;
+    const std::size_t size = rows_.size();
+    std::erase_if(indexes, [size](std::size_t i) { return i >= size; });
+  }
+  std::sort(indexes.begin(), indexes.end());
+  indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+  if (indexes.empty()) return;
+  // Every change holds listener_mutex_, so no row moves between the checks
+  // above and the removal below.
+  const bool contiguous = indexes.back() - indexes.front() + 1 == indexes.size();
+  if (contiguous) {
+    const std::size_t first = indexes.front();
+    if (listener != nullptr) listener->rows_about_to_be_removed(first, indexes.size());
+    {
+      std::lock_guard lock(mutex_);
+      rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(first),
+                  rows_.begin() + static_cast<std::ptrdiff_t>(first + indexes.size()));
+    }
+    if (listener != nullptr) listener->rows_removed(first, indexes.size());
+    return;
+  }
+  if (listener != nullptr) listener->about_to_reset();
+  {
+    // One compaction pass: every kept row moves down at most once.
+    std::lock_guard lock(mutex_);
+    std::size_t write = indexes.front();
+    std::size_t next_gone = 0;
+    for (std::size_t read = indexes.front(); read < rows_.size(); ++read) {
+      if (next_gone < indexes.size() && indexes[next_gone] == read) {
+        ++next_gone;
+        continue;
+      }
+      if (write != read) rows_[write] = std::move(rows_[read]);
+      ++write;
+    }
+    rows_.resize(write);
+  }
+  if (listener != nullptr) listener->reset();
+}
+
+ListFileResult ItemList::import_file(const std::filesystem::path& path) {
+  store::ItemListImport imported = store::import_item_list(path);
+  ListFileResult result;
+  result.error = imported.error;
+  result.skipped_lines = std::move(imported.skipped_lines);
+  if (!imported.ok()) return result;
+  result.rows = imported.rows.size();
+  replace_rows(std::move(imported.rows));
+  return result;
+}
+
+ListFileResult ItemList::export_file(const std::filesystem::path& path) const {
+  const std::vector<model::ItemRow> rows = snapshot();
+  ListFileResult result;
+  result.error = store::export_item_list(path, rows);
+  if (result.ok()) result.rows = rows.size();
+  return result;
+}
+
+}  // namespace zantiro::session

@@ -1,0 +1,356 @@
+#include "session/session.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "acquire/item_list_acquisition.h"
+#include "net/run_control.h"
+#include "openplatform/credential_pool.h"
+#include "run/collection_run.h"
+#include "run/run_config.h"
+#include "store/endpoints_file.h"
+#include "text/text_helpers.h"
+
+namespace zantiro::session {
+
+struct Session::Impl {
+  // Turns the core's events into log lines, list rows and listener calls.
+  class Sink final : public model::EventSink {
+   public:
+    explicit Sink(Impl& impl) : impl_(impl) {}
+    void log_line(const std::string& text) override { impl_.append_log(text); }
+    void rows_appended(const std::vector<model::ItemRow>& rows) override {
+      {
+        std::lock_guard lock(impl_.crawl_mutex_);
+        impl_.crawl_rows_ += static_cast<int>(rows.size());
+      }
+      impl_.items_.append(rows);
+    }
+    void item_finished(int index, bool succeeded) override {
+      if (impl_.listener_ == nullptr) return;
+      const model::RunSummary so_far = impl_.run_->summary();
+      impl_.listener_->item_finished(index, succeeded, so_far.succeeded + so_far.failed,
+                                     so_far.total);
+    }
+
+   private:
+    Impl& impl_;
+  };
+
+  class CrawlJob final : public Job {
+   public:
+    explicit CrawlJob(Impl& impl) : impl_(impl) {}
+    bool running() const override {
+      std::lock_guard lock(impl_.crawl_mutex_);
+      return impl_.active_adds_ > 0;
+    }
+    bool paused() const override {
+      return impl_.acquisition_ != nullptr && impl_.acquisition_->control().paused();
+    }
+    void pause() override {
+      if (impl_.acquisition_ != nullptr) impl_.acquisition_->control().pause();
+    }
+    void resume() override {
+      if (impl_.acquisition_ != nullptr) impl_.acquisition_->control().resume();
+    }
+    void stop() override {
+      if (impl_.acquisition_ != nullptr) impl_.acquisition_->control().stop();
+    }
+    void wait() override { impl_.join_adds(); }
+
+   private:
+    Impl& impl_;
+  };
+
+  class RunJob final : public Job {
+   public:
+    explicit RunJob(Impl& impl) : impl_(impl) {}
+    bool running() const override { return impl_.run_watcher_running_.load(); }
+    bool paused() const override { return impl_.run_control_.paused(); }
+    void pause() override { impl_.run_->pause(); }
+    void resume() override { impl_.run_->resume(); }
+    void stop() override { impl_.run_->stop(); }
+    void wait() override {
+      if (impl_.run_watcher_.joinable()) impl_.run_watcher_.join();
+    }
+
+   private:
+    Impl& impl_;
+  };
+
+  Impl(SessionOptions options, SessionListener* listener)
+      : options_(std::move(options)), listener_(listener), log_(options_.log_capacity) {}
+
+  void append_log(const std::string& text) {
+    const std::uint64_t id = log_.append(text);
+    if (listener_ != nullptr) listener_->log_appended(id);
+  }
+  void log_message(const std::string& message) {
+    append_log(text::date_time_text() + message + "\r\n");
+  }
+
+  void finish(const JobResult& result) {
+    if (listener_ != nullptr) listener_->job_finished(result);
+  }
+
+  void join_adds() {
+    std::vector<std::thread> threads;
+    {
+      std::unique_lock lock(crawl_mutex_);
+      adds_done_.wait(lock, [this] { return active_adds_ == 0; });
+      threads.swap(add_threads_);
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+
+  void run_add(acquire::CollectMode mode, const std::string& address) {
+    {
+      // Mode and address go in together; the crawls themselves overlap.
+      std::lock_guard lock(add_mutex_);
+      acquisition_->set_mode(mode);
+      acquisition_->set_row_count(static_cast<int>(items_.size()));
+      acquisition_->add_to_list(address);
+    }
+    acquisition_->wait();
+    JobResult result;
+    {
+      std::lock_guard lock(crawl_mutex_);
+      if (active_adds_ > 1) {
+        --active_adds_;
+        return;
+      }
+      result.kind = JobKind::crawl;
+      result.outcome =
+          acquisition_->control().stop_requested() ? JobOutcome::stopped : JobOutcome::completed;
+      result.summary.total = crawl_rows_;
+    }
+    // The job counts as running until its finished event is out, so wait()
+    // returns only after it.
+    finish(result);
+    std::lock_guard lock(crawl_mutex_);
+    --active_adds_;
+    adds_done_.notify_all();
+  }
+
+  void watch_run() {
+    run_->wait();
+    JobResult result;
+    result.kind = JobKind::run;
+    result.summary = run_->summary();
+    if (!run_->completed()) {
+      result.outcome = JobOutcome::stopped;
+    } else if (!result.summary.package_written && !result.summary.error.empty()) {
+      result.outcome = JobOutcome::failed;
+      result.error = result.summary.error;
+    }
+    finish(result);
+    run_watcher_running_ = false;
+  }
+
+  void stop_all() {
+    if (run_) run_->stop();
+    if (acquisition_) acquisition_->control().stop();
+    join_adds();
+    if (run_watcher_.joinable()) run_watcher_.join();
+  }
+
+  SessionOptions options_;
+  SessionListener* listener_;
+  Folders folders_;
+  model::Endpoints endpoints_;
+  std::filesystem::path options_file_;
+  std::filesystem::path endpoints_file_;
+  mutable std::mutex state_mutex_;  // settings_ and credentials_
+  store::Settings settings_;
+  std::shared_ptr<const openplatform::CredentialPool> credentials_;
+  model::OptionsSnapshot processing_options_;
+  ItemList items_;
+  OperationLog log_;
+  Sink sink_{*this};
+
+  // The crawl job.
+  std::mutex add_mutex_;
+  mutable std::mutex crawl_mutex_;  // active_adds_, crawl_rows_, add_threads_
+  std::condition_variable adds_done_;
+  int active_adds_ = 0;
+  int crawl_rows_ = 0;
+  std::vector<std::thread> add_threads_;
+  std::unique_ptr<acquire::ItemListAcquisition> acquisition_;
+  CrawlJob crawl_job_{*this};
+
+  // The run job.
+  net::RunControl run_control_;
+  std::unique_ptr<run::CollectionRun> run_;
+  std::thread run_watcher_;
+  std::atomic<bool> run_watcher_running_{false};
+  std::string start_error_text_;
+  RunJob run_job_{*this};
+};
+
+Session::Session(SessionOptions options, SessionListener* listener)
+    : impl_(std::make_unique<Impl>(std::move(options), listener)) {
+  impl_->run_ = std::make_unique<run::CollectionRun>(impl_->sink_, impl_->processing_options_,
+                                                     impl_->run_control_);
+}
+
+Session::~Session() { impl_->stop_all(); }
+
+StartupResult Session::start_up() {
+  Impl& d = *impl_;
+  const std::filesystem::path program_dir =
+      d.options_.program_dir.empty() ? program_directory() : d.options_.program_dir;
+  d.folders_ = resolve_folders(program_dir, d.options_.environment);
+  d.options_file_ =
+      d.options_.options_file.empty() ? d.folders_.options_file() : d.options_.options_file;
+  d.endpoints_file_ =
+      d.options_.endpoints_file.empty() ? d.folders_.endpoints_file() : d.options_.endpoints_file;
+  d.log_message(std::string(d.folders_.portable ? "portable folders" : "XDG folders") +
+                ": settings " + d.options_file_.string() + ", endpoints " +
+                d.endpoints_file_.string());
+  d.log_message("working files " + d.folders_.cache_dir.string() + ", rescue copies " +
+                d.folders_.data_dir.string() + ", packages " + d.folders_.packages_dir.string());
+
+  StartupResult result;
+  const store::EndpointsLoad endpoints = store::load_endpoints(d.endpoints_file_);
+  d.endpoints_ = endpoints.endpoints;
+  if (!endpoints.ok()) {
+    result.error = d.endpoints_file_.string() + ": " + endpoints.error;
+    return result;
+  }
+  store::Settings settings;
+  const std::string settings_error = store::LoadSettings(d.options_file_, settings);
+  set_settings(settings);
+  if (!settings_error.empty()) {
+    result.error = d.options_file_.string() + ": " + settings_error;
+    return result;
+  }
+  d.acquisition_ = std::make_unique<acquire::ItemListAcquisition>(
+      d.sink_, d.endpoints_, d.processing_options_.current().max_page_bytes);
+  return result;
+}
+
+CredentialLoad Session::load_credentials() {
+  const openplatform::PresetInfoResult loaded = openplatform::LoadPresetInfo(
+      impl_->endpoints_.vendor_api, impl_->options_.credential_timeout_seconds);
+  CredentialLoad result;
+  result.pool = loaded.pool;
+  result.transport_available = loaded.transport_available;
+  result.address = impl_->endpoints_.vendor_api + "/app3.xml";
+  result.error = loaded.error;
+  if (result.ok()) set_credentials(loaded.pool);
+  return result;
+}
+
+std::future<CredentialLoad> Session::load_credentials_async() {
+  return std::async(std::launch::async, [this] { return load_credentials(); });
+}
+
+void Session::set_credentials(std::shared_ptr<const openplatform::CredentialPool> pool) {
+  std::lock_guard lock(impl_->state_mutex_);
+  impl_->credentials_ = std::move(pool);
+}
+
+const Folders& Session::folders() const { return impl_->folders_; }
+const model::Endpoints& Session::endpoints() const { return impl_->endpoints_; }
+std::filesystem::path Session::options_file() const { return impl_->options_file_; }
+std::filesystem::path Session::endpoints_file() const { return impl_->endpoints_file_; }
+std::filesystem::path Session::default_save_path() const {
+  return session::default_save_path(impl_->folders_);
+}
+
+store::Settings Session::settings() const {
+  std::lock_guard lock(impl_->state_mutex_);
+  return impl_->settings_;
+}
+
+void Session::set_settings(const store::Settings& settings) {
+  std::lock_guard lock(impl_->state_mutex_);
+  impl_->settings_ = settings;
+  impl_->processing_options_.set(store::to_processing_options(settings));
+}
+
+store::SaveSettingsResult Session::save_settings(const store::Settings& settings) {
+  const store::SaveSettingsResult result = store::SaveSettings(impl_->options_file_, settings);
+  store::Settings kept = settings;
+  if (result.description_picture_mode != 0) {
+    kept.description_picture_mode = result.description_picture_mode;
+    kept.layout_version = result.layout_version;
+  }
+  set_settings(kept);
+  return result;
+}
+
+const model::OptionsSource& Session::options() const { return impl_->processing_options_; }
+ItemList& Session::items() { return impl_->items_; }
+OperationLog& Session::log() { return impl_->log_; }
+
+void Session::add(acquire::CollectMode mode, std::string address) {
+  Impl& d = *impl_;
+  if (!d.acquisition_) {
+    d.acquisition_ = std::make_unique<acquire::ItemListAcquisition>(
+        d.sink_, d.endpoints_, d.processing_options_.current().max_page_bytes);
+  }
+  std::lock_guard lock(d.crawl_mutex_);
+  if (d.active_adds_ == 0) {
+    // A new crawl job: the threads of the last one have all ended.
+    for (std::thread& thread : d.add_threads_) thread.join();
+    d.add_threads_.clear();
+    d.acquisition_->control().reset();
+    d.crawl_rows_ = 0;
+  }
+  ++d.active_adds_;
+  d.add_threads_.emplace_back(
+      [&d, mode, address = std::move(address)] { d.run_add(mode, address); });
+}
+
+Job& Session::crawl() { return impl_->crawl_job_; }
+
+StartError Session::start_run(const std::filesystem::path& package_path) {
+  Impl& d = *impl_;
+  d.start_error_text_.clear();
+  if (d.run_watcher_running_) return StartError::busy;
+  std::shared_ptr<const openplatform::CredentialPool> credentials;
+  {
+    std::lock_guard lock(d.state_mutex_);
+    credentials = d.credentials_;
+  }
+  run::RunConfig config;
+  config.rows = d.items_.snapshot();
+  if (config.rows.empty()) return StartError::empty_list;
+  if (!credentials || credentials->empty()) {
+    d.start_error_text_ = std::string(openplatform::kPresetLoadFailedMessage);
+    return StartError::no_credentials;
+  }
+  config.package_path = package_path;
+  config.data_folder = d.folders_.data_dir;
+  config.credentials = *credentials;
+  config.endpoints = d.endpoints_;
+  config.request_timeout_seconds = d.options_.request_timeout_seconds;
+  if (d.run_watcher_.joinable()) d.run_watcher_.join();
+  switch (d.run_->start(std::move(config))) {
+    case run::StartResult::started:
+      break;
+    case run::StartResult::empty_list:
+      return StartError::empty_list;
+    case run::StartResult::empty_path:
+      d.start_error_text_ = std::string(run::CollectionRun::kEmptyPathMessage);
+      return StartError::empty_path;
+    case run::StartResult::busy:
+      return StartError::busy;
+    case run::StartResult::no_picture_folder:
+      d.start_error_text_ = d.run_->start_error();
+      return StartError::no_picture_folder;
+  }
+  d.run_watcher_running_ = true;
+  d.run_watcher_ = std::thread([&d] { d.watch_run(); });
+  return StartError::none;
+}
+
+std::string Session::start_error_text() const { return impl_->start_error_text_; }
+Job& Session::run() { return impl_->run_job_; }
+model::RunSummary Session::run_summary() const { return impl_->run_->summary(); }
+
+}  // namespace zantiro::session

@@ -1,0 +1,149 @@
+#pragma once
+// Session: the one object a front end (window, CLI, test) creates and drives.
+// It owns start-up (folders, endpoints, settings, credentials), the item list,
+// the operation log and the two jobs: the crawl (the add command) and the
+// collection run. Both jobs start without blocking, offer pause, resume, stop
+// and wait, and end with a finished event that carries their outcome.
+//
+// Errors: failures are values (StartupResult, CredentialLoad, StartError,
+// JobResult); nothing throws. Threads: the front end calls every member from
+// one thread (its own); the jobs run on threads the session owns. Listener
+// calls come from those threads and must not block (a window posts them to
+// its own thread). The destructor stops both jobs and joins their threads;
+// after it no listener call is made.
+
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "acquire/collect_mode.h"
+#include "model/endpoints.h"
+#include "model/processing_options.h"
+#include "model/run_summary.h"
+#include "openplatform/credential_pool.h"
+#include "session/folders.h"
+#include "session/item_list.h"
+#include "session/operation_log.h"
+#include "store/settings_file.h"
+
+namespace zantiro::session {
+
+struct SessionOptions {
+  std::filesystem::path program_dir;     // empty: program_directory()
+  Environment environment;               // see current_environment()
+  std::filesystem::path options_file;    // --options; empty: the folders' choice
+  std::filesystem::path endpoints_file;  // --server; empty: the folders' choice
+  int request_timeout_seconds = 90;      // each open-platform request of a run
+  int credential_timeout_seconds = 0;    // each stage of the credential fetch; 0: the default
+  std::size_t log_capacity = OperationLog::kDefaultCapacity;
+};
+
+struct StartupResult {
+  std::string error;  // "" or what failed, naming the file
+  bool ok() const { return error.empty(); }
+};
+
+struct CredentialLoad {
+  std::shared_ptr<const openplatform::CredentialPool> pool;  // never null
+  bool transport_available = true;
+  std::string address;  // what was fetched
+  std::string error;    // "" or why the pool is empty (connection refused, time-out, not XML, ...)
+  bool ok() const { return error.empty() && !pool->empty(); }
+};
+
+enum class JobKind { crawl, run };
+enum class JobOutcome { completed, stopped, failed };
+
+struct JobResult {
+  JobKind kind = JobKind::run;
+  JobOutcome outcome = JobOutcome::completed;
+  model::RunSummary summary;  // a run's totals; a crawl fills total with the rows it added
+  std::string error;          // why a job failed
+};
+
+class SessionListener {
+ public:
+  virtual ~SessionListener() = default;
+  // New log lines up to `last_id` (read them with log().lines_after()).
+  virtual void log_appended(std::uint64_t last_id) { (void)last_id; }
+  // One item of the run is done (for progress); index is 1-based.
+  virtual void item_finished(int index, bool succeeded, int done, int total) {
+    (void)index, (void)succeeded, (void)done, (void)total;
+  }
+  virtual void job_finished(const JobResult& result) { (void)result; }
+};
+
+// Pause, resume, stop and wait of one job; the same shape for both.
+class Job {
+ public:
+  virtual ~Job() = default;
+  virtual bool running() const = 0;
+  virtual bool paused() const = 0;
+  virtual void pause() = 0;
+  virtual void resume() = 0;
+  // Ends the job: within about a second every thread has left; a run writes
+  // nothing unless its final write had begun (then it finishes).
+  virtual void stop() = 0;
+  // Blocks until the job's threads have ended and its finished event was sent.
+  virtual void wait() = 0;
+};
+
+enum class StartError { none, busy, empty_list, empty_path, no_picture_folder, no_credentials };
+
+class Session {
+ public:
+  explicit Session(SessionOptions options, SessionListener* listener = nullptr);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // --- start-up ---------------------------------------------------------
+  // Chooses the folders, reads the endpoints file and the settings file, and
+  // logs the chosen folders at the head of the log. No network.
+  StartupResult start_up();
+  // Fetches the credential document (blocking); load_credentials_async runs
+  // it on a thread of its own. The pool is kept for the runs.
+  CredentialLoad load_credentials();
+  std::future<CredentialLoad> load_credentials_async();
+  void set_credentials(std::shared_ptr<const openplatform::CredentialPool> pool);
+
+  const Folders& folders() const;
+  const model::Endpoints& endpoints() const;
+  std::filesystem::path options_file() const;
+  std::filesystem::path endpoints_file() const;
+  std::filesystem::path default_save_path() const;
+
+  // The settings as the settings page shows them; set_settings updates the
+  // options the workers read at once; save_settings writes the file.
+  store::Settings settings() const;
+  void set_settings(const store::Settings& settings);
+  store::SaveSettingsResult save_settings(const store::Settings& settings);
+  const model::OptionsSource& options() const;
+
+  ItemList& items();
+  OperationLog& log();
+
+  // --- the crawl (the add command) ----------------------------------------
+  // Recognises `address` for `mode` and fills the list, on threads of the
+  // session; adds may overlap. The crawl job's finished event comes when every
+  // add started so far has ended.
+  void add(acquire::CollectMode mode, std::string address);
+  Job& crawl();
+
+  // --- the collection run -------------------------------------------------
+  // Snapshot of the list, then the five workers. Returns at once.
+  StartError start_run(const std::filesystem::path& package_path);
+  std::string start_error_text() const;  // the reason behind the last StartError
+  Job& run();
+  model::RunSummary run_summary() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zantiro::session

@@ -1,0 +1,194 @@
+#include "session/item_list.h"
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/temp_dir.h"
+
+namespace zantiro::session {
+namespace {
+
+using model::ItemRow;
+
+ItemRow make_row(std::size_t n) {
+  const std::string id = std::to_string(100000 + n);
+  return {"宝贝 " + std::to_string(n), std::to_string(n) + ".00",
+          "http://item.taobao.com/item.htm?id=" + id, id};
+}
+
+std::vector<ItemRow> make_rows(std::size_t count) {
+  std::vector<ItemRow> rows;
+  rows.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) rows.push_back(make_row(i));
+  return rows;
+}
+
+// Records the events and the list's size as each listener call sees it, so
+// an event sent on the wrong side of its change shows.
+class Recorder : public ItemListListener {
+ public:
+  explicit Recorder(const ItemList& list) : list_(list) {}
+  void rows_appended(std::size_t first, std::size_t count) override {
+    events.push_back("appended " + range(first, count) + size());
+  }
+  void rows_about_to_be_removed(std::size_t first, std::size_t count) override {
+    events.push_back("about_to_remove " + range(first, count) + size());
+  }
+  void rows_removed(std::size_t first, std::size_t count) override {
+    events.push_back("removed " + range(first, count) + size());
+  }
+  void about_to_reset() override { events.push_back("about_to_reset" + size()); }
+  void reset() override { events.push_back("reset" + size()); }
+
+  std::vector<std::string> events;
+
+ private:
+  static std::string range(std::size_t first, std::size_t count) {
+    return std::to_string(first) + "+" + std::to_string(count);
+  }
+  std::string size() const { return " size=" + std::to_string(list_.size()); }
+  const ItemList& list_;
+};
+
+class ItemListTest : public ::testing::Test {
+ protected:
+  void SetUp() override { list.set_listener(&recorder); }
+  void TearDown() override { list.set_listener(nullptr); }
+  ItemList list;
+  Recorder recorder{list};
+};
+
+TEST_F(ItemListTest, TwentyThousandRowsScatteredDeleteExportImport) {
+  constexpr std::size_t kRows = 20000;
+  list.append(make_rows(kRows));
+  ASSERT_EQ(list.size(), kRows);
+
+  // Every third row, the first and the last, given out of order and with
+  // duplicates and indexes past the end mixed in.
+  std::vector<std::size_t> doomed;
+  for (std::size_t i = kRows; i-- > 0;) {
+    if (i % 3 == 0 || i == kRows - 1) doomed.push_back(i);
+  }
+  doomed.push_back(0);
+  doomed.push_back(kRows);
+  doomed.push_back(kRows + 50);
+  const std::set<std::size_t> gone(doomed.begin(), doomed.end());
+  list.remove(doomed);
+
+  std::vector<ItemRow> expected;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    if (gone.count(i) == 0) expected.push_back(make_row(i));
+  }
+  ASSERT_EQ(list.snapshot(), expected);
+
+  zantiro::testing::TempDir dir;
+  const ListFileResult exported = list.export_file(dir / "list.txt");
+  ASSERT_TRUE(exported.ok()) << exported.error;
+  EXPECT_EQ(exported.rows, expected.size());
+
+  ItemList reread;
+  const ListFileResult imported = reread.import_file(dir / "list.txt");
+  ASSERT_TRUE(imported.ok()) << imported.error;
+  EXPECT_EQ(imported.rows, expected.size());
+  EXPECT_TRUE(imported.skipped_lines.empty());
+  EXPECT_EQ(reread.snapshot(), expected);
+}
+
+struct RemoveCase {
+  const char* name;
+  std::vector<std::size_t> indexes;
+  std::vector<std::size_t> kept;    // of rows 0..5
+  std::vector<std::string> events;  // after the append
+};
+
+void PrintTo(const RemoveCase& c, std::ostream* os) { *os << c.name; }
+
+class ItemListRemove : public ItemListTest, public ::testing::WithParamInterface<RemoveCase> {};
+
+TEST_P(ItemListRemove, RemovesExactlyThoseRowsWithMatchingEvents) {
+  const RemoveCase& c = GetParam();
+  list.append(make_rows(6));
+  recorder.events.clear();
+  list.remove(c.indexes);
+  std::vector<ItemRow> expected;
+  for (std::size_t i : c.kept) expected.push_back(make_row(i));
+  EXPECT_EQ(list.snapshot(), expected);
+  EXPECT_EQ(recorder.events, c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ItemListRemove,
+    ::testing::Values(RemoveCase{"ContiguousRangeUsesRangeEvents",
+                                 {3, 2},
+                                 {0, 1, 4, 5},
+                                 {"about_to_remove 2+2 size=6", "removed 2+2 size=4"}},
+                      RemoveCase{"ScatteredIsOneReset",
+                                 {5, 0, 2},
+                                 {1, 3, 4},
+                                 {"about_to_reset size=6", "reset size=3"}},
+                      RemoveCase{"DuplicatesAndPastTheEndIgnored",
+                                 {1, 1, 6, 99},
+                                 {0, 2, 3, 4, 5},
+                                 {"about_to_remove 1+1 size=6", "removed 1+1 size=5"}},
+                      RemoveCase{"NothingValidSendsNoEvent", {6, 7}, {0, 1, 2, 3, 4, 5}, {}},
+                      RemoveCase{"Everything",
+                                 {0, 1, 2, 3, 4, 5},
+                                 {},
+                                 {"about_to_remove 0+6 size=6", "removed 0+6 size=0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ItemListTest, AppendClearAndRowOutsideTheList) {
+  list.append(make_rows(2));
+  list.append({});
+  list.append({make_row(7)});
+  EXPECT_EQ(list.row(2), make_row(7));
+  EXPECT_EQ(list.row(3), ItemRow{});
+  list.clear();
+  EXPECT_EQ(list.size(), 0u);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{"appended 0+2 size=2", "appended 2+1 size=3",
+                                                       "about_to_reset size=3", "reset size=0"}));
+}
+
+TEST_F(ItemListTest, FailedImportKeepsTheRows) {
+  list.append(make_rows(3));
+  recorder.events.clear();
+  zantiro::testing::TempDir dir;
+  const ListFileResult result = list.import_file(dir / "missing.txt");
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(list.snapshot(), make_rows(3));
+  EXPECT_TRUE(recorder.events.empty());
+}
+
+// Appends from crawl threads: the events, in the order they come, tile the
+// list without gaps or overlaps, so an adapter counting them stays right.
+TEST(ItemListThreads, ConcurrentAppendEventsTileTheList) {
+  struct Tiler : ItemListListener {
+    std::size_t next = 0;
+    bool tiled = true;
+    void rows_appended(std::size_t first, std::size_t count) override {
+      tiled = tiled && first == next;
+      next = first + count;
+    }
+  } tiler;
+  ItemList list;
+  list.set_listener(&tiler);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&list] {
+        for (int i = 0; i < 500; ++i) list.append(make_rows(3));
+      });
+    }
+  }
+  list.set_listener(nullptr);
+  EXPECT_TRUE(tiler.tiled);
+  EXPECT_EQ(tiler.next, 6000u);
+  EXPECT_EQ(list.size(), 6000u);
+}
+
+}  // namespace
+}  // namespace zantiro::session

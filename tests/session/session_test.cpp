@@ -1,0 +1,356 @@
+#include "session/session.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/sandbox_process.h"
+#include "common/temp_dir.h"
+#include "common/timing.h"
+#include "store/endpoints_file.h"
+#include "store/item_list_file.h"
+
+namespace zantiro::session {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using zantiro::testing::SandboxProcess;
+using zantiro::testing::TempDir;
+using zantiro::testing::wait_until;
+
+// Records what the session reports; its calls come from session threads.
+class Recorder : public SessionListener {
+ public:
+  void log_appended(std::uint64_t last_id) override {
+    std::lock_guard lock(mutex_);
+    last_log_id_ = std::max(last_log_id_, last_id);
+  }
+  void item_finished(int, bool, int, int) override {
+    std::lock_guard lock(mutex_);
+    ++items_finished_;
+  }
+  void job_finished(const JobResult& result) override {
+    std::lock_guard lock(mutex_);
+    finished_.push_back(result);
+  }
+  std::vector<JobResult> finished() const {
+    std::lock_guard lock(mutex_);
+    return finished_;
+  }
+  int items_finished() const {
+    std::lock_guard lock(mutex_);
+    return items_finished_;
+  }
+  std::uint64_t last_log_id() const {
+    std::lock_guard lock(mutex_);
+    return last_log_id_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<JobResult> finished_;
+  int items_finished_ = 0;
+  std::uint64_t last_log_id_ = 0;
+};
+
+// A loopback socket that listens but never answers, or (after close) a port
+// nobody listens on.
+class SilentPort {
+ public:
+  SilentPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 8);
+    socklen_t length = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentPort() { close(); }
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+std::vector<std::string> sorted_ids(const std::vector<model::ItemRow>& rows) {
+  std::vector<std::string> ids;
+  for (const model::ItemRow& row : rows) ids.push_back(row.id);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// A portable program folder whose server.ini points at a sandbox.
+class SessionTest : public ::testing::Test {
+ protected:
+  void start_market(std::vector<std::string> args) {
+    fs::create_directories(options_dir());
+    args.insert(args.end(), {"--write-server-ini", (options_dir() / "server.ini").string(),
+                             "--write-list", (dir_ / "all.txt").string()});
+    sandbox_ = std::make_unique<SandboxProcess>(args);
+    const store::ItemListImport market = store::import_item_list(dir_ / "all.txt");
+    ASSERT_TRUE(market.ok()) << market.error;
+    market_ = market.rows;
+  }
+  fs::path program_dir() const { return dir_ / "app"; }
+  fs::path options_dir() const { return program_dir() / "options"; }
+  SessionOptions session_options() const {
+    SessionOptions options;
+    options.program_dir = program_dir();
+    options.environment.home = (dir_ / "home").string();
+    options.request_timeout_seconds = 30;
+    return options;
+  }
+  std::unique_ptr<Session> started_session() {
+    auto session = std::make_unique<Session>(session_options(), &recorder_);
+    const StartupResult started = session->start_up();
+    EXPECT_TRUE(started.ok()) << started.error;
+    return session;
+  }
+  std::string shop_address(int shop) const {
+    return "http://shop" + std::to_string(shop) + ".localhost:" + std::to_string(sandbox_->port()) +
+           "/";
+  }
+  bool finished_once() const { return recorder_.finished().size() == 1; }
+
+  TempDir dir_{"zantiro-session"};
+  std::unique_ptr<SandboxProcess> sandbox_;
+  std::vector<model::ItemRow> market_;
+  Recorder recorder_;
+};
+
+// --- start-up ----------------------------------------------------------------
+
+TEST_F(SessionTest, StartUpReadsTheFilesAndLogsTheFoldersFirst) {
+  start_market({"--items", "3"});
+  auto session = started_session();
+  EXPECT_TRUE(session->folders().portable);
+  EXPECT_EQ(session->options_file(), options_dir() / "options.ini");
+  EXPECT_EQ(session->endpoints().item_host, sandbox_->host());
+  EXPECT_EQ(session->default_save_path().parent_path(), program_dir());
+  const std::vector<LogLine> head = session->log().lines_after(0);
+  ASSERT_GE(head.size(), 2u);
+  EXPECT_NE(head[0].text.find((options_dir() / "options.ini").string()), std::string::npos);
+  EXPECT_EQ(recorder_.last_log_id(), session->log().last_id());
+}
+
+struct StartFailure {
+  const char* name;
+  const char* blocked_file;  // made a folder, so it exists but cannot be read
+};
+
+void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
+
+class StartUpFails : public SessionTest, public ::testing::WithParamInterface<StartFailure> {};
+
+TEST_P(StartUpFails, NamesTheFile) {
+  start_market({"--items", "1"});
+  const fs::path blocked = options_dir() / GetParam().blocked_file;
+  fs::remove(blocked);
+  fs::create_directories(blocked / "x");
+  Session session(session_options(), &recorder_);
+  const StartupResult result = session.start_up();
+  EXPECT_FALSE(result.ok());
+  EXPECT_NE(result.error.find(blocked.string()), std::string::npos) << result.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartUpFails,
+                         ::testing::Values(StartFailure{"UnreadableSettingsFile", "options.ini"},
+                                           StartFailure{"BadEndpointsFile", "server.ini"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionTest, OverriddenFilesAreUsed) {
+  start_market({"--items", "1"});
+  const fs::path elsewhere = dir_ / "elsewhere.ini";
+  model::Endpoints endpoints;
+  endpoints.item_host = "other.localhost:1";
+  ASSERT_EQ(store::save_endpoints(elsewhere, endpoints), "");
+  SessionOptions options = session_options();
+  options.endpoints_file = elsewhere;
+  options.options_file = dir_ / "mine.ini";
+  Session session(options);
+  ASSERT_TRUE(session.start_up().ok());
+  EXPECT_EQ(session.endpoints().item_host, "other.localhost:1");
+  EXPECT_EQ(session.options_file(), dir_ / "mine.ini");
+}
+
+// --- credentials ---------------------------------------------------------------
+
+TEST_F(SessionTest, CredentialsLoadOffTheCallersThread) {
+  start_market({"--items", "1", "--credentials", "4"});
+  auto session = started_session();
+  const CredentialLoad load = session->load_credentials_async().get();
+  EXPECT_TRUE(load.ok()) << load.error;
+  EXPECT_EQ(load.pool->size(), 4);
+}
+
+struct CredentialFailure {
+  const char* name;
+  const char* reason;  // the start of CredentialLoad::error
+};
+
+void PrintTo(const CredentialFailure& c, std::ostream* os) { *os << c.name; }
+
+class CredentialsFail : public SessionTest,
+                        public ::testing::WithParamInterface<CredentialFailure> {};
+
+TEST_P(CredentialsFail, SayWhy) {
+  const CredentialFailure& c = GetParam();
+  start_market({"--items", "1"});
+  SilentPort silent;
+  std::string vendor_api = sandbox_->base_url() + "/zntr_api/";
+  if (c.reason == std::string("connection failed")) {
+    silent.close();
+    vendor_api = "http://127.0.0.1:" + std::to_string(silent.port()) + "/zntr_api/";
+  } else if (c.reason == std::string("time-out")) {
+    vendor_api = "http://127.0.0.1:" + std::to_string(silent.port()) + "/zntr_api/";
+  } else {
+    vendor_api = sandbox_->base_url() + "/nowhere/";
+  }
+  model::Endpoints endpoints;
+  endpoints.vendor_api = vendor_api;
+  ASSERT_EQ(store::save_endpoints(options_dir() / "server.ini", endpoints), "");
+  SessionOptions options = session_options();
+  options.credential_timeout_seconds = 1;
+  Session session(options);
+  ASSERT_TRUE(session.start_up().ok());
+  const CredentialLoad load = session.load_credentials();
+  EXPECT_FALSE(load.ok());
+  EXPECT_TRUE(load.pool->empty());
+  EXPECT_TRUE(load.error.starts_with(c.reason)) << load.error;
+  session.items().append({{"a", "1", "http://x/item.htm?id=1", "1"}});
+  EXPECT_EQ(session.start_run(dir_ / "p.csv"), StartError::no_credentials);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CredentialsFail,
+                         ::testing::Values(CredentialFailure{"UnreachablePort",
+                                                             "connection failed"},
+                                           CredentialFailure{"ShortTimeOut", "time-out"},
+                                           CredentialFailure{"HttpStatus", "HTTP status"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- the crawl -----------------------------------------------------------------
+
+TEST_F(SessionTest, OverlappingAddsFillTheListAndFinishOnce) {
+  start_market({"--items", "30", "--shops", "2", "--page-size", "2"});
+  auto session = started_session();
+  session->add(acquire::CollectMode::shop, shop_address(1));
+  session->add(acquire::CollectMode::shop, shop_address(2));
+  session->crawl().wait();
+  EXPECT_FALSE(session->crawl().running());
+  // The sandbox puts market item I in shop (I mod 2) + 1; shop 1's layout
+  // hides every fifth item of the shop from its listing, shop 2 shows all.
+  std::vector<model::ItemRow> expected;
+  for (std::size_t i = 0; i < market_.size(); ++i) {
+    if (i % 2 == 1 || (i / 2) % 5 != 4) expected.push_back(market_[i]);
+  }
+  EXPECT_EQ(sorted_ids(session->items().snapshot()), sorted_ids(expected));
+  const std::vector<JobResult> finished = recorder_.finished();
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].kind, JobKind::crawl);
+  EXPECT_EQ(finished[0].outcome, JobOutcome::completed);
+  EXPECT_EQ(finished[0].summary.total, static_cast<int>(expected.size()));
+  EXPECT_EQ(recorder_.last_log_id(), session->log().last_id());
+}
+
+TEST_F(SessionTest, CrawlPausesResumesAndStops) {
+  // One item a page, every page slow: the crawl takes many rounds.
+  start_market({"--items", "60", "--page-size", "1", "--latency-ms", "300"});
+  auto session = started_session();
+  session->add(acquire::CollectMode::shop, shop_address(1));
+  ASSERT_TRUE(wait_until([&] { return session->items().size() > 0; }, 30s));
+  session->crawl().pause();
+  EXPECT_TRUE(session->crawl().paused());
+  // Pages already answered may still land; after that nothing moves.
+  std::this_thread::sleep_for(900ms);
+  const std::size_t held = session->items().size();
+  std::this_thread::sleep_for(900ms);
+  EXPECT_EQ(session->items().size(), held);
+  session->crawl().resume();
+  ASSERT_TRUE(wait_until([&] { return session->items().size() > held; }, 30s));
+  session->crawl().stop();
+  session->crawl().wait();
+  EXPECT_LT(session->items().size(), market_.size());
+  const std::vector<JobResult> finished = recorder_.finished();
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].outcome, JobOutcome::stopped);
+
+  // A later add starts a fresh crawl job.
+  session->items().clear();
+  session->add(acquire::CollectMode::single_item,
+               "http://" + sandbox_->host() + "/item.htm?id=" + market_[0].id);
+  session->crawl().wait();
+  ASSERT_EQ(session->items().size(), 1u);
+  EXPECT_EQ(session->items().row(0).id, market_[0].id);
+  ASSERT_EQ(recorder_.finished().size(), 2u);
+  EXPECT_EQ(recorder_.finished()[1].outcome, JobOutcome::completed);
+}
+
+// --- the run -------------------------------------------------------------------
+
+TEST_F(SessionTest, RunCompletesWithTheSummary) {
+  start_market({"--items", "6"});
+  auto session = started_session();
+  ASSERT_TRUE(session->load_credentials().ok());
+  EXPECT_EQ(session->start_run(dir_ / "out.csv"), StartError::empty_list);
+  ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
+  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartError::none);
+  session->run().wait();
+  EXPECT_FALSE(session->run().running());
+  const std::vector<JobResult> finished = recorder_.finished();
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].kind, JobKind::run);
+  EXPECT_EQ(finished[0].outcome, JobOutcome::completed);
+  EXPECT_EQ(finished[0].summary.succeeded, 6);
+  EXPECT_TRUE(finished[0].summary.package_written);
+  EXPECT_TRUE(fs::exists(dir_ / "out.csv"));
+  EXPECT_EQ(recorder_.items_finished(), 6);
+  EXPECT_EQ(recorder_.last_log_id(), session->log().last_id());
+}
+
+TEST_F(SessionTest, RunPausesResumesAndStopsWithoutAPackage) {
+  start_market({"--items", "60", "--latency-ms", "300"});
+  auto session = started_session();
+  ASSERT_TRUE(session->load_credentials().ok());
+  ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
+  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartError::none);
+  EXPECT_EQ(session->start_run(dir_ / "other.csv"), StartError::busy);
+  ASSERT_TRUE(wait_until([&] { return recorder_.items_finished() > 0; }, 60s));
+  session->run().pause();
+  EXPECT_TRUE(session->run().paused());
+  const int held = recorder_.items_finished();
+  std::this_thread::sleep_for(900ms);
+  EXPECT_EQ(recorder_.items_finished(), held);
+  session->run().resume();
+  ASSERT_TRUE(wait_until([&] { return recorder_.items_finished() > held; }, 60s));
+  session->run().stop();
+  session->run().wait();
+  const std::vector<JobResult> finished = recorder_.finished();
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].outcome, JobOutcome::stopped);
+  EXPECT_LT(finished[0].summary.succeeded, 60);
+  EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
+}
+
+}  // namespace
+}  // namespace zantiro::session
