@@ -6,6 +6,7 @@
 
 #include "net/http_transport.h"
 #include "net/run_control.h"
+#include "text/text_helpers.h"
 
 namespace zantiro::net {
 
@@ -15,16 +16,6 @@ std::string without_spaces(std::string_view text) {
   std::string out;
   for (char c : text) {
     if (c != ' ') out.push_back(c);
-  }
-  return out;
-}
-
-// A value from outside that ends up in a header: a line break would start a
-// header of its own.
-std::string single_line(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c != '\r' && c != '\n') out.push_back(c);
   }
   return out;
 }
@@ -91,7 +82,7 @@ std::optional<TransferRequest> transfer_for(const HttpRequester& requester) {
   // curl would hold a larger POST body back for a "100 Continue" first.
   request.headers.emplace_back("Expect:");
 
-  const std::string cookies = single_line(requester.send_cookies);
+  const std::string cookies = text::single_line(requester.send_cookies);
   const bool own_cookies = !without_spaces(cookies).empty();
   if (own_cookies) request.cookies = cookies;
   request.use_cookie_store = !own_cookies || requester.store_cookies;

@@ -18,6 +18,7 @@
 #include <curl/curl.h>
 
 #include "net/run_control.h"
+#include "text/text_helpers.h"
 
 namespace zantiro::net {
 
@@ -115,13 +116,6 @@ struct Sink {
   bool refused_address = false;
 };
 
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 template <typename Number>
 std::optional<Number> parse_number(std::string_view text) {
   Number value{};
@@ -172,7 +166,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   const auto colon = line.find(':');
   if (colon == 14 && contains_ignoring_case(line.substr(0, colon), "content-length")) {
-    sink->announced_length = parse_number<std::uint64_t>(trim(line.substr(colon + 1)));
+    sink->announced_length = parse_number<std::uint64_t>(text::trim(line.substr(colon + 1)));
   }
   sink->headers.append(line);
   sink->headers.append("\r\n");
@@ -448,7 +442,7 @@ TransferResult perform_transfer(const TransferRequest& request, const RunControl
 }
 
 std::optional<std::string> wire_url(std::string_view address) {
-  address = trim(address);
+  address = text::trim(address);
   std::string url;
   if (starts_with_ignoring_case(address, "http://")) {
     url = "http://";
@@ -501,12 +495,12 @@ std::string cookie_pairs(std::string_view header_block) {
         end == std::string_view::npos ? std::string_view{} : header_block.substr(end + 1);
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string_view name = trim(line.substr(0, colon));
+    const std::string_view name = text::trim(line.substr(0, colon));
     if (name.size() != 10 || !contains_ignoring_case(name, "set-cookie")) continue;
     std::string_view pair = line.substr(colon + 1);
-    pair = trim(pair.substr(0, pair.find(';')));
+    pair = text::trim(pair.substr(0, pair.find(';')));
     const auto equals = pair.find('=');
-    if (equals == std::string_view::npos || trim(pair.substr(equals + 1)).empty()) continue;
+    if (equals == std::string_view::npos || text::trim(pair.substr(equals + 1)).empty()) continue;
     if (!pairs.empty()) pairs += "; ";
     pairs += pair;
   }

@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <memory>
 #include <utility>
 
-#include <openssl/evp.h>
-
 #include "text/text_codec.h"
+#include "text/text_helpers.h"
 
 namespace zantiro::openplatform {
 namespace {
-
-struct MdContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 std::string two_digits(int value) {
   std::array<char, 16> buffer{};
@@ -53,23 +47,7 @@ std::string api_timestamp(const text::LocalDateTime& at) {
 }
 
 std::string api_sign(std::string_view signed_text) {
-  const std::string bytes = text::utf8_to_gbk(signed_text);
-  std::unique_ptr<EVP_MD_CTX, MdContextFree> context(EVP_MD_CTX_new());
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int digest_length = 0;
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1 ||
-      EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
-      EVP_DigestFinal_ex(context.get(), digest.data(), &digest_length) != 1) {
-    return {};
-  }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string hex;
-  hex.reserve(digest_length * 2);
-  for (unsigned int i = 0; i < digest_length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return hex;
+  return text::md5_hex(text::utf8_to_gbk(signed_text), true);
 }
 
 ApiRequestBuilder::ApiRequestBuilder(std::string gateway_host, Clock clock)

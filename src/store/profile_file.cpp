@@ -8,6 +8,7 @@
 
 #include "text/atomic_file.h"
 #include "text/text_codec.h"
+#include "text/text_helpers.h"
 
 namespace zantiro::store {
 
@@ -15,15 +16,10 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
+// The file's blanks are spaces and tabs only: a line break ends the line.
+std::string_view trim_blanks(std::string_view text) { return text::trim(text, " \t"); }
 
 bool is_gbk_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-
-char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Compares GBK texts folding ASCII letters only; the second byte of a
 // two-byte character may look like an ASCII letter and is compared exactly.
@@ -33,7 +29,7 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (is_gbk_lead(static_cast<unsigned char>(a[i])) && i + 1 < a.size()) {
       if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
       ++i;
-    } else if (fold_ascii(a[i]) != fold_ascii(b[i])) {
+    } else if (text::fold_ascii(a[i]) != text::fold_ascii(b[i])) {
       return false;
     }
   }

@@ -45,21 +45,66 @@ LocalDateTime local_now() {
   return at;
 }
 
-std::string Md5Hex(std::string_view text, bool short_form) {
-  const std::string bytes = utf8_to_gbk(text);
+std::string_view trim(std::string_view text, std::string_view blanks) {
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string_view trim_wide_blanks(std::string_view text) {
+  constexpr std::string_view kFullWidthSpace = "\xE3\x80\x80";
+  for (;;) {
+    if (text.starts_with(' ')) {
+      text.remove_prefix(1);
+    } else if (text.starts_with(kFullWidthSpace)) {
+      text.remove_prefix(kFullWidthSpace.size());
+    } else {
+      break;
+    }
+  }
+  for (;;) {
+    if (text.ends_with(' ')) {
+      text.remove_suffix(1);
+    } else if (text.ends_with(kFullWidthSpace)) {
+      text.remove_suffix(kFullWidthSpace.size());
+    } else {
+      break;
+    }
+  }
+  return text;
+}
+
+char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string single_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c != '\r' && c != '\n') out.push_back(c);
+  }
+  return out;
+}
+
+std::string md5_hex(std::string_view bytes, bool upper_case) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1 ||
       length != 16) {
     return {};
   }
+  const char* digits = upper_case ? kUpperHex : kLowerHex;
   std::string hex;
-  hex.reserve(32);
+  hex.reserve(2 * length);
   for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kLowerHex[digest[i] >> 4]);
-    hex.push_back(kLowerHex[digest[i] & 0x0F]);
+    hex.push_back(digits[digest[i] >> 4]);
+    hex.push_back(digits[digest[i] & 0x0F]);
   }
-  return short_form ? hex.substr(8, 16) : hex;
+  return hex;
+}
+
+std::string Md5Hex(std::string_view text, bool short_form) {
+  const std::string hex = md5_hex(utf8_to_gbk(text));
+  return short_form && !hex.empty() ? hex.substr(8, 16) : hex;
 }
 
 std::string UnixTimeText(bool in_seconds) { return UnixTimeText(local_now(), in_seconds); }
@@ -67,9 +112,10 @@ std::string UnixTimeText(bool in_seconds) { return UnixTimeText(local_now(), in_
 std::string UnixTimeText(const LocalDateTime& at, bool in_seconds) {
   // The local wall clock is read as if it were UTC+8, which is what the names
   // built from this stamp have always assumed.
-  const std::int64_t days = days_from_civil(at.year, static_cast<unsigned>(at.month),
-                                            static_cast<unsigned>(at.day));
-  const std::int64_t seconds = days * 86400 + at.hour * 3600 + at.minute * 60 + at.second - 8 * 3600;
+  const std::int64_t days =
+      days_from_civil(at.year, static_cast<unsigned>(at.month), static_cast<unsigned>(at.day));
+  const std::int64_t seconds =
+      days * 86400 + at.hour * 3600 + at.minute * 60 + at.second - 8 * 3600;
   if (in_seconds) return std::to_string(seconds);
   return std::to_string(seconds * 1000 + at.millisecond);
 }

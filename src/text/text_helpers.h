@@ -1,6 +1,7 @@
 #pragma once
-// Small text and time functions shared across the core: MD5 names, Unix-style
-// stamps, the log's date stamp, code-page conversion and percent-encoding.
+// Small text and time functions shared across the core: trims, ASCII folding,
+// MD5 names, Unix-style stamps, the log's date stamp, code-page conversion and
+// percent-encoding.
 // Texts are UTF-8; digests and encodings work on their GBK bytes. Nothing here
 // throws or keeps state, and every function may be called from any thread.
 
@@ -13,16 +14,37 @@ namespace zantiro::text {
 // One reading of the local wall clock, as the user's calendar shows it.
 struct LocalDateTime {
   int year = 1970;
-  int month = 1;   // 1..12
-  int day = 1;     // 1..31
-  int hour = 0;    // 0..23
-  int minute = 0;  // 0..59
-  int second = 0;  // 0..60
+  int month = 1;        // 1..12
+  int day = 1;          // 1..31
+  int hour = 0;         // 0..23
+  int minute = 0;       // 0..59
+  int second = 0;       // 0..60
   int millisecond = 0;  // 0..999
 };
 
 // Reads the local clock once (localtime_r, so safe from any thread).
 LocalDateTime local_now();
+
+// What trim() takes off by default: blank, tab, CR and LF.
+inline constexpr std::string_view kLineSpace = " \t\r\n";
+
+// `text` without the leading and trailing bytes that occur in `blanks`.
+std::string_view trim(std::string_view text, std::string_view blanks = kLineSpace);
+
+// UTF-8 `text` without leading and trailing ASCII blanks and full-width
+// spaces (U+3000); tabs and line breaks stay.
+std::string_view trim_wide_blanks(std::string_view text);
+
+// A-Z become a-z; every other byte (GBK and UTF-8 bytes included) is kept.
+char fold_ascii(char c);
+
+// `text` without CR and LF, so a value from outside cannot start a line (or a
+// header) of its own.
+std::string single_line(std::string_view text);
+
+// MD5 over `bytes` as it stands, 32 hex digits (upper-case when `upper_case`);
+// "" in the unlikely case the digest cannot be made.
+std::string md5_hex(std::string_view bytes, bool upper_case = false);
 
 // MD5 over the GBK bytes of `text` as 32 lower-case hex digits, or with
 // `short_form` only digits 9..24 (16 digits).

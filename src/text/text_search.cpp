@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text/text_codec.h"
+#include "text/text_helpers.h"
 
 namespace zantiro::text {
 namespace {
@@ -10,8 +11,6 @@ namespace {
 constexpr std::string_view kQuoteMarker = "#引号";
 
 bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equal_folded(char a, char b) { return fold_ascii(a) == fold_ascii(b); }
 
@@ -34,8 +33,10 @@ std::size_t find_text(std::string_view text, std::string_view needle, std::size_
       pos = text.find(needle, from);
     } else {
       const auto rest = text.substr(from);
-      const auto it = std::search(rest.begin(), rest.end(), needle.begin(), needle.end(), equal_folded);
-      pos = it == rest.end() ? std::string_view::npos : from + static_cast<std::size_t>(it - rest.begin());
+      const auto it =
+          std::search(rest.begin(), rest.end(), needle.begin(), needle.end(), equal_folded);
+      pos = it == rest.end() ? std::string_view::npos
+                             : from + static_cast<std::size_t>(it - rest.begin());
     }
     if (pos == std::string_view::npos) return pos;
     // Only a needle that itself starts mid-character can land here; skip such hits.

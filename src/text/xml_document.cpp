@@ -10,6 +10,7 @@
 
 #include "text/atomic_file.h"
 #include "text/text_codec.h"
+#include "text/text_helpers.h"
 
 namespace zantiro::text {
 namespace {
@@ -39,14 +40,12 @@ bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '
 
 bool is_blank(std::string_view s) { return std::all_of(s.begin(), s.end(), is_blank_char); }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::size_t find_ascii_ci(std::string_view haystack, std::string_view lower_needle) {
   if (lower_needle.size() > haystack.size()) return std::string_view::npos;
   const std::size_t last = haystack.size() - lower_needle.size();
   for (std::size_t i = 0; i <= last; ++i) {
     std::size_t k = 0;
-    while (k < lower_needle.size() && ascii_lower(haystack[i + k]) == lower_needle[k]) ++k;
+    while (k < lower_needle.size() && fold_ascii(haystack[i + k]) == lower_needle[k]) ++k;
     if (k == lower_needle.size()) return i;
   }
   return std::string_view::npos;
@@ -62,7 +61,7 @@ std::string declared_encoding(std::string_view text) {
   if (end == std::string_view::npos) end = text.size();
   std::string name;
   for (char c : text.substr(start, end - start)) {
-    if (c != '=' && c != '"') name += ascii_lower(c);
+    if (c != '=' && c != '"') name += fold_ascii(c);
   }
   const std::size_t first = name.find_first_not_of(' ');
   if (first == std::string::npos) return {};
@@ -87,8 +86,8 @@ char random_letter() {
     } catch (...) {
       // No entropy source: the clock and the thread still make the seed differ.
     }
-    const auto now = static_cast<std::uint64_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    const auto now =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     const auto thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
     std::seed_seq seq{device, static_cast<std::seed_seq::result_type>(now),
                       static_cast<std::seed_seq::result_type>(now >> 32),

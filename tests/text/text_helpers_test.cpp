@@ -84,16 +84,16 @@ TEST_P(DateTimeTextTest, StopsAtTheLastNonZeroField) {
   EXPECT_EQ(date_time_text(GetParam().when), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stamps, DateTimeTextTest,
-    ::testing::ValuesIn(std::vector<DateCase>{
-        {"WithSeconds", at(2013, 9, 2, 4, 7, 23), "2013年9月2日4时7分23秒"},
-        {"SecondsWithZeroMinutes", at(2013, 9, 2, 0, 0, 5), "2013年9月2日0时0分5秒"},
-        {"WholeMinute", at(2013, 9, 2, 4, 7, 0), "2013年9月2日4时7分"},
-        {"WholeHour", at(2013, 12, 31, 4, 0, 0), "2013年12月31日4时"},
-        {"Midnight", at(2013, 9, 2, 0, 0, 0), "2013年9月2日"},
-    }),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stamps, DateTimeTextTest,
+                         ::testing::ValuesIn(std::vector<DateCase>{
+                             {"WithSeconds", at(2013, 9, 2, 4, 7, 23), "2013年9月2日4时7分23秒"},
+                             {"SecondsWithZeroMinutes", at(2013, 9, 2, 0, 0, 5),
+                              "2013年9月2日0时0分5秒"},
+                             {"WholeMinute", at(2013, 9, 2, 4, 7, 0), "2013年9月2日4时7分"},
+                             {"WholeHour", at(2013, 12, 31, 4, 0, 0), "2013年12月31日4时"},
+                             {"Midnight", at(2013, 9, 2, 0, 0, 0), "2013年9月2日"},
+                         }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ConvertCase {
   const char* name;
@@ -109,16 +109,70 @@ TEST_P(ConvertCodePageTest, Converts) {
   EXPECT_EQ(ConvertCodePage(GetParam().text, GetParam().from, GetParam().to), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, ConvertCodePageTest,
-    ::testing::ValuesIn(std::vector<ConvertCase>{
-        {"Utf8ToGbk", "<a>中文</a>", 65001, 936, "<a>\xD6\xD0\xCE\xC4</a>"},
-        {"GbkToUtf8", "\xD6\xD0", 936, 65001, "中"},
-        {"SamePage", "中", 65001, 65001, "中"},
-        {"UnencodableBecomesQuestionMark", "a😀", 65001, 936, "a?"},
-        {"Empty", "", 65001, 936, ""},
-    }),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pages, ConvertCodePageTest,
+                         ::testing::ValuesIn(std::vector<ConvertCase>{
+                             {"Utf8ToGbk", "<a>中文</a>", 65001, 936, "<a>\xD6\xD0\xCE\xC4</a>"},
+                             {"GbkToUtf8", "\xD6\xD0", 936, 65001, "中"},
+                             {"SamePage", "中", 65001, 65001, "中"},
+                             {"UnencodableBecomesQuestionMark", "a😀", 65001, 936, "a?"},
+                             {"Empty", "", 65001, 936, ""},
+                         }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct TrimCase {
+  const char* name;
+  std::string text;
+  std::string blanks;
+  std::string expected;
+};
+
+class TrimTest : public ::testing::TestWithParam<TrimCase> {};
+
+TEST_P(TrimTest, TakesOffOnlyTheGivenBytesAtBothEnds) {
+  EXPECT_EQ(trim(GetParam().text, GetParam().blanks), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TrimTest,
+                         ::testing::ValuesIn(std::vector<TrimCase>{
+                             {"LineSpaceBothEnds", " \t\r\n a b \r\n", std::string(kLineSpace),
+                              "a b"},
+                             {"AllBlank", " \r\n\t", std::string(kLineSpace), ""},
+                             {"Empty", "", std::string(kLineSpace), ""},
+                             {"InnerBlanksStay", "x \n y", std::string(kLineSpace), "x \n y"},
+                             {"LineBreaksStayWhenOnlyBlanksAndTabs", "\t a\r\n", " \t", "a\r\n"},
+                             {"ChineseUntouched", " 中文 ", std::string(kLineSpace), "中文"},
+                         }),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TrimWideBlanks, TakesOffAsciiAndFullWidthSpacesMixed) {
+  EXPECT_EQ(trim_wide_blanks(" \u3000 红色\u3000L \u3000"), "红色\u3000L");
+  EXPECT_EQ(trim_wide_blanks("\u3000\u3000"), "");
+  EXPECT_EQ(trim_wide_blanks("\ta\n"), "\ta\n");
+  // A lone lead byte of U+3000 at the end is not a space and stays.
+  EXPECT_EQ(trim_wide_blanks("a\xE3\x80"), "a\xE3\x80");
+}
+
+TEST(FoldAscii, FoldsOnlyAsciiCapitals) {
+  EXPECT_EQ(fold_ascii('A'), 'a');
+  EXPECT_EQ(fold_ascii('Z'), 'z');
+  EXPECT_EQ(fold_ascii('z'), 'z');
+  EXPECT_EQ(fold_ascii('@'), '@');
+  EXPECT_EQ(fold_ascii('['), '[');
+  EXPECT_EQ(fold_ascii('\xC1'), '\xC1');
+}
+
+TEST(SingleLine, DropsEveryLineBreakByte) {
+  EXPECT_EQ(single_line("a=1\r\nX-Evil: 2\n"), "a=1X-Evil: 2");
+  EXPECT_EQ(single_line("\r\r"), "");
+  EXPECT_EQ(single_line("中 文"), "中 文");
+}
+
+TEST(Md5HexBytes, DigestsTheBytesAsTheyStandInEitherCase) {
+  EXPECT_EQ(md5_hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(md5_hex("abc", true), "900150983CD24FB0D6963F7D28E17F72");
+  // The UTF-8 bytes as given: no conversion to GBK on this path.
+  EXPECT_EQ(md5_hex("中文"), "a7bac2239fcdcb3a067903d8077c4a07");
+}
 
 TEST(PercentEncodeBytes, EncodesEveryGbkByteInUpperCase) {
   EXPECT_EQ(PercentEncodeBytes("中"), "%D6%D0");
@@ -150,10 +204,23 @@ TEST(LeadingNumber, ReadsTheLongestNumericStart) {
   const struct {
     const char* text;
     double value;
-  } cases[] = {{"23", 23},     {"  12abc", 12}, {"2.5页", 2.5}, {"-3", -3},   {"+4", 4},
-               {"1e2x", 100},  {"1e", 1},       {"abc", 0},     {"", 0},      {".5", 0.5},
-               {"0.00000001", 0.00000001},      {"1e999", 0},   {"nan", 0},   {"inf", 0},
-               {"\n   2.00\n  ", 2}, {"\r\n\t7", 7},   {"\v\f8", 8}};
+  } cases[] = {{"23", 23},
+               {"  12abc", 12},
+               {"2.5页", 2.5},
+               {"-3", -3},
+               {"+4", 4},
+               {"1e2x", 100},
+               {"1e", 1},
+               {"abc", 0},
+               {"", 0},
+               {".5", 0.5},
+               {"0.00000001", 0.00000001},
+               {"1e999", 0},
+               {"nan", 0},
+               {"inf", 0},
+               {"\n   2.00\n  ", 2},
+               {"\r\n\t7", 7},
+               {"\v\f8", 8}};
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(leading_number(c.text), c.value) << c.text;
 }
 
