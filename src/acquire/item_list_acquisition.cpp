@@ -22,12 +22,7 @@ constexpr const char* kCategoryNotRecognised = "  分类地址输入不正确，
 constexpr const char* kCategoryPageEmpty = "  店铺地址输入不正确，未识别到宝贝！1\r\n";
 constexpr const char* kNoPages = "  该分类未识别到宝贝！\r\n";
 
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
-}
+std::string trimmed(std::string_view text) { return std::string(text::trim(text)); }
 
 // Users paste secure addresses today; the host cut, the refusal of item-page
 // hosts and the fetches all work on the plain "http://" form.

@@ -6,18 +6,11 @@
 
 #include "net/http_transport.h"
 #include "net/run_control.h"
+#include "text/text_helpers.h"
 
 namespace zantiro::net {
 
 namespace {
-
-std::string single_line(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c != '\r' && c != '\n') out.push_back(c);
-  }
-  return out;
-}
 
 // A method goes into the request line as it stands, so it must be one token.
 bool is_token(std::string_view text) {
@@ -61,7 +54,7 @@ StartupResult StartupRequester::perform(const RunControl* control) const {
   request.url = *url;
   request.method = verb;
   if (!post_data.empty()) request.body = post_data;
-  const std::string referer_value = referer.empty() ? *url : single_line(referer);
+  const std::string referer_value = referer.empty() ? *url : text::single_line(referer);
   request.headers = {
       "Referer: " + referer_value,
       "Accept: " + std::string(kDefaultAccept),
@@ -69,7 +62,7 @@ StartupResult StartupRequester::perform(const RunControl* control) const {
       "Content-Type: " + std::string(kFormContentType),
       "Expect:",
   };
-  request.cookies = single_line(send_cookies);
+  request.cookies = text::single_line(send_cookies);
   if (!proxy.empty()) {
     request.proxy = proxy;
     if (!proxy_user.empty()) {
