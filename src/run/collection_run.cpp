@@ -70,7 +70,7 @@ StartResult CollectionRun::start(RunConfig config) {
   workers_.reserve(kWorkerCount);
   for (int number = 1; number <= kWorkerCount; ++number) {
     workers_.emplace_back([this, number] {
-      ItemWorker(*this, number).run();
+      ItemWorker(*this, config_, options_, control_, number).run();
       live_workers_.fetch_sub(1);
     });
   }
@@ -137,21 +137,23 @@ model::RunSummary CollectionRun::summary() const {
   return summary;
 }
 
-void CollectionRun::add_lost_pictures(int count) {
-  std::lock_guard lock(mutex_);
-  lost_pictures_ += count;
-}
-
 std::optional<int> CollectionRun::take_next_item() {
   std::lock_guard lock(mutex_);
   if (next_index_ >= total_) return std::nullopt;
   return ++next_index_;
 }
 
-void CollectionRun::add_data_line(std::string_view line) {
-  std::lock_guard lock(mutex_);
-  package_text_.append(line);
-  ++succeeded_;
+bool CollectionRun::finish_item(ItemOutcome outcome) {
+  {
+    std::lock_guard lock(mutex_);
+    if (outcome.succeeded) {
+      package_text_.append(outcome.data_line);
+      ++succeeded_;
+    }
+    lost_pictures_ += outcome.lost_pictures;
+  }
+  if (!send_log(outcome.message)) return false;
+  return emit([&] { sink_.item_finished(outcome.index, outcome.succeeded); });
 }
 
 void CollectionRun::worker_finished(int thread_number, int last_index) {
@@ -174,7 +176,7 @@ bool CollectionRun::emit(const std::function<void()>& send) {
   }
 }
 
-bool CollectionRun::log(std::string_view message) {
+bool CollectionRun::send_log(std::string_view message) {
   // Stamped when sent, so a line held by a pause shows when it appeared.
   return emit([&] {
     std::string line = text::date_time_text();
@@ -183,12 +185,8 @@ bool CollectionRun::log(std::string_view message) {
   });
 }
 
-bool CollectionRun::log_stamped(const std::string& line) {
-  return emit([&] { sink_.log_line(line); });
-}
-
-bool CollectionRun::report_item(int index, bool succeeded) {
-  return emit([&] { sink_.item_finished(index, succeeded); });
+void CollectionRun::StageLog::log_line(const std::string& text) {
+  run_.emit([&] { run_.sink_.log_line(text); });
 }
 
 void CollectionRun::emit_final(const std::function<void()>& send) {

@@ -2,8 +2,8 @@
 // CollectionRun: turns a snapshot of the item list into one data package with
 // five item workers that share one cursor. The driver (window, CLI, test)
 // calls start(), then pause()/resume()/stop() and wait() from its own thread;
-// start() never blocks on the workers. Workers call take_next_item(),
-// add_data_line(), worker_finished() and log() from their threads.
+// start() never blocks on the workers. Workers reach the run only through
+// its WorkerHost side (run/worker_host.h), from their threads.
 //
 // Events go to the EventSink from worker threads; the run never sends one
 // while paused and none after stop. The fifth worker to finish writes the
@@ -30,6 +30,7 @@
 #include "model/processing_options.h"
 #include "net/run_control.h"
 #include "run/run_config.h"
+#include "run/worker_host.h"
 
 namespace zantiro::run {
 
@@ -41,7 +42,7 @@ enum class StartResult {
   no_picture_folder,  // the picture folder cannot be created; start_error() says why
 };
 
-class CollectionRun {
+class CollectionRun : private WorkerHost {
  public:
   static constexpr int kWorkerCount = 5;
   // Shown when the save path is empty.
@@ -82,29 +83,27 @@ class CollectionRun {
   // so summary() holds the final outcome (a stop may have come meanwhile).
   bool completed() const;
 
-  // --- for the item workers ---------------------------------------------
-  // The next 1-based item index, or nullopt when every item was handed out.
-  std::optional<int> take_next_item();
-  // One successful item's data line (UTF-8, quote placeholders kept).
-  void add_data_line(std::string_view line);
-  // The worker has left its item loop; the fifth call runs the end of the run.
-  void worker_finished(int thread_number, int last_index);
-  // Appends stamp + message to the operation log. Waits while paused;
-  // false (and nothing sent) once the run is stopped.
-  bool log(std::string_view message);
-  // The same for a line that already carries its stamp (the package stages
-  // stamp their own lines).
-  bool log_stamped(const std::string& line);
-  // Sends one item's progress event, under the same rules as log().
-  bool report_item(int index, bool succeeded);
-  // Pictures of an item that could not be fetched or saved.
-  void add_lost_pictures(int count);
-
-  const RunConfig& config() const { return config_; }
-  const model::OptionsSource& options() const { return options_; }
-  net::RunControl& control() const { return control_; }
-
  private:
+  // Hands the stages' already stamped lines on, so pause and stop hold them too.
+  class StageLog final : public model::EventSink {
+   public:
+    explicit StageLog(CollectionRun& run) : run_(run) {}
+    void log_line(const std::string& text) override;
+
+   private:
+    CollectionRun& run_;
+  };
+
+  // WorkerHost
+  std::optional<int> take_next_item() override;
+  bool finish_item(ItemOutcome outcome) override;
+  void log(std::string_view message) override { send_log(message); }
+  // False (and nothing sent) once the run is stopped.
+  bool send_log(std::string_view message);
+  model::EventSink& stage_log() override { return stage_log_; }
+  // The fifth call runs the end of the run.
+  void worker_finished(int thread_number, int last_index) override;
+
   // Sends one event unless stopped; holds it while paused.
   bool emit(const std::function<void()>& send);
   // For the end of the run once begun: held while paused, sent even after a stop.
@@ -118,6 +117,7 @@ class CollectionRun {
   model::EventSink& sink_;
   const model::OptionsSource& options_;
   net::RunControl& control_;
+  StageLog stage_log_{*this};
 
   RunConfig config_;
   std::vector<std::thread> workers_;

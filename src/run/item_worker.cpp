@@ -5,7 +5,6 @@
 
 #include "net/http_requester.h"
 #include "package/data_package_writer.h"
-#include "run/collection_run.h"
 
 namespace zantiro::run {
 
@@ -25,40 +24,42 @@ std::string refusal_reason(const text::XmlDocument& answer, bool cannot_sign) {
 
 }  // namespace
 
-void ItemWorker::StageSink::log_line(const std::string& text) { run_.log_stamped(text); }
-
-ItemWorker::ItemWorker(CollectionRun& run, int thread_number)
-    : run_(run),
+ItemWorker::ItemWorker(WorkerHost& host, const RunConfig& config,
+                       const model::OptionsSource& options, net::RunControl& control,
+                       int thread_number)
+    : host_(host),
+      config_(config),
+      options_(options),
+      control_(control),
       thread_number_(thread_number),
-      builder_(run.config().endpoints.gateway),
-      image_folder_(package::image_folder_for(run.config().package_path)),
-      stage_sink_(run),
-      description_(run.options(), stage_sink_),
-      pictures_(run.options(), stage_sink_) {}
+      builder_(config.endpoints.gateway),
+      image_folder_(package::image_folder_for(config.package_path)),
+      description_(options, host.stage_log()),
+      pictures_(options, host.stage_log()) {}
 
-bool ItemWorker::stopped() const { return run_.control().stop_requested(); }
+bool ItemWorker::stopped() const { return control_.stop_requested(); }
 
 void ItemWorker::run() {
   int last_index = 0;
   for (;;) {
-    if (!run_.control().checkpoint()) return;
-    const auto index = run_.take_next_item();
+    if (!control_.checkpoint()) return;
+    const auto index = host_.take_next_item();
     if (!index) break;
     last_index = *index;
     if (!process_item(*index)) return;
   }
-  run_.worker_finished(thread_number_, last_index);
+  host_.worker_finished(thread_number_, last_index);
 }
 
 void ItemWorker::advance_credential() {
   // Each item starts one credential further on, wrapping after the last.
-  if (credential_cursor_ == run_.config().credentials.size()) credential_cursor_ = 0;
+  if (credential_cursor_ == config_.credentials.size()) credential_cursor_ = 0;
   ++credential_cursor_;
 }
 
 bool ItemWorker::fetch(const std::string& item_id) {
-  if (!run_.control().checkpoint()) return false;
-  const auto& credential = run_.config().credentials.at(credential_cursor_);
+  if (!control_.checkpoint()) return false;
+  const auto& credential = config_.credentials.at(credential_cursor_);
   net::HttpRequester request;
   request.address = builder_(item_id, credential.key, credential.secret);
   response_.Clear();
@@ -68,9 +69,9 @@ bool ItemWorker::fetch(const std::string& item_id) {
     failure_ = kCannotSign;
     return true;
   }
-  request.timeout_seconds = run_.config().request_timeout_seconds;
-  request.max_body_bytes = run_.options().current().max_answer_bytes;
-  model::FetchResult result = request.fetch(&run_.control());
+  request.timeout_seconds = config_.request_timeout_seconds;
+  request.max_body_bytes = options_.current().max_answer_bytes;
+  model::FetchResult result = request.fetch(&control_);
   if (stopped()) return false;
   if (!result.ok()) {
     failure_ = result.reason();
@@ -89,23 +90,25 @@ bool ItemWorker::fetch(const std::string& item_id) {
 
 bool ItemWorker::refused() const { return unsigned_ || !response_.GetText("@1/msg").empty(); }
 
-bool ItemWorker::log_failure(const std::string& of, const std::string& item_id,
-                             const std::string& reason) {
-  return run_.log("线程：" + std::to_string(thread_number_) + "  获取失败 第：" + of +
-                  " 个宝贝 ID：" + item_id + " 原因：" + reason + "\r\n");
+std::string ItemWorker::failure_line(const std::string& of, const std::string& item_id,
+                                     const std::string& reason) const {
+  return ("线程：" + std::to_string(thread_number_) + "  获取失败 第：" + of + " 个宝贝 ID：" +
+          item_id + " 原因：" + reason + "\r\n");
 }
 
 bool ItemWorker::process_item(int index) {
-  const RunConfig& config = run_.config();
+  const RunConfig& config = config_;
+  const int total = static_cast<int>(config.rows.size());
   advance_credential();
   const model::ItemRow& row = config.rows[static_cast<std::size_t>(index - 1)];
   retry_count_ = 0;
 
   const std::string n = std::to_string(thread_number_);
-  const std::string of = std::to_string(index) + "/" + std::to_string(run_.total());
+  const std::string of = std::to_string(index) + "/" + std::to_string(total);
 
-  if (!run_.log("线程：" + n + "  开始下载 第：" + of + " 个宝贝:" + row.name + "\r\n"))
-    return false;
+  // After a stop the log drops every line; the next checkpoint (each fetch,
+  // each stage, the item's end) ends the item.
+  host_.log("线程：" + n + "  开始下载 第：" + of + " 个宝贝:" + row.name + "\r\n");
   if (!fetch(row.id)) return false;
 
   const int pool_size = config.credentials.size();
@@ -114,37 +117,31 @@ bool ItemWorker::process_item(int index) {
     advance_credential();
     ++retry_count_;
     if (!fetch(row.id)) return false;
-    if (!run_.log("线程：" + n +
-                  "  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App\r\n")) {
-      return false;
-    }
+    host_.log("线程：" + n + "  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App\r\n");
     if (retry_count_ >= pool_size) {
       // Every credential was refused: the item ends with this last answer,
       // and the next item starts again at the first credential.
       credential_cursor_ = 0;
       cycle_failed = refused();
-      if (!run_.log("线程：" + n +
-                    " ####################淘宝接口忙,请点'暂停'按钮，停五分钟后点'继续'"
-                    "按钮接着处理\r\n")) {
-        return false;
-      }
+      host_.log("线程：" + n +
+                " ####################淘宝接口忙,请点'暂停'按钮，停五分钟后点'继续'"
+                "按钮接着处理\r\n");
       break;
     }
   }
 
-  if (!run_.log("线程：" + n + "  开始获取 第：" + of + " 个宝贝   基本信息！\r\n")) return false;
+  host_.log("线程：" + n + "  开始获取 第：" + of + " 个宝贝   基本信息！\r\n");
   std::string failure = failure_;
   if (cycle_failed) failure = refusal_reason(response_, unsigned_);
   package::ItemRecord record;
   if (failure.empty()) {
-    record = package::map_item_record(response_, row.id, run_.options());
+    record = package::map_item_record(response_, row.id, options_);
     if (record.title.empty()) failure = "the answer holds no title";
   }
   if (!failure.empty()) {
-    if (!log_failure(of, row.id, failure)) return false;
-    return run_.report_item(index, false);
+    return host_.finish_item({index, false, {}, 0, failure_line(of, row.id, failure)});
   }
-  if (!run_.log("线程：" + n + "  获取成功 第：" + of + " 个宝贝   基本信息！\r\n")) return false;
+  host_.log("线程：" + n + "  获取成功 第：" + of + " 个宝贝   基本信息！\r\n");
 
   int lost_pictures = 0;
   package::ItemJob job;
@@ -152,21 +149,20 @@ bool ItemWorker::process_item(int index) {
   job.item_id = row.id;
   job.thread_number = thread_number_;
   job.index = index;
-  job.total = run_.total();
+  job.total = total;
   job.image_folder = image_folder_;
-  job.control = &run_.control();
+  job.control = &control_;
   job.lost_pictures = &lost_pictures;
   record.desc = description_.process(response_, job);
   if (stopped()) return false;
 
   record.picture = pictures_.download_pictures(response_, job);
-  if (!run_.control().checkpoint()) return false;
+  if (!control_.checkpoint()) return false;
 
-  const int layout_version = run_.options().current().layout_version;
-  run_.add_data_line(package::build_data_line(record, layout_version, config.endpoints.mall_host));
-  run_.add_lost_pictures(lost_pictures);
-  if (!run_.log(" 线程：" + n + " 第：" + of + " 个宝贝 下载完成！\r\n")) return false;
-  return run_.report_item(index, true);
+  const int layout_version = options_.current().layout_version;
+  return host_.finish_item(
+      {index, true, package::build_data_line(record, layout_version, config.endpoints.mall_host),
+       lost_pictures, " 线程：" + n + " 第：" + of + " 个宝贝 下载完成！\r\n"});
 }
 
 }  // namespace zantiro::run

@@ -18,20 +18,23 @@
 #include <filesystem>
 #include <string>
 
-#include "model/event_sink.h"
+#include "model/processing_options.h"
+#include "net/run_control.h"
 #include "openplatform/api_request_builder.h"
 #include "package/description_stage.h"
 #include "package/item_record.h"
 #include "package/picture_stage.h"
+#include "run/run_config.h"
+#include "run/worker_host.h"
 #include "text/xml_document.h"
 
 namespace zantiro::run {
 
-class CollectionRun;
-
 class ItemWorker {
  public:
-  ItemWorker(CollectionRun& run, int thread_number);
+  // The host, config, options and control must outlive the worker.
+  ItemWorker(WorkerHost& host, const RunConfig& config, const model::OptionsSource& options,
+             net::RunControl& control, int thread_number);
   ItemWorker(const ItemWorker&) = delete;
   ItemWorker& operator=(const ItemWorker&) = delete;
 
@@ -39,16 +42,6 @@ class ItemWorker {
   void run();
 
  private:
-  // Hands the stages' log lines to the run, so pause and stop hold them too.
-  class StageSink final : public model::EventSink {
-   public:
-    explicit StageSink(CollectionRun& run) : run_(run) {}
-    void log_line(const std::string& text) override;
-
-   private:
-    CollectionRun& run_;
-  };
-
   // False when the run was stopped during the item.
   bool process_item(int index);
   void advance_credential();
@@ -58,11 +51,15 @@ class ItemWorker {
   // The answer in response_ is the platform's refusal (or no request could be
   // signed with the credential in use).
   bool refused() const;
-  // Logs the item's failure line; false when stopped.
-  bool log_failure(const std::string& of, const std::string& item_id, const std::string& reason);
+  // The item's failure line for the log.
+  std::string failure_line(const std::string& of, const std::string& item_id,
+                           const std::string& reason) const;
   bool stopped() const;
 
-  CollectionRun& run_;
+  WorkerHost& host_;
+  const RunConfig& config_;
+  const model::OptionsSource& options_;
+  net::RunControl& control_;
   const int thread_number_;
   int credential_cursor_ = 0;
   int retry_count_ = 0;
@@ -71,7 +68,6 @@ class ItemWorker {
   openplatform::ApiRequestBuilder builder_;
   std::filesystem::path image_folder_;
   text::XmlDocument response_;
-  StageSink stage_sink_;
   package::DescriptionStage description_;
   package::PictureStage pictures_;
 };

@@ -1,0 +1,48 @@
+#pragma once
+// WorkerHost: all an item worker asks of the run it works for - the next
+// item, the outcome of one item, the log, and its own end. The run
+// implements it; a worker knows nothing else of the run.
+//
+// Errors: none; a stopped run drops what is sent to it, and finish_item
+// answers false so the worker ends at once. Threads: called from every worker thread at
+// once; an implementation is thread-safe.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/event_sink.h"
+
+namespace zantiro::run {
+
+// How one item ended. A failed item has no data line.
+struct ItemOutcome {
+  int index = 0;  // 1-based
+  bool succeeded = false;
+  std::string data_line;  // UTF-8, quote placeholders kept; empty when failed
+  int lost_pictures = 0;  // pictures that could not be fetched or saved
+  std::string message;    // logged (stamped) before the progress event: done or why not
+};
+
+class WorkerHost {
+ public:
+  // The next 1-based item index, or nullopt when every item was handed out.
+  virtual std::optional<int> take_next_item() = 0;
+  // Records the data line and lost pictures, logs the message, then sends the
+  // item's progress event; false when the run was stopped (what was not yet
+  // sent is then dropped).
+  virtual bool finish_item(ItemOutcome outcome) = 0;
+  // Appends stamp + message to the operation log. Waits while paused; drops
+  // the line once the run is stopped.
+  virtual void log(std::string_view message) = 0;
+  // Where the package stages send the lines they stamp themselves; held and
+  // dropped under the same rules as log().
+  virtual model::EventSink& stage_log() = 0;
+  // The worker has left its item loop.
+  virtual void worker_finished(int thread_number, int last_index) = 0;
+
+ protected:
+  ~WorkerHost() = default;
+};
+
+}  // namespace zantiro::run
