@@ -14,9 +14,6 @@ namespace {
 constexpr char kLowerHex[] = "0123456789abcdef";
 constexpr char kUpperHex[] = "0123456789ABCDEF";
 
-constexpr int kCodePageGbk = 936;
-constexpr int kCodePageUtf8 = 65001;
-
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian calendar).
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2 ? 1 : 0;
@@ -134,12 +131,6 @@ std::string date_time_text(const LocalDateTime& at) {
     text += std::to_string(at.hour) + "时";
   }
   return text;
-}
-
-std::string ConvertCodePage(std::string_view text, int from_code_page, int to_code_page) {
-  if (from_code_page == kCodePageUtf8 && to_code_page == kCodePageGbk) return utf8_to_gbk(text);
-  if (from_code_page == kCodePageGbk && to_code_page == kCodePageUtf8) return gbk_to_utf8(text);
-  return std::string(text);
 }
 
 double leading_number(std::string_view text) {

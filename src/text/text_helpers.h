@@ -1,7 +1,6 @@
 #pragma once
 // Small text and time functions shared across the core: trims, ASCII folding,
-// MD5 names, Unix-style stamps, the log's date stamp, code-page conversion and
-// percent-encoding.
+// MD5 names, Unix-style stamps, the log's date stamp and percent-encoding.
 // Texts are UTF-8; digests and encodings work on their GBK bytes. Nothing here
 // throws or keeps state, and every function may be called from any thread.
 
@@ -61,11 +60,6 @@ std::string UnixTimeText(const LocalDateTime& at, bool in_seconds = false);
 // the date alone.
 std::string date_time_text();
 std::string date_time_text(const LocalDateTime& at);
-
-// Converts bytes between code pages 936 (GBK) and 65001 (UTF-8); the same
-// page on both sides returns the text as it is, and so does a page other than
-// these two. Characters GBK cannot hold become "?", undecodable input U+FFFD.
-std::string ConvertCodePage(std::string_view text, int from_code_page, int to_code_page);
 
 // A text's leading decimal number, read the way C's strtod reads one: all
 // leading whitespace (blank, tab, CR, LF, VT, FF) skipped, then the longest

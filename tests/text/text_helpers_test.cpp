@@ -95,30 +95,6 @@ INSTANTIATE_TEST_SUITE_P(Stamps, DateTimeTextTest,
                          }),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct ConvertCase {
-  const char* name;
-  std::string text;
-  int from;
-  int to;
-  std::string expected;
-};
-
-class ConvertCodePageTest : public ::testing::TestWithParam<ConvertCase> {};
-
-TEST_P(ConvertCodePageTest, Converts) {
-  EXPECT_EQ(ConvertCodePage(GetParam().text, GetParam().from, GetParam().to), GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Pages, ConvertCodePageTest,
-                         ::testing::ValuesIn(std::vector<ConvertCase>{
-                             {"Utf8ToGbk", "<a>中文</a>", 65001, 936, "<a>\xD6\xD0\xCE\xC4</a>"},
-                             {"GbkToUtf8", "\xD6\xD0", 936, 65001, "中"},
-                             {"SamePage", "中", 65001, 65001, "中"},
-                             {"UnencodableBecomesQuestionMark", "a😀", 65001, 936, "a?"},
-                             {"Empty", "", 65001, 936, ""},
-                         }),
-                         [](const auto& info) { return std::string(info.param.name); });
-
 struct TrimCase {
   const char* name;
   std::string text;
