@@ -5,62 +5,12 @@
 #include <utility>
 
 #include "text/text_helpers.h"
+#include "text/text_search.h"
 
 namespace zantiro::package {
 namespace {
 
 constexpr std::string_view kItem = "item_get_response/item/";
-constexpr std::string_view kFullWidthSpace = "\xE3\x80\x80";
-
-void replace_all(std::string& text, std::string_view find, std::string_view replacement) {
-  if (find.empty()) return;
-  std::string out;
-  std::size_t start = 0;
-  for (std::size_t at = text.find(find); at != std::string::npos; at = text.find(find, start)) {
-    out.append(text, start, at - start);
-    out.append(replacement);
-    start = at + find.size();
-  }
-  if (start == 0) return;
-  out.append(text, start, std::string::npos);
-  text = std::move(out);
-}
-
-// Trims blanks, tabs, CR and LF from both ends.
-std::string trim_line_space(std::string_view text) {
-  constexpr std::string_view kLineSpace = " \t\r\n";
-  const std::size_t begin = text.find_first_not_of(kLineSpace);
-  if (begin == std::string_view::npos) return {};
-  return std::string(text.substr(begin, text.find_last_not_of(kLineSpace) - begin + 1));
-}
-
-// Trims ASCII and full-width spaces from both ends.
-void trim_blanks(std::string& text) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  for (;;) {
-    if (begin < end && text[begin] == ' ') {
-      ++begin;
-    } else if (end - begin >= kFullWidthSpace.size() &&
-               std::string_view(text).substr(begin, kFullWidthSpace.size()) == kFullWidthSpace) {
-      begin += kFullWidthSpace.size();
-    } else {
-      break;
-    }
-  }
-  for (;;) {
-    if (end > begin && text[end - 1] == ' ') {
-      --end;
-    } else if (end - begin >= kFullWidthSpace.size() &&
-               std::string_view(text).substr(end - kFullWidthSpace.size(),
-                                             kFullWidthSpace.size()) == kFullWidthSpace) {
-      end -= kFullWidthSpace.size();
-    } else {
-      break;
-    }
-  }
-  text = text.substr(begin, end - begin);
-}
 
 std::string item_text(const text::XmlDocument& answer, std::string_view field) {
   std::string path(kItem);
@@ -73,7 +23,7 @@ std::string item_text(const text::XmlDocument& answer, std::string_view field) {
 // The platform's test environment serves its answers indented, so a leaf
 // value arrives wrapped in line breaks and blanks that are no part of it.
 std::string answer_leaf(const text::XmlDocument& answer, const std::string& path) {
-  return trim_line_space(answer.GetText(path));
+  return std::string(text::trim(answer.GetText(path)));
 }
 
 std::string fix_title(std::string_view title) {
@@ -89,12 +39,13 @@ std::string fix_title(std::string_view title) {
       {"?", " "},
   }};
   std::string fixed(title);
-  for (const auto& [find, replacement] : kFixes) replace_all(fixed, find, replacement);
+  for (const auto& [find, replacement] : kFixes)
+    fixed = text::replace_all(fixed, find, replacement);
   return fixed;
 }
 
 std::string apply_price_factor(std::string_view price, std::string_view percent) {
-  if (!begins_with_number(percent)) return trim_line_space(price);
+  if (!begins_with_number(percent)) return std::string(text::trim(price));
   const double scaled = text::leading_number(price) * text::leading_number(percent) / 100.0;
   std::array<char, 64> buffer{};
   const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), scaled,
@@ -176,7 +127,7 @@ ItemRecord map_item_record(const text::XmlDocument& answer, std::string_view ite
     if (now.uniform_stock) quantity = now.stock_quantity;
     sku_props = price + ":" + quantity + ":" + answer_leaf(answer, base + "outer_id") + ":" +
                 answer_leaf(answer, base + "properties") + ";" + sku_props;
-    trim_blanks(sku_props);
+    sku_props = std::string(text::trim_wide_blanks(sku_props));
   }
   record.skuProps = sku_props + ";";
 
