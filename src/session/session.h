@@ -106,7 +106,8 @@ class Session {
   // logs the chosen folders at the head of the log. No network.
   StartupResult start_up();
   // Fetches the credential document (blocking); load_credentials_async runs
-  // it on a thread of its own. The pool is kept for the runs.
+  // it on a thread of its own (get the future before the session goes). The
+  // pool is kept for the runs when it holds credentials.
   CredentialLoad load_credentials();
   std::future<CredentialLoad> load_credentials_async();
   void set_credentials(std::shared_ptr<const openplatform::CredentialPool> pool);
