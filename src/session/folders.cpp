@@ -51,7 +51,7 @@ std::string documents_from_user_dirs(std::string_view content, const std::string
 
 std::filesystem::path xdg_base(const std::string& variable_value, const std::string& home,
                                const char* fallback) {
-  // The base directory specification ignores relative values.
+  // XDG base directories must be absolute; a relative value is ignored.
   if (!variable_value.empty() && variable_value.front() == '/') return variable_value;
   return std::filesystem::path(home) / fallback;
 }
