@@ -62,11 +62,11 @@ std::string LoadSettings(const std::filesystem::path& path, Settings& settings) 
   ProfileFile file;
   const std::string error = file.load(path);
 
-  settings.download = file.value("DL_PIC", "download") == kChecked;
-  settings.taobao_only = file.value("DL_PIC", "taobao_only") == kChecked;
-  settings.p_type = file.value("PR_INFO", "p_type") == kChecked;
-  settings.n_type = file.value("PR_INFO", "n_type") == kChecked;
-  settings.taobao_only_enabled = settings.download;
+  settings.download_description_pictures = file.value("DL_PIC", "download") == kChecked;
+  settings.taobao_pictures_only = file.value("DL_PIC", "taobao_only") == kChecked;
+  settings.adjust_price = file.value("PR_INFO", "p_type") == kChecked;
+  settings.uniform_stock = file.value("PR_INFO", "n_type") == kChecked;
+  settings.taobao_pictures_only_enabled = settings.download_description_pictures;
 
   const std::string fall = file.value("DL_PIC", "fall");
   const int mode = fall.empty() ? 3 : fall == "1" ? 1 : fall == "2" ? 2 : fall == "3" ? 3 : 0;
@@ -75,9 +75,9 @@ std::string LoadSettings(const std::filesystem::path& path, Settings& settings) 
     settings.description_picture_mode = mode;
   }
 
-  settings.price = file.value("PR_INFO", "price");
-  settings.price_num = file.value("PR_INFO", "price_num");
-  settings.num = file.value("PR_INFO", "num");
+  settings.price_percent = file.value("PR_INFO", "price");
+  settings.price_decimals = file.value("PR_INFO", "price_num");
+  settings.stock_quantity = file.value("PR_INFO", "num");
 
   for (std::size_t row = 0; row < kReplacementKeys.size(); ++row) {
     settings.replacements[row].find = file.value("REPLACE", kReplacementKeys[row].find);
@@ -106,10 +106,10 @@ SaveSettingsResult SaveSettings(const std::filesystem::path& path, const Setting
   // such a file is left alone and the reason reported.
   result.error = file.load(path);
 
-  file.set_value("DL_PIC", "download", check_text(settings.download));
-  file.set_value("DL_PIC", "taobao_only", check_text(settings.taobao_only));
-  file.set_value("PR_INFO", "p_type", check_text(settings.p_type));
-  file.set_value("PR_INFO", "n_type", check_text(settings.n_type));
+  file.set_value("DL_PIC", "download", check_text(settings.download_description_pictures));
+  file.set_value("DL_PIC", "taobao_only", check_text(settings.taobao_pictures_only));
+  file.set_value("PR_INFO", "p_type", check_text(settings.adjust_price));
+  file.set_value("PR_INFO", "n_type", check_text(settings.uniform_stock));
 
   const bool complete = !settings.failure_handling.empty();
   if (complete) {
@@ -121,9 +121,9 @@ SaveSettingsResult SaveSettings(const std::filesystem::path& path, const Setting
       }
     }
 
-    file.set_value("PR_INFO", "price", settings.price);
-    file.set_value("PR_INFO", "price_num", settings.price_num);
-    file.set_value("PR_INFO", "num", settings.num);
+    file.set_value("PR_INFO", "price", settings.price_percent);
+    file.set_value("PR_INFO", "price_num", settings.price_decimals);
+    file.set_value("PR_INFO", "num", settings.stock_quantity);
 
     for (std::size_t row = 0; row < kReplacementKeys.size(); ++row) {
       file.set_value("REPLACE", kReplacementKeys[row].find, settings.replacements[row].find);
@@ -156,12 +156,12 @@ SaveSettingsResult SaveSettings(const std::filesystem::path& path, const Setting
 
 model::ProcessingOptions to_processing_options(const Settings& settings) {
   model::ProcessingOptions options;
-  options.download_description_pictures = settings.download;
-  options.taobao_pictures_only = settings.taobao_only;
-  options.adjust_price = settings.p_type;
-  options.price_percent = settings.price;
-  options.uniform_stock = settings.n_type;
-  options.stock_quantity = settings.num;
+  options.download_description_pictures = settings.download_description_pictures;
+  options.taobao_pictures_only = settings.taobao_pictures_only;
+  options.adjust_price = settings.adjust_price;
+  options.price_percent = settings.price_percent;
+  options.uniform_stock = settings.uniform_stock;
+  options.stock_quantity = settings.stock_quantity;
   options.layout4_checked = settings.layout4_checked;
   options.description_picture_mode = settings.description_picture_mode;
   options.layout_version = settings.layout_version;

@@ -40,15 +40,17 @@ struct Settings {
     bool operator==(const Replacement&) const = default;
   };
 
-  bool download = false;             // "下载描述图片"
-  bool taobao_only = false;          // "只下载淘宝空间图片"
-  bool taobao_only_enabled = false;  // that box can be used only when "下载描述图片" was on at load
-  std::string failure_handling;             // the list's text: "" or one of kFailureHandlingEntries
-  bool p_type = false;                      // "价格调整"
-  std::string price = "100";                // price percentage
-  std::string price_num = "0";              // decimal places
-  bool n_type = false;                      // "库存统一为"
-  std::string num = "100";                  // uniform stock quantity
+  // Named as in ProcessingOptions; the file keeps its own keys (in parentheses).
+  bool download_description_pictures = false;  // "下载描述图片" (download)
+  bool taobao_pictures_only = false;           // "只下载淘宝空间图片" (taobao_only)
+  // That box can be used only when "下载描述图片" was on at load.
+  bool taobao_pictures_only_enabled = false;
+  std::string failure_handling;  // the list's text: "" or one of kFailureHandlingEntries (fall)
+  bool adjust_price = false;     // "价格调整" (p_type)
+  std::string price_percent = "100";        // its percentage, as typed (price)
+  std::string price_decimals = "0";         // decimal places, as typed (price_num)
+  bool uniform_stock = false;               // "库存统一为" (n_type)
+  std::string stock_quantity = "100";       // its quantity, as typed (num)
   std::array<Replacement, 3> replacements;  // rows "替换一：", "替换二：", "替换三："
   bool layout4_checked = false;  // "生成淘宝助理4.X数据" checked, else the 5.x one
 

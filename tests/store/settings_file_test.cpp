@@ -14,10 +14,11 @@
 namespace zantiro::store {
 
 void PrintTo(const Settings& s, std::ostream* os) {
-  *os << "{download=" << s.download << " taobao_only=" << s.taobao_only
-      << " enabled=" << s.taobao_only_enabled << " fall='" << s.failure_handling
-      << "' p_type=" << s.p_type << " price='" << s.price << "' price_num='" << s.price_num
-      << "' n_type=" << s.n_type << " num='" << s.num << "' rows=";
+  *os << "{download=" << s.download_description_pictures
+      << " taobao_only=" << s.taobao_pictures_only << " enabled=" << s.taobao_pictures_only_enabled
+      << " fall='" << s.failure_handling << "' p_type=" << s.adjust_price << " price='"
+      << s.price_percent << "' price_num='" << s.price_decimals << "' n_type=" << s.uniform_stock
+      << " num='" << s.stock_quantity << "' rows=";
   for (const auto& row : s.replacements) *os << "'" << row.find << "'->'" << row.replace << "' ";
   *os << "layout4=" << s.layout4_checked << " mode=" << s.description_picture_mode
       << " version=" << s.layout_version << " limits=" << s.max_answer_mb << "/" << s.max_page_mb
@@ -45,9 +46,9 @@ Settings first_start() {
   Settings s;
   s.failure_handling = "重新下载 仍失败删除";
   s.description_picture_mode = 3;
-  s.price = "";
-  s.price_num = "";
-  s.num = "";
+  s.price_percent = "";
+  s.price_decimals = "";
+  s.stock_quantity = "";
   s.layout_version = 5;
   return s;
 }
@@ -103,20 +104,21 @@ const LoadCase kLoadCases[] = {
      "[DL_PIC]\r\ndownload=真\r\ntaobao_only=1\r\n[PR_INFO]\r\np_type=真 \r\nn_type=true\r\n",
      kNothing,
      [](Settings& s) {
-       s.download = true;
-       s.taobao_only_enabled = true;
-       s.p_type = true;
+       s.download_description_pictures = true;
+       s.taobao_pictures_only_enabled = true;
+       s.adjust_price = true;
      }},
     {"TaobaoOnlyCheckedButDisabled", "[DL_PIC]\r\ndownload=假\r\ntaobao_only=真\r\n",
-     [](Settings& s) { s.taobao_only_enabled = true; }, [](Settings& s) { s.taobao_only = true; }},
+     [](Settings& s) { s.taobao_pictures_only_enabled = true; },
+     [](Settings& s) { s.taobao_pictures_only = true; }},
     {"TextsAndRows",
      "[PR_INFO]\r\nprice=120\r\nprice_num=2\r\nnum=7\r\n"
      "[REPLACE]\r\n1=a\r\nto1=b\r\n2=A\r\nto3=B\r\n3=C\r\nto2=D\r\n",
      kNothing,
      [](Settings& s) {
-       s.price = "120";
-       s.price_num = "2";
-       s.num = "7";
+       s.price_percent = "120";
+       s.price_decimals = "2";
+       s.stock_quantity = "7";
        s.replacements = {{{"a", "b"}, {"A", "B"}, {"C", "D"}}};
      }},
     {"Limits", "[limits]\r\nmax_answer_mb=8\r\nmax_page_mb= 100 \r\nmax_picture_mb=4096\r\n",
@@ -183,14 +185,14 @@ TEST(LoadSettings, UnreadableFileLoadsAsFirstStartAndIsReported) {
 
 Settings sample_controls() {
   Settings s;
-  s.download = true;
-  s.taobao_only = false;
+  s.download_description_pictures = true;
+  s.taobao_pictures_only = false;
   s.failure_handling = "删除图片";
-  s.p_type = true;
-  s.price = "120";
-  s.price_num = "2";
-  s.n_type = false;
-  s.num = "";
+  s.adjust_price = true;
+  s.price_percent = "120";
+  s.price_decimals = "2";
+  s.uniform_stock = false;
+  s.stock_quantity = "";
   s.replacements = {{{"a", "b"}, {"A", "B"}, {"C", "D"}}};
   s.layout4_checked = true;
   s.description_picture_mode = 3;
@@ -232,7 +234,7 @@ TEST(SaveSettings, RoundTripRestoresEveryControl) {
   Settings loaded = fresh_controls();
   ASSERT_EQ(LoadSettings(path, loaded), "");
   Settings expected = saved;
-  expected.taobao_only_enabled = true;
+  expected.taobao_pictures_only_enabled = true;
   expected.description_picture_mode = 2;
   expected.layout_version = 4;
   EXPECT_EQ(loaded, expected);
@@ -270,8 +272,8 @@ TEST(SaveSettings, EmptyFailureHandlingSavesOnlyTheCheckBoxes) {
 
   // Over an earlier full save, the other keys keep their stored values.
   ASSERT_TRUE(SaveSettings(path, sample_controls()).written());
-  controls.download = false;
-  controls.price = "999";
+  controls.download_description_pictures = false;
+  controls.price_percent = "999";
   controls.layout4_checked = false;
   SaveSettings(path, controls);
   std::string expected = kSampleFile;
@@ -344,11 +346,12 @@ TEST_P(SettingsFromOtherEditor, SwitchesStayOn) {
   Settings loaded = fresh_controls();
   ASSERT_EQ(LoadSettings(path, loaded), "");
   Settings expected = first_start();
-  expected.download = expected.taobao_only = expected.taobao_only_enabled = true;
-  expected.p_type = expected.n_type = true;
+  expected.download_description_pictures = expected.taobao_pictures_only =
+      expected.taobao_pictures_only_enabled = true;
+  expected.adjust_price = expected.uniform_stock = true;
   expected.failure_handling = "保持不变";
   expected.description_picture_mode = 1;
-  expected.price = "90";
+  expected.price_percent = "90";
   expected.replacements[0] = {"旧", "新"};
   EXPECT_EQ(loaded, expected);
 
@@ -383,12 +386,12 @@ TEST(ToProcessingOptions, RadioSwitchedWithoutSavingKeepsLayoutVersion) {
   Settings settings = fresh_controls();
   LoadSettings(options_path(dir.path()), settings);
   settings.layout4_checked = true;  // the user picks 4.x and does not save
-  settings.download = true;
-  settings.taobao_only = true;
-  settings.p_type = true;
-  settings.price = "80";
-  settings.n_type = true;
-  settings.num = "5";
+  settings.download_description_pictures = true;
+  settings.taobao_pictures_only = true;
+  settings.adjust_price = true;
+  settings.price_percent = "80";
+  settings.uniform_stock = true;
+  settings.stock_quantity = "5";
 
   const model::ProcessingOptions options = to_processing_options(settings);
   EXPECT_TRUE(options.layout4_checked);
