@@ -1,14 +1,15 @@
 // Answer mapping and data-line building for one realistic item: 24 sale-
 // property combinations, 5 main and 6 property pictures, a 20 KB description.
 
+#include <cstdint>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "model/processing_options.h"
+#include "openplatform/item_answer.h"
 #include "package/data_package_writer.h"
 #include "package/item_record.h"
-#include "text/xml_document.h"
 
 namespace {
 
@@ -80,22 +81,30 @@ model::OptionsSnapshot bench_options() {
 }
 
 package::ItemRecord mapped_record() {
-  text::XmlDocument answer;
-  answer.Load(realistic_answer());
+  const openplatform::ItemAnswer answer = openplatform::parse_item_answer(realistic_answer());
   const auto options = bench_options();
   package::ItemRecord record = package::map_item_record(answer, "35620581936", options);
   // What the description and picture stages would leave: a 20 KB description
   // with doubled quotes and an 11-entry picture column.
-  record.desc = answer.GetText("item_get_response/item/desc");
+  record.desc = answer.item.desc;
   for (int i = 0; i < 11; ++i) {
     record.picture += "0a1b2c3d4e5f60718293a4b5c6d7e8f9:0:" + std::to_string(i) + ":|;";
   }
   return record;
 }
 
+void BM_ParseItemAnswer(benchmark::State& state) {
+  const std::string bytes = realistic_answer();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(openplatform::parse_item_answer(bytes));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_ParseItemAnswer);
+
 void BM_MapItemRecord(benchmark::State& state) {
-  text::XmlDocument answer;
-  answer.Load(realistic_answer());
+  const openplatform::ItemAnswer answer = openplatform::parse_item_answer(realistic_answer());
   const auto options = bench_options();
   for (auto _ : state) {
     benchmark::DoNotOptimize(package::map_item_record(answer, "35620581936", options));
@@ -116,15 +125,14 @@ void BM_BuildDataLine(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildDataLine)->Arg(4)->Arg(5);
 
-// One item end to end: load the answer, map it, build both lines.
+// One item end to end: read the answer, map it, build both lines.
 void BM_LoadMapAndBuildBothLines(benchmark::State& state) {
   const std::string bytes = realistic_answer();
   const auto options = bench_options();
   for (auto _ : state) {
-    text::XmlDocument answer;
-    answer.Load(bytes);
+    const openplatform::ItemAnswer answer = openplatform::parse_item_answer(bytes);
     package::ItemRecord record = package::map_item_record(answer, "35620581936", options);
-    record.desc = answer.GetText("item_get_response/item/desc");
+    record.desc = answer.item.desc;
     benchmark::DoNotOptimize(package::build_data_line(record, 4, "detail.tmall.com"));
     benchmark::DoNotOptimize(package::build_data_line(record, 5, "detail.tmall.com"));
   }

@@ -1,5 +1,5 @@
 // libFuzzer target for the way an item's answer becomes a package line: the
-// input is loaded as the run loads an answer, mapped, its description
+// input is read as the run reads an answer (parse_item_answer), mapped, its description
 // rewritten and its main and property pictures stored, with every picture
 // coming from a fixed byte source instead of the network; then the line of
 // each layout is built. Byte 0 picks the options and what the byte source
@@ -26,12 +26,12 @@
 #include "model/event_sink.h"
 #include "model/fetch_result.h"
 #include "model/processing_options.h"
+#include "openplatform/item_answer.h"
 #include "package/data_package_writer.h"
 #include "package/description_stage.h"
 #include "package/item_record.h"
 #include "package/picture_fetcher.h"
 #include "package/picture_stage.h"
-#include "text/xml_document.h"
 
 namespace {
 
@@ -200,9 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   folders.next();
 
   const unsigned flags = data[0];
-  std::string_view answer_bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  // The run keeps an answer up to its first zero byte.
-  answer_bytes = answer_bytes.substr(0, answer_bytes.find('\0'));
+  const std::string_view answer_bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
   model::ProcessingOptions settings;
   settings.download_description_pictures = true;
@@ -233,8 +231,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return result;
   };
 
-  text::XmlDocument answer;
-  if (!answer.Load(answer_bytes)) return 0;
+  // The run maps only an item answer; a refusal or anything else ends the item.
+  const openplatform::ItemAnswer answer = openplatform::parse_item_answer(answer_bytes);
+  if (!answer.ok()) return 0;
   model::EventSink sink;
   package::ItemRecord record = package::map_item_record(answer, "520000000001", options);
 

@@ -1,5 +1,20 @@
-# Fails when a file in a core folder includes a Qt header.
-set(folders text net model openplatform package acquire run store session cli)
+# Fails when a file outside the window's folders includes a Qt header. Every
+# folder under src/ counts, new ones too, except src/ui and src/app; the
+# window's toolkit-free rules in src/ui/logic count as well.
+cmake_minimum_required(VERSION 3.25)
+file(GLOB entries LIST_DIRECTORIES true "${ROOT}/src/*")
+set(folders "")
+foreach(entry IN LISTS entries)
+  get_filename_component(name "${entry}" NAME)
+  if(IS_DIRECTORY "${entry}" AND NOT name STREQUAL "ui" AND NOT name STREQUAL "app")
+    list(APPEND folders "${name}")
+  endif()
+endforeach()
+list(APPEND folders ui/logic)
+if(NOT "session" IN_LIST folders OR NOT "text" IN_LIST folders)
+  message(FATAL_ERROR "core folders not found under ${ROOT}/src: ${folders}")
+endif()
+
 set(offenders "")
 foreach(folder IN LISTS folders)
   file(GLOB_RECURSE files "${ROOT}/src/${folder}/*.h" "${ROOT}/src/${folder}/*.cpp")
@@ -13,4 +28,4 @@ endforeach()
 if(offenders)
   message(FATAL_ERROR "Qt headers included in core files: ${offenders}")
 endif()
-message(STATUS "core folders include no Qt header")
+message(STATUS "no Qt header in ${folders}")

@@ -1,13 +1,9 @@
 #pragma once
-// The collect mode (single item, one category of a shop, a whole shop) and
-// CollectModeModel, the plain state behind the window's three mode buttons,
-// the address box with its placeholder and the labels above it. The window
-// binds its widgets to the model; nothing here touches a widget.
-// Errors: none (an unknown button changes nothing). Threads: a model belongs
-// to one thread (the window's); the crawl reads the mode through
-// ItemListAcquisition::set_mode, never from here.
+// The collect mode: a single item, one category of a shop, or a whole shop.
+// The crawl recognises an address by its mode; the window's mode buttons and
+// the texts that go with them live in ui/logic/collect_mode_presenter.h.
+// Errors: none. Threads: plain values, any thread.
 
-#include <string>
 #include <string_view>
 
 namespace zantiro::acquire {
@@ -16,44 +12,5 @@ enum class CollectMode { none, single_item, category_list, shop };
 
 // "单品", "列表", "店铺", or "" for none.
 std::string_view mode_text(CollectMode mode);
-// The address box's placeholder of a mode ("" for none).
-std::string_view mode_placeholder(CollectMode mode);
-// The label beside the address box for a mode ("" for none).
-std::string_view mode_address_label(CollectMode mode);
-// The banner that explains a mode ("" for none).
-std::string_view mode_banner(CollectMode mode);
-
-class CollectModeModel {
- public:
-  // The command-bar buttons that choose a mode.
-  static constexpr int kSingleItemButton = 2;  // "单个采集"
-  static constexpr int kCategoryListButton = 3;  // "列表采集"
-  static constexpr int kShopButton = 4;  // "店铺采集"
-
-  // The mode a button chooses; none for any other button.
-  static CollectMode mode_of_button(int button);
-
-  // Sets banner, label and mode for one of the three buttons. A different mode
-  // replaces whatever the address box holds by its placeholder; the current
-  // mode keeps the text. Returns false (and changes nothing) for any other
-  // button; true means the window shows the collect page.
-  bool select_mode(int button);
-  // The box was pressed: a text equal to any of the three placeholders goes.
-  void clear_placeholder();
-  // The box lost the focus: an empty box shows the current mode's placeholder.
-  void restore_placeholder();
-
-  void set_address_text(std::string text) { address_text_ = std::move(text); }
-  const std::string& address_text() const { return address_text_; }
-  const std::string& address_label() const { return address_label_; }
-  const std::string& banner_text() const { return banner_text_; }
-  CollectMode mode() const { return mode_; }
-
- private:
-  CollectMode mode_ = CollectMode::none;
-  std::string address_text_ = "请输入宝贝地址";
-  std::string address_label_ = "商品地址：";
-  std::string banner_text_;
-};
 
 }  // namespace zantiro::acquire

@@ -9,12 +9,11 @@
 #include "model/event_sink.h"
 #include "model/processing_options.h"
 #include "net/run_control.h"
-#include "package/item_record.h"
+#include "openplatform/item_answer.h"
 #include "package/picture_type.h"
 #include "text/atomic_file.h"
 #include "text/text_helpers.h"
 #include "text/text_search.h"
-#include "text/xml_document.h"
 
 namespace zantiro::package {
 namespace {
@@ -92,10 +91,8 @@ DescriptionStage::DescriptionStage(const model::OptionsSource& options, model::E
   character_finder_.Create(kChinesePattern);
 }
 
-std::string DescriptionStage::process(const text::XmlDocument& answer, const ItemJob& job) {
-  // An indented answer wraps the description in line breaks and blanks that
-  // are the answer's layout, not the seller's text.
-  return process_text(answer_leaf(answer, "item_get_response/item/desc"), job);
+std::string DescriptionStage::process(const openplatform::ItemAnswer& answer, const ItemJob& job) {
+  return process_text(answer.item.desc, job);
 }
 
 std::string DescriptionStage::process_text(std::string_view raw_description, const ItemJob& job) {

@@ -31,9 +31,9 @@ namespace zantiro::model {
 class EventSink;
 class OptionsSource;
 }  // namespace zantiro::model
-namespace zantiro::text {
-class XmlDocument;
-}  // namespace zantiro::text
+namespace zantiro::openplatform {
+struct ItemAnswer;
+}  // namespace zantiro::openplatform
 
 namespace zantiro::package {
 
@@ -42,9 +42,9 @@ class DescriptionStage {
   DescriptionStage(const model::OptionsSource& options, model::EventSink& sink,
                    PictureFetcher fetcher = network_picture_fetcher());
 
-  // Reads "item_get_response/item/desc" from the answer, without the blanks
-  // and line breaks around it, and processes it.
-  std::string process(const text::XmlDocument& answer, const ItemJob& job);
+  // Processes the answer's description (read without the blanks and line
+  // breaks around it).
+  std::string process(const openplatform::ItemAnswer& answer, const ItemJob& job);
 
   // The same for a description text taken from the answer by the caller.
   // Returns the UTF-8 description column (quotes already doubled). After a

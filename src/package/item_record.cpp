@@ -4,27 +4,11 @@
 #include <charconv>
 #include <utility>
 
+#include "openplatform/item_answer.h"
 #include "text/text_helpers.h"
 #include "text/text_search.h"
 
 namespace zantiro::package {
-namespace {
-
-constexpr std::string_view kItem = "item_get_response/item/";
-
-std::string item_text(const text::XmlDocument& answer, std::string_view field) {
-  std::string path(kItem);
-  path += field;
-  return answer_leaf(answer, path);
-}
-
-}  // namespace
-
-// The platform's test environment serves its answers indented, so a leaf
-// value arrives wrapped in line breaks and blanks that are no part of it.
-std::string answer_leaf(const text::XmlDocument& answer, const std::string& path) {
-  return std::string(text::trim(answer.GetText(path)));
-}
 
 std::string fix_title(std::string_view title) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kFixes{{
@@ -77,64 +61,60 @@ std::string code_freight_payer(std::string_view value, bool layout4_checked) {
   return std::string(value);
 }
 
-ItemRecord map_item_record(const text::XmlDocument& answer, std::string_view item_id,
+ItemRecord map_item_record(const openplatform::ItemAnswer& answer, std::string_view item_id,
                            const model::OptionsSource& options) {
+  const openplatform::ItemFields& item = answer.item;
   ItemRecord record;
   record.num_iid = std::string(item_id);
-  record.title = fix_title(item_text(answer, "title"));
-  record.cid = item_text(answer, "cid");
-  record.seller_cids = item_text(answer, "seller_cids");
-  record.state = item_text(answer, "location/state");
-  record.city = item_text(answer, "location/city");
-  record.price = item_text(answer, "price");
+  record.title = fix_title(item.title);
+  record.cid = item.cid;
+  record.seller_cids = item.seller_cids;
+  record.state = item.state;
+  record.city = item.city;
+  record.price = item.price;
   if (const auto now = options.current(); now.adjust_price) {
     record.price = apply_price_factor(record.price, now.price_percent);
   }
-  record.num = item_text(answer, "num");
-  record.valid_thru = item_text(answer, "valid_thru");
-  record.freight_payer =
-      code_freight_payer(item_text(answer, "freight_payer"), options.current().layout4_checked);
-  record.ems_fee = item_text(answer, "ems_fee");
-  record.express_fee = item_text(answer, "express_fee");
-  record.post_fee = item_text(answer, "post_fee");
-  record.list_time = item_text(answer, "list_time");
+  record.num = item.num;
+  record.valid_thru = item.valid_thru;
+  record.freight_payer = code_freight_payer(item.freight_payer, options.current().layout4_checked);
+  record.ems_fee = item.ems_fee;
+  record.express_fee = item.express_fee;
+  record.post_fee = item.post_fee;
+  record.list_time = item.list_time;
 
-  record.props = item_text(answer, "props");
+  record.props = item.props;
   if (record.props.rfind(';') != 0) record.props += ';';
 
-  record.modified = item_text(answer, "modified");
+  record.modified = item.modified;
 
-  record.approve_status = item_text(answer, "approve_status");
+  record.approve_status = item.approve_status;
   if (record.approve_status.empty()) {
     record.approve_status = "100";
   } else if (record.approve_status == "onsale") {
     record.approve_status = "200";
   }
 
-  record.has_warranty = item_text(answer, "has_warranty") == "true" ? "1" : "0";
+  record.has_warranty = item.has_warranty == "true" ? "1" : "0";
 
   // Built back to front, each combination put in front, so the text lists
   // them in document order.
-  const std::string skus = std::string(kItem) + "skus";
-  const int count = answer.ChildCount(skus);
   std::string sku_props;
-  for (int k = count; k >= 1; --k) {
-    const std::string base = skus + "/@" + std::to_string(k) + "/";
+  for (auto sku = item.skus.rbegin(); sku != item.skus.rend(); ++sku) {
     const model::ProcessingOptions now = options.current();
-    std::string price = answer_leaf(answer, base + "price");
+    std::string price = sku->price;
     if (now.adjust_price) price = apply_price_factor(price, now.price_percent);
-    std::string quantity = answer_leaf(answer, base + "quantity");
-    if (now.uniform_stock) quantity = now.stock_quantity;
-    sku_props = price + ":" + quantity + ":" + answer_leaf(answer, base + "outer_id") + ":" +
-                answer_leaf(answer, base + "properties") + ";" + sku_props;
+    const std::string& quantity = now.uniform_stock ? now.stock_quantity : sku->quantity;
+    sku_props =
+        price + ":" + quantity + ":" + sku->outer_id + ":" + sku->properties + ";" + sku_props;
     sku_props = std::string(text::trim_wide_blanks(sku_props));
   }
   record.skuProps = sku_props + ";";
 
-  record.input_pids = item_text(answer, "input_pids");
-  record.input_str = item_text(answer, "input_str");
-  record.outer_id = item_text(answer, "outer_id");
-  record.property_alias = item_text(answer, "property_alias") + ";";
+  record.input_pids = item.input_pids;
+  record.input_str = item.input_str;
+  record.outer_id = item.outer_id;
+  record.property_alias = item.property_alias + ";";
   return record;
 }
 

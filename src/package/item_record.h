@@ -7,15 +7,15 @@
 //
 // Errors: none; a missing element reads as "" and the record is built
 // regardless (an answer without a title gives an empty `title`).
-// Threads: free functions without state; any thread, each with its own
-// document. The options source must be safe to call from that thread.
+// Threads: free functions without state; any thread. The options source
+// must be safe to call from that thread.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "model/processing_options.h"
-#include "text/xml_document.h"
+#include "openplatform/item_answer.h"
 
 namespace zantiro::package {
 
@@ -50,13 +50,10 @@ struct ItemRecord {
   bool operator==(const ItemRecord&) const = default;
 };
 
-// Every field but `desc` and `picture` from the answer in `answer`.
-ItemRecord map_item_record(const text::XmlDocument& answer, std::string_view item_id,
+// Every field but `desc` and `picture` from the item of `answer` (an answer
+// that is no item gives a record without title).
+ItemRecord map_item_record(const openplatform::ItemAnswer& answer, std::string_view item_id,
                            const model::OptionsSource& options);
-
-// The text of the answer's leaf at `path` without the blanks, tabs, CR and LF
-// around it (answers may arrive indented); "" when it is missing.
-std::string answer_leaf(const text::XmlDocument& answer, const std::string& path);
 
 // The nine title replacements ("&amp;" -> " ", "amp;" -> "", "&apos;" -> "'",
 // and "*", "|", "<", ">", ".", "?" -> " "), in that order.

@@ -6,14 +6,14 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "model/event_sink.h"
 #include "model/processing_options.h"
 #include "net/run_control.h"
-#include "package/item_record.h"
+#include "openplatform/item_answer.h"
 #include "text/atomic_file.h"
 #include "text/text_helpers.h"
-#include "text/xml_document.h"
 
 namespace zantiro::package {
 namespace {
@@ -62,7 +62,8 @@ PictureStage::PictureStage(const model::OptionsSource& options, model::EventSink
                            PictureFetcher fetcher)
     : options_(options), sink_(sink), fetcher_(std::move(fetcher)) {}
 
-std::string PictureStage::download_pictures(const text::XmlDocument& answer, const ItemJob& job) {
+std::string PictureStage::download_pictures(const openplatform::ItemAnswer& answer,
+                                            const ItemJob& job) {
   std::string column;
   if (stop_requested(job.control)) return column;
   const std::string numbers = std::to_string(job.index) + "/" + std::to_string(job.total);
@@ -84,16 +85,15 @@ std::string PictureStage::download_pictures(const text::XmlDocument& answer, con
   const std::size_t max_bytes = options_.current().max_picture_bytes;
 
   log("  开始下载 第：" + numbers + "  个宝贝   宝贝主图数据！\r\n");
-  const int main_count = answer.ChildCount("item_get_response/item/item_imgs");
+  const std::vector<std::string>& main_pictures = answer.item.main_pictures;
+  const std::string main_count = std::to_string(main_pictures.size());
   int position = 0;
-  for (int k = 1; k <= main_count; ++k) {
+  for (std::size_t k = 0; k < main_pictures.size(); ++k) {
     if (stop_requested(job.control)) return column;
-    const std::string counter = std::to_string(k) + "/" + std::to_string(main_count);
+    const std::string counter = std::to_string(k + 1) + "/" + main_count;
     log("  正在下载 第：" + counter + "  张 宝贝主图数据... \r\n");
     const std::string name = fresh_name(job, used_names);
-    const std::string address =
-        answer_leaf(answer, "item_get_response/item/item_imgs/@" + std::to_string(k) + "/url");
-    const Stored stored = fetch_and_save(fetcher_, max_bytes, address, name, job);
+    const Stored stored = fetch_and_save(fetcher_, max_bytes, main_pictures[k], name, job);
     if (stored.outcome == Outcome::saved) {
       const char* type = options_.current().layout_version == 4 ? "0" : "1";
       column += name + ":" + type + ":" + std::to_string(position++) + ":|;";
@@ -103,19 +103,19 @@ std::string PictureStage::download_pictures(const text::XmlDocument& answer, con
   log("  下载完毕 第：" + numbers + "  个宝贝   宝贝主图数据！\r\n");
 
   log("  开始下载 第：" + numbers + "  个宝贝   销售属性图片数据！\r\n");
-  const int property_count = answer.ChildCount("item_get_response/item/prop_imgs");
-  for (int k = 1; k <= property_count; ++k) {
+  const std::vector<openplatform::PropertyPicture>& property_pictures =
+      answer.item.property_pictures;
+  const std::string property_count = std::to_string(property_pictures.size());
+  for (std::size_t k = 0; k < property_pictures.size(); ++k) {
     if (stop_requested(job.control)) return column;
-    const std::string counter = std::to_string(k) + "/" + std::to_string(property_count);
+    const std::string counter = std::to_string(k + 1) + "/" + property_count;
     log("  正在下载 第：" + counter + "  张 销售属性图片数据... \r\n");
     const std::string name = fresh_name(job, used_names);
-    const std::string path = "item_get_response/item/prop_imgs/@" + std::to_string(k);
     // "|" ends an entry of the column: from the answer it could add entries
     // for pictures that were never stored.
-    std::string properties = answer_leaf(answer, path + "/properties");
+    std::string properties = property_pictures[k].properties;
     std::erase(properties, '|');
-    const Stored stored =
-        fetch_and_save(fetcher_, max_bytes, answer_leaf(answer, path + "/url"), name, job);
+    const Stored stored = fetch_and_save(fetcher_, max_bytes, property_pictures[k].url, name, job);
     if (stored.outcome == Outcome::saved) {
       const char* type = options_.current().layout4_checked ? "1" : "2";
       column += name + ":" + type + ":0:" + properties + "|;";

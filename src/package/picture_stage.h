@@ -25,9 +25,9 @@ namespace zantiro::model {
 class EventSink;
 class OptionsSource;
 }  // namespace zantiro::model
-namespace zantiro::text {
-class XmlDocument;
-}  // namespace zantiro::text
+namespace zantiro::openplatform {
+struct ItemAnswer;
+}  // namespace zantiro::openplatform
 
 namespace zantiro::package {
 
@@ -36,11 +36,10 @@ class PictureStage {
   PictureStage(const model::OptionsSource& options, model::EventSink& sink,
                PictureFetcher fetcher = network_picture_fetcher());
 
-  // Main pictures ("item_get_response/item/item_imgs"), then property pictures
-  // ("item_get_response/item/prop_imgs"); returns the UTF-8 picture column,
-  // "" for an item without pictures. After a stop, returns what it has
-  // without logging anything more.
-  std::string download_pictures(const text::XmlDocument& answer, const ItemJob& job);
+  // The answer's main pictures, then its property pictures; returns the
+  // UTF-8 picture column, "" for an item without pictures. After a stop,
+  // returns what it has without logging anything more.
+  std::string download_pictures(const openplatform::ItemAnswer& answer, const ItemJob& job);
 
  private:
   const model::OptionsSource& options_;

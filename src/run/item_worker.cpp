@@ -12,16 +12,6 @@ namespace {
 
 constexpr const char* kCannotSign = "the credential cannot sign the request";
 
-// The platform's words for a refusal: msg, with sub_msg when it says more.
-std::string refusal_reason(const text::XmlDocument& answer, bool cannot_sign) {
-  if (cannot_sign) return kCannotSign;
-  std::string reason = answer.GetText("@1/msg");
-  if (const std::string detail = answer.GetText("@1/sub_msg"); !detail.empty()) {
-    reason += " (" + detail + ")";
-  }
-  return reason;
-}
-
 }  // namespace
 
 ItemWorker::ItemWorker(WorkerHost& host, const RunConfig& config,
@@ -62,7 +52,7 @@ bool ItemWorker::fetch(const std::string& item_id) {
   const auto& credential = config_.credentials.at(credential_cursor_);
   net::HttpRequester request;
   request.address = builder_(item_id, credential.key, credential.secret);
-  response_.Clear();
+  answer_ = {};
   failure_.clear();
   unsigned_ = request.address.empty();
   if (unsigned_) {
@@ -71,24 +61,18 @@ bool ItemWorker::fetch(const std::string& item_id) {
   }
   request.timeout_seconds = config_.request_timeout_seconds;
   request.max_body_bytes = options_.current().max_answer_bytes;
-  model::FetchResult result = request.fetch(&control_);
+  const model::FetchResult result = request.fetch(&control_);
   if (stopped()) return false;
   if (!result.ok()) {
     failure_ = result.reason();
     return true;
   }
-  // The answer ends at its first zero byte, as a text would.
-  if (const auto zero = result.bytes.find('\0'); zero != std::string::npos) {
-    result.bytes.resize(zero);
-  }
-  if (!response_.Load(result.bytes) ||
-      (response_.RootName() != "item_get_response" && !refused())) {
-    failure_ = "not an item answer";
-  }
+  answer_ = openplatform::parse_item_answer(result.bytes);
+  if (!answer_.ok() && !answer_.refused) failure_ = answer_.error;
   return true;
 }
 
-bool ItemWorker::refused() const { return unsigned_ || !response_.GetText("@1/msg").empty(); }
+bool ItemWorker::refused() const { return unsigned_ || answer_.refused; }
 
 std::string ItemWorker::failure_line(const std::string& of, const std::string& item_id,
                                      const std::string& reason) const {
@@ -132,10 +116,10 @@ bool ItemWorker::process_item(int index) {
 
   host_.log("线程：" + n + "  开始获取 第：" + of + " 个宝贝   基本信息！\r\n");
   std::string failure = failure_;
-  if (cycle_failed) failure = refusal_reason(response_, unsigned_);
+  if (cycle_failed) failure = unsigned_ ? kCannotSign : answer_.error;
   package::ItemRecord record;
   if (failure.empty()) {
-    record = package::map_item_record(response_, row.id, options_);
+    record = package::map_item_record(answer_, row.id, options_);
     if (record.title.empty()) failure = "the answer holds no title";
   }
   if (!failure.empty()) {
@@ -153,10 +137,10 @@ bool ItemWorker::process_item(int index) {
   job.image_folder = image_folder_;
   job.control = &control_;
   job.lost_pictures = &lost_pictures;
-  record.desc = description_.process(response_, job);
+  record.desc = description_.process(answer_, job);
   if (stopped()) return false;
 
-  record.picture = pictures_.download_pictures(response_, job);
+  record.picture = pictures_.download_pictures(answer_, job);
   if (!control_.checkpoint()) return false;
 
   const int layout_version = options_.current().layout_version;

@@ -21,12 +21,12 @@
 #include "model/processing_options.h"
 #include "net/run_control.h"
 #include "openplatform/api_request_builder.h"
+#include "openplatform/item_answer.h"
 #include "package/description_stage.h"
 #include "package/item_record.h"
 #include "package/picture_stage.h"
 #include "run/run_config.h"
 #include "run/worker_host.h"
-#include "text/xml_document.h"
 
 namespace zantiro::run {
 
@@ -45,10 +45,10 @@ class ItemWorker {
   // False when the run was stopped during the item.
   bool process_item(int index);
   void advance_credential();
-  // Fetches and loads the answer for the credential in use; false when
+  // Fetches and reads the answer for the credential in use; false when
   // stopped. Sets failure_ when nothing usable came back.
   bool fetch(const std::string& item_id);
-  // The answer in response_ is the platform's refusal (or no request could be
+  // The answer in answer_ is the platform's refusal (or no request could be
   // signed with the credential in use).
   bool refused() const;
   // The item's failure line for the log.
@@ -67,7 +67,7 @@ class ItemWorker {
   std::string failure_;    // why the last fetch brought no item answer; empty when it did
   openplatform::ApiRequestBuilder builder_;
   std::filesystem::path image_folder_;
-  text::XmlDocument response_;
+  openplatform::ItemAnswer answer_;
   package::DescriptionStage description_;
   package::PictureStage pictures_;
 };

@@ -12,6 +12,7 @@
 #include "common/recording_sink.h"
 #include "common/temp_dir.h"
 #include "common/test_paths.h"
+#include "openplatform/item_answer.h"
 #include "package/description_stage.h"
 #include "text/atomic_file.h"
 #include "text/text_codec.h"
@@ -82,13 +83,13 @@ std::optional<std::vector<Row>> read_csv(std::string_view text) {
   return rows;
 }
 
-text::XmlDocument fixture_answer() {
+openplatform::ItemAnswer fixture_answer() {
   const auto bytes =
       text::read_file_bytes(zantiro::testing::test_data_dir() / "item_get_answer.xml");
   EXPECT_TRUE(bytes.has_value());
-  text::XmlDocument document;
-  EXPECT_TRUE(document.Load(bytes.value_or("")));
-  return document;
+  openplatform::ItemAnswer answer = openplatform::parse_item_answer(bytes.value_or(""));
+  EXPECT_TRUE(answer.ok()) << answer.error;
+  return answer;
 }
 
 // The fixture's description as the description stage leaves it with the
@@ -110,7 +111,7 @@ const std::string kPicture5 =
 // The fixture mapped and described as a worker would, the pictures set by hand.
 ItemRecord fixture_record(const model::ProcessingOptions& options, std::string picture) {
   const model::OptionsSnapshot source(options);
-  const text::XmlDocument answer = fixture_answer();
+  const openplatform::ItemAnswer answer = fixture_answer();
   ItemRecord record = map_item_record(answer, "35620581936", source);
   zantiro::testing::RecordingSink sink;
   zantiro::testing::TempDir images("zantiro-golden");

@@ -19,9 +19,9 @@
 #include "model/processing_options.h"
 #include "net/download_bytes.h"
 #include "net/run_control.h"
+#include "openplatform/item_answer.h"
 #include "text/text_helpers.h"
 #include "text/text_search.h"
-#include "text/xml_document.h"
 
 namespace zantiro::package {
 namespace {
@@ -161,10 +161,9 @@ TEST_F(DescriptionStageTest, PicturesOffLeavesAddressesRemoteAndCreatesNoFolder)
 
 TEST_F(DescriptionStageTest, ReadsTheDescriptionFromTheAnswer) {
   set_options(false, false, 3);
-  text::XmlDocument answer;
-  ASSERT_TRUE(answer.Load(
+  const openplatform::ItemAnswer answer = openplatform::parse_item_answer(
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><item_get_response><item><title>t</title>"
-      "<desc>&lt;p&gt;好,货&lt;/p&gt;</desc></item></item_get_response>"));
+      "<desc>&lt;p&gt;好,货&lt;/p&gt;</desc></item></item_get_response>");
   EXPECT_EQ(stage_.process(answer, job()), "<p>好，货</p>");
 }
 

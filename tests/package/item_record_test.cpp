@@ -13,19 +13,20 @@
 namespace zantiro::package {
 namespace {
 
-text::XmlDocument answer_of(const std::string& item_children) {
-  text::XmlDocument document;
-  EXPECT_TRUE(document.Load("<?xml version=\"1.0\" encoding=\"utf-8\"?><item_get_response><item>" +
-                            item_children + "</item></item_get_response>"));
-  return document;
+openplatform::ItemAnswer answer_of(const std::string& item_children) {
+  openplatform::ItemAnswer answer = openplatform::parse_item_answer(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><item_get_response><item>" + item_children +
+      "</item></item_get_response>");
+  EXPECT_TRUE(answer.ok()) << answer.error;
+  return answer;
 }
 
-text::XmlDocument fixture_answer(const char* file = "item_get_answer.xml") {
+openplatform::ItemAnswer fixture_answer(const char* file = "item_get_answer.xml") {
   const auto bytes = text::read_file_bytes(zantiro::testing::test_data_dir() / file);
   EXPECT_TRUE(bytes.has_value());
-  text::XmlDocument document;
-  EXPECT_TRUE(document.Load(bytes.value_or("")));
-  return document;
+  openplatform::ItemAnswer answer = openplatform::parse_item_answer(bytes.value_or(""));
+  EXPECT_TRUE(answer.ok()) << answer.error;
+  return answer;
 }
 
 struct TextCase {
@@ -351,9 +352,9 @@ TEST(MapItemRecord, ReadsTheOptionsAgainForEveryCombination) {
   EXPECT_EQ(record.skuProps, "5:U:a:p:1;4:20:b:p:2;3:U:c:p:3;;");
 }
 
-TEST(MapItemRecord, EmptyAnswerGivesARecordWithoutTitle) {
-  text::XmlDocument empty;
-  empty.Load("");
+TEST(MapItemRecord, AnswerThatIsNoItemGivesARecordWithoutTitle) {
+  const openplatform::ItemAnswer empty = openplatform::parse_item_answer("");
+  ASSERT_FALSE(empty.ok());
   const model::OptionsSnapshot source;
   const ItemRecord record = map_item_record(empty, "42", source);
   EXPECT_EQ(record.num_iid, "42");

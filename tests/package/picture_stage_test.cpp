@@ -22,7 +22,7 @@
 #include "model/processing_options.h"
 #include "net/download_bytes.h"
 #include "net/run_control.h"
-#include "text/xml_document.h"
+#include "openplatform/item_answer.h"
 
 namespace zantiro::package {
 namespace {
@@ -124,8 +124,8 @@ class PictureStageTest : public ::testing::Test {
   }
   std::string run(const std::vector<std::string>& main,
                   const std::vector<PropertyPicture>& properties) {
-    text::XmlDocument answer;
-    EXPECT_TRUE(answer.Load(answer_xml(main, properties)));
+    const openplatform::ItemAnswer answer =
+        openplatform::parse_item_answer(answer_xml(main, properties));
     return stage_.download_pictures(answer, job());
   }
   std::vector<std::string> lines() const {
@@ -240,8 +240,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PictureTypeTest,
 
 TEST_F(PictureStageTest, PropertiesCannotAddEntriesToTheColumn) {
   set_options(5, false);
-  const auto list = entries(
-      run({}, {{"1627207:28320|;forged:1:0:", picture("taobao-img", "p_1.jpg")}}));
+  const auto list =
+      entries(run({}, {{"1627207:28320|;forged:1:0:", picture("taobao-img", "p_1.jpg")}}));
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].properties, "1627207:28320;forged:1:0:");
   expect_file(list[0].name, picture("taobao-img", "p_1.jpg"));
@@ -323,15 +323,14 @@ TEST_F(PictureStageTest, PictureOverTheSizeBoundIsLeftOut) {
 TEST_F(PictureStageTest, AnswerLaidOutWithLineBreaksGivesTheSameColumn) {
   set_options(5, false);
   const std::string url = picture("taobao-img", "f_1.jpg");
-  text::XmlDocument answer;
-  ASSERT_TRUE(answer.Load(
+  const openplatform::ItemAnswer answer = openplatform::parse_item_answer(
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<item_get_response>\n <item>\n  "
       "<title>t</title>\n"
       "  <prop_imgs>\n   <prop_img>\n    <url>\n     " +
       url +
       "\r\n    </url>\n"
       "    <properties>\n\t 1627207:28320\n    </properties>\n   </prop_img>\n  </prop_imgs>\n"
-      " </item>\n</item_get_response>\n"));
+      " </item>\n</item_get_response>\n");
   const auto list = entries(stage_.download_pictures(answer, job()));
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].properties, "1627207:28320");
@@ -353,8 +352,8 @@ TEST_F(PictureStageTest, EmptyPictureHostLeavesNoFiles) {
 
 TEST_F(PictureStageTest, FailedWriteIsLoggedAndLeftOut) {
   set_options(5, false);
-  text::XmlDocument answer;
-  ASSERT_TRUE(answer.Load(answer_xml({picture("taobao-img", "d_1.jpg")}, {})));
+  const openplatform::ItemAnswer answer =
+      openplatform::parse_item_answer(answer_xml({picture("taobao-img", "d_1.jpg")}, {}));
   ItemJob missing = job();
   missing.image_folder = temp_.path() / "no-such-folder";
   EXPECT_EQ(stage_.download_pictures(answer, missing), "");
@@ -370,10 +369,10 @@ TEST_F(PictureStageTest, FailedWriteIsLoggedAndLeftOut) {
 
 TEST_F(PictureStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) {
   set_options(5, false);
-  text::XmlDocument answer;
   const std::string hang =
       "http://taobao-img.localhost:" + std::to_string(sandbox_->port()) + "/_diag/hang";
-  ASSERT_TRUE(answer.Load(answer_xml({hang, picture("taobao-img", "e_2.jpg")}, {})));
+  const openplatform::ItemAnswer answer =
+      openplatform::parse_item_answer(answer_xml({hang, picture("taobao-img", "e_2.jpg")}, {}));
   net::RunControl control;
   ItemJob stopping = job();
   stopping.control = &control;

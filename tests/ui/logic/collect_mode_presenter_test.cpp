@@ -1,17 +1,17 @@
 // The mode buttons, the address box's placeholder and the labels.
 
-#include "acquire/collect_mode.h"
+#include "ui/logic/collect_mode_presenter.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace zantiro::acquire {
+namespace zantiro::ui {
 namespace {
 
-TEST(CollectModeModel, StartsWithoutModeAndTheItemPlaceholder) {
-  const CollectModeModel model;
+TEST(CollectModePresenter, StartsWithoutModeAndTheItemPlaceholder) {
+  const CollectModePresenter model;
   EXPECT_EQ(model.mode(), CollectMode::none);
   EXPECT_EQ(model.address_text(), "请输入宝贝地址");
   EXPECT_EQ(model.address_label(), "商品地址：");
@@ -31,11 +31,11 @@ class ModeButton : public ::testing::TestWithParam<ButtonCase> {};
 
 TEST_P(ModeButton, SetsModeLabelBannerAndReplacesTypedText) {
   const auto& c = GetParam();
-  CollectModeModel model;
+  CollectModePresenter model;
   model.set_address_text("http://typed.example/");
   ASSERT_TRUE(model.select_mode(c.button));
   EXPECT_EQ(model.mode(), c.mode);
-  EXPECT_EQ(mode_text(model.mode()), c.text);
+  EXPECT_EQ(acquire::mode_text(model.mode()), c.text);
   EXPECT_EQ(model.address_label(), c.label);
   EXPECT_EQ(model.address_text(), c.placeholder);
   EXPECT_EQ(model.banner_text(), c.banner);
@@ -57,23 +57,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "【店铺模式】 就是采集整个店铺的所有宝贝 只需输入店铺的首页地址即可进行采集"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CollectModeModel, OtherButtonsChangeNothing) {
-  CollectModeModel model;
+TEST(CollectModePresenter, OtherButtonsChangeNothing) {
+  CollectModePresenter model;
   for (int button : {0, 1, 5, -2}) EXPECT_FALSE(model.select_mode(button));
   EXPECT_EQ(model.mode(), CollectMode::none);
   EXPECT_EQ(model.address_text(), "请输入宝贝地址");
   EXPECT_EQ(model.address_label(), "商品地址：");
 }
 
-TEST(CollectModeModel, SwitchingToShopReplacesTheTypedAddress) {
-  CollectModeModel model;
-  model.select_mode(CollectModeModel::kSingleItemButton);
+TEST(CollectModePresenter, SwitchingToShopReplacesTheTypedAddress) {
+  CollectModePresenter model;
+  model.select_mode(CollectModePresenter::kSingleItemButton);
   model.set_address_text("http://item.example/item.htm?id=1");
-  model.select_mode(CollectModeModel::kShopButton);
+  model.select_mode(CollectModePresenter::kShopButton);
   EXPECT_EQ(model.address_text(), "请输入店铺地址");
 }
 
-TEST(CollectModeModel, PressingClearsAnyOfTheThreePlaceholders) {
+TEST(CollectModePresenter, PressingClearsAnyOfTheThreePlaceholders) {
   const struct {
     std::string text;
     std::string after;
@@ -83,22 +83,22 @@ TEST(CollectModeModel, PressingClearsAnyOfTheThreePlaceholders) {
                {"请输入店铺地址 ", "请输入店铺地址 "},
                {"http://x/", "http://x/"}};
   for (const auto& c : cases) {
-    CollectModeModel model;
-    model.select_mode(CollectModeModel::kSingleItemButton);
+    CollectModePresenter model;
+    model.select_mode(CollectModePresenter::kSingleItemButton);
     model.set_address_text(c.text);
     model.clear_placeholder();
     EXPECT_EQ(model.address_text(), c.after) << c.text;
   }
 }
 
-TEST(CollectModeModel, LosingFocusRestoresTheCurrentModesPlaceholder) {
-  CollectModeModel none;
+TEST(CollectModePresenter, LosingFocusRestoresTheCurrentModesPlaceholder) {
+  CollectModePresenter none;
   none.set_address_text("");
   none.restore_placeholder();
   EXPECT_EQ(none.address_text(), "");
 
-  CollectModeModel model;
-  model.select_mode(CollectModeModel::kCategoryListButton);
+  CollectModePresenter model;
+  model.select_mode(CollectModePresenter::kCategoryListButton);
   model.set_address_text("");
   model.restore_placeholder();
   EXPECT_EQ(model.address_text(), "请输入列表地址");
@@ -108,4 +108,4 @@ TEST(CollectModeModel, LosingFocusRestoresTheCurrentModesPlaceholder) {
 }
 
 }  // namespace
-}  // namespace zantiro::acquire
+}  // namespace zantiro::ui

@@ -1,0 +1,83 @@
+#include "ui/command_bar.h"
+
+#include <QFontMetrics>
+#include <QIcon>
+#include <QSize>
+
+#include <algorithm>
+
+namespace zantiro::ui {
+
+namespace {
+
+struct CommandLook {
+  const char* caption;
+  const char* picture;
+  const char* tip;
+};
+
+constexpr std::array<CommandLook, CommandBar::kCommands> kLooks = {{
+    {"开始页面", ":/commands/start.svg", "回到开始页面：软件介绍与新闻"},
+    {"单个采集", ":/commands/single_item.svg", "按宝贝地址采集单个宝贝"},
+    {"列表采集", ":/commands/category_list.svg", "采集店铺中一个分类的宝贝"},
+    {"店铺采集", ":/commands/shop.svg", "采集整个店铺的所有宝贝"},
+    {"下载配置", ":/commands/settings.svg", "设置图片、价格、库存、替换与数据包格式"},
+    {"使用帮助", ":/commands/help.svg", "打开使用帮助 (F1)"},
+    {"退出系统", ":/commands/exit.svg", "退出程序 (Ctrl+Q)"},
+}};
+
+constexpr int kSeparatorAfter = 5;
+
+}  // namespace
+
+CommandBar::CommandBar(QWidget* parent) : QWidget(parent), layout_(this) {
+  setObjectName(QStringLiteral("透明标签3"));
+  layout_.setContentsMargins(4, 2, 4, 2);
+  layout_.setSpacing(5);
+
+  // Sized from the font so the captions fit at any font size and scale.
+  const QFontMetrics metrics(font());
+  const int icon_side = metrics.height() * 2;
+  int width = icon_side + metrics.height();
+  for (const auto& look : kLooks) {
+    width = std::max(width, metrics.horizontalAdvance(QString::fromUtf8(look.caption)) + metrics.height());
+  }
+
+  for (int i = 0; i < kCommands; ++i) {
+    QToolButton& button = buttons_[static_cast<std::size_t>(i)];
+    const auto& look = kLooks[static_cast<std::size_t>(i)];
+    button.setParent(this);
+    button.setObjectName(QStringLiteral("command%1").arg(i + 1));
+    button.setText(QString::fromUtf8(look.caption));
+    button.setToolTip(QString::fromUtf8(look.tip));
+    button.setIcon(QIcon(QString::fromUtf8(look.picture)));
+    button.setIconSize(QSize(icon_side, icon_side));
+    button.setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    // Flat until the pointer is over it: the hover look.
+    button.setAutoRaise(true);
+    button.setFocusPolicy(Qt::NoFocus);
+    button.setMinimumWidth(width);
+    const int n = i + 1;
+    connect(&button, &QToolButton::clicked, this, [this, n] { emit commandTriggered(n); });
+    layout_.addWidget(&button);
+    if (n == kSeparatorAfter) {
+      separator_.setParent(this);
+      separator_.setFrameShape(QFrame::VLine);
+      separator_.setFrameShadow(QFrame::Sunken);
+      layout_.addWidget(&separator_);
+    }
+  }
+  layout_.addStretch(1);
+}
+
+QToolButton* CommandBar::button(int n) {
+  if (n < 1 || n > kCommands) return nullptr;
+  return &buttons_[static_cast<std::size_t>(n - 1)];
+}
+
+QString CommandBar::caption(int n) {
+  if (n < 1 || n > kCommands) return {};
+  return QString::fromUtf8(kLooks[static_cast<std::size_t>(n - 1)].caption);
+}
+
+}  // namespace zantiro::ui

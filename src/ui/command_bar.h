@@ -1,0 +1,40 @@
+#pragma once
+// CommandBar: the row of seven picture buttons across the top of the main
+// window, each a picture with its caption beneath, with a separator after the
+// fifth. A click emits commandTriggered with the button's number (1 to 7);
+// what a command does is the main window's business.
+// Errors: none. Threads: window thread only.
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QString>
+#include <QToolButton>
+#include <QWidget>
+
+#include <array>
+
+namespace zantiro::ui {
+
+class CommandBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kCommands = 7;
+
+  explicit CommandBar(QWidget* parent = nullptr);
+
+  // The button of command n (1 to 7); nullptr for any other n.
+  QToolButton* button(int n);
+  // The caption of command n ("开始页面", ...); "" for any other n.
+  static QString caption(int n);
+
+ signals:
+  void commandTriggered(int n);
+
+ private:
+  QHBoxLayout layout_;
+  std::array<QToolButton, kCommands> buttons_;
+  QFrame separator_;
+};
+
+}  // namespace zantiro::ui

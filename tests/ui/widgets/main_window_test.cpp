@@ -1,0 +1,178 @@
+// The main window: the command map, the exit window and the close box, the
+// status bar.
+
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "widget_session.h"
+
+namespace zantiro::ui {
+namespace {
+
+using Page = MainWindow::Page;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() : window_(env_.session(), env_.bridge()) {
+    window_.exit_confirm_window().set_quit_action([this](int status) { quits_.push_back(status); });
+    window_.set_tray_check([this] { return tray_; });
+  }
+
+  QString banner() const { return window_.findChild<QLabel*>(QStringLiteral("透明标签14"))->text(); }
+
+  testing::WidgetSession env_;
+  MainWindow window_;
+  std::vector<int> quits_;
+  bool tray_ = true;
+};
+
+TEST_F(MainWindowTest, StartsOnTheStartPageWithAnEmptyBanner) {
+  EXPECT_EQ(window_.windowTitle(), "Zantiro V3.10");
+  EXPECT_EQ(window_.current_page(), Page::start);
+  EXPECT_EQ(banner(), "");
+  EXPECT_EQ(window_.mode_banner().picture(), 1);
+}
+
+struct CommandCase {
+  const char* name;
+  int command;
+  const char* banner;
+  Page page;
+};
+
+class CommandMap : public MainWindowTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandMap, ShowsItsBannerTextPictureAndPage) {
+  const CommandCase& c = GetParam();
+  // Start from a page and banner no command below leads to by itself.
+  window_.command(5);
+  window_.command(1);
+  QTest::mouseClick(window_.command_bar().button(c.command), Qt::LeftButton);
+  EXPECT_EQ(banner(), QString::fromUtf8(c.banner));
+  EXPECT_EQ(window_.current_page(), c.page);
+  EXPECT_EQ(window_.mode_banner().picture(), c.command);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandMap,
+    ::testing::Values(
+        CommandCase{"Start", 1, "", Page::start},
+        CommandCase{"SingleItem", 2,
+                    "【单个模式】 就是指定采集一个点宝贝 输入该宝贝地址即可进行采集 可以添加多个",
+                    Page::collect},
+        CommandCase{"CategoryList", 3,
+                    "【列表模式】 就是仅仅采集某个店铺的一个分类 输入分类的网页地址即可进行采集",
+                    Page::collect},
+        CommandCase{"Shop", 4,
+                    "【店铺模式】 就是采集整个店铺的所有宝贝 只需输入店铺的首页地址即可进行采集",
+                    Page::collect},
+        CommandCase{"Settings", 5, "可以对采集的一些信息进行设置", Page::settings},
+        CommandCase{"Help", 6, "", Page::help}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, SettingsThenHelpEmptiesTheBannerLine) {
+  window_.command(5);
+  EXPECT_EQ(banner(), "可以对采集的一些信息进行设置");
+  window_.command(6);
+  EXPECT_EQ(banner(), "");
+}
+
+TEST_F(MainWindowTest, ExitCommandLeavesPageAndBannerAndOpensTheExitWindow) {
+  window_.command(4);
+  const QString shop_banner = banner();
+  QTest::mouseClick(window_.command_bar().button(7), Qt::LeftButton);
+  EXPECT_TRUE(window_.exit_confirm_window().isVisible());
+  EXPECT_TRUE(window_.exit_confirm_window().isModal());
+  EXPECT_EQ(window_.current_page(), Page::collect);
+  EXPECT_EQ(banner(), shop_banner);
+  EXPECT_EQ(window_.mode_banner().picture(), 4);
+  EXPECT_TRUE(quits_.empty());
+}
+
+TEST_F(MainWindowTest, OtherCommandNumbersDoNothing) {
+  window_.command(3);
+  for (int n : {0, 8, -1, 100}) window_.command(n);
+  EXPECT_EQ(window_.current_page(), Page::collect);
+  EXPECT_EQ(window_.mode_banner().picture(), 3);
+  EXPECT_FALSE(window_.exit_confirm_window().isVisible());
+}
+
+TEST_F(MainWindowTest, ExitWindowConfirmEndsWithStatusZeroAndCancelOnlyCloses) {
+  ExitConfirmWindow& exit = window_.exit_confirm_window();
+  EXPECT_EQ(exit.windowTitle(), "退出程序？");
+  ASSERT_NE(exit.findChild<QLabel*>(), nullptr);
+  EXPECT_EQ(exit.findChild<QLabel*>()->text(), "你是否确定退出程序！");
+  EXPECT_EQ(exit.confirm_button().text(), "确 定");
+  EXPECT_EQ(exit.cancel_button().text(), "取 消");
+
+  window_.command(7);
+  QTest::mouseClick(&exit.cancel_button(), Qt::LeftButton);
+  EXPECT_FALSE(exit.isVisible());
+  EXPECT_TRUE(quits_.empty());
+
+  window_.command(7);
+  QTest::mouseClick(&exit.confirm_button(), Qt::LeftButton);
+  EXPECT_EQ(quits_, std::vector<int>{0});
+}
+
+TEST_F(MainWindowTest, SystemMenuExitOpensTheExitWindow) {
+  const auto actions = window_.system_menu().actions();
+  ASSERT_EQ(actions.size(), 1);
+  EXPECT_EQ(actions.front()->text(), "退出程序");
+  actions.front()->trigger();
+  EXPECT_TRUE(window_.exit_confirm_window().isVisible());
+  EXPECT_TRUE(quits_.empty());
+}
+
+TEST_F(MainWindowTest, CloseBoxHidesWithATrayAndAsksWithout) {
+  window_.show();
+  tray_ = true;
+  EXPECT_FALSE(window_.close());
+  EXPECT_FALSE(window_.isVisible());
+  EXPECT_FALSE(window_.exit_confirm_window().isVisible());
+
+  // Hidden without a tray, nothing could bring the window back.
+  window_.show();
+  tray_ = false;
+  EXPECT_FALSE(window_.close());
+  EXPECT_TRUE(window_.isVisible());
+  EXPECT_TRUE(window_.exit_confirm_window().isVisible());
+  EXPECT_TRUE(quits_.empty());
+}
+
+TEST_F(MainWindowTest, KeysOpenHelpAndTheExitWindow) {
+  window_.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  window_.activateWindow();
+  QTest::keyClick(&window_, Qt::Key_F1);
+  EXPECT_EQ(window_.current_page(), Page::help);
+  QTest::keyClick(&window_, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_TRUE(window_.exit_confirm_window().isVisible());
+  EXPECT_TRUE(quits_.empty());
+}
+
+TEST_F(MainWindowTest, StatusBarShowsTheVersionAndAnIdleProgress) {
+  const auto labels = window_.statusBar()->findChildren<QLabel*>();
+  QStringList texts;
+  for (const QLabel* label : labels) texts << label->text();
+  EXPECT_TRUE(texts.contains("版本号：V3.1.0")) << texts.join('|').toStdString();
+  EXPECT_TRUE(texts.contains("0 / 0")) << texts.join('|').toStdString();
+  window_.show_progress(3, 20);
+  EXPECT_EQ(window_.progress_text(), "3 / 20");
+  // A temporary message never hides the progress.
+  window_.statusBar()->showMessage("busy");
+  EXPECT_EQ(window_.progress_text(), "3 / 20");
+}
+
+}  // namespace
+}  // namespace zantiro::ui
