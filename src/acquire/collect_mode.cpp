@@ -4,10 +4,14 @@ namespace zantiro::acquire {
 
 std::string_view mode_text(CollectMode mode) {
   switch (mode) {
-    case CollectMode::single_item: return "单品";
-    case CollectMode::category_list: return "列表";
-    case CollectMode::shop: return "店铺";
-    case CollectMode::none: break;
+    case CollectMode::single_item:
+      return "单品";
+    case CollectMode::category_list:
+      return "列表";
+    case CollectMode::shop:
+      return "店铺";
+    case CollectMode::none:
+      break;
   }
   return {};
 }

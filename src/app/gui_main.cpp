@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
 
   const zantiro::session::StartupResult started = session.start_up();
   if (!started.ok()) {
-    QMessageBox::critical(nullptr, QStringLiteral("Zantiro"), QString::fromStdString(started.error));
+    QMessageBox::critical(nullptr, QStringLiteral("Zantiro"),
+                          QString::fromStdString(started.error));
     return 1;
   }
 

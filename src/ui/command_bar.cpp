@@ -40,7 +40,8 @@ CommandBar::CommandBar(QWidget* parent) : QWidget(parent), layout_(this) {
   const int icon_side = metrics.height() * 2;
   int width = icon_side + metrics.height();
   for (const auto& look : kLooks) {
-    width = std::max(width, metrics.horizontalAdvance(QString::fromUtf8(look.caption)) + metrics.height());
+    width = std::max(width,
+                     metrics.horizontalAdvance(QString::fromUtf8(look.caption)) + metrics.height());
   }
 
   for (int i = 0; i < kCommands; ++i) {

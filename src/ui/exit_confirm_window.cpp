@@ -7,9 +7,7 @@
 namespace zantiro::ui {
 
 ExitConfirmWindow::ExitConfirmWindow(QWidget* parent)
-    : QDialog(parent),
-      layout_(this),
-      quit_([](int status) { QCoreApplication::exit(status); }) {
+    : QDialog(parent), layout_(this), quit_([](int status) { QCoreApplication::exit(status); }) {
   setWindowTitle(QStringLiteral("退出程序？"));
   setWindowModality(Qt::ApplicationModal);
   setObjectName(QStringLiteral("ExitConfirmWindow"));
@@ -33,7 +31,8 @@ ExitConfirmWindow::ExitConfirmWindow(QWidget* parent)
   cancel_.setText(QStringLiteral("取 消"));
   cancel_.setObjectName(QStringLiteral("取消"));
 
-  layout_.setContentsMargins(metrics.height(), metrics.height(), metrics.height(), metrics.height());
+  layout_.setContentsMargins(metrics.height(), metrics.height(), metrics.height(),
+                             metrics.height());
   layout_.setHorizontalSpacing(metrics.height());
   layout_.setVerticalSpacing(metrics.height());
   layout_.addWidget(&icon_, 0, 0, Qt::AlignTop);

@@ -27,15 +27,19 @@ struct CommandTarget {
 
 std::optional<CommandTarget> target_of(int n) {
   switch (n) {
-    case 1: return CommandTarget{MainWindow::Page::start, ""};
+    case 1:
+      return CommandTarget{MainWindow::Page::start, ""};
     case 2:
     case 3:
     case 4:
       return CommandTarget{MainWindow::Page::collect,
                            mode_banner(CollectModePresenter::mode_of_button(n)).data()};
-    case 5: return CommandTarget{MainWindow::Page::settings, "可以对采集的一些信息进行设置"};
-    case 6: return CommandTarget{MainWindow::Page::help, ""};
-    default: return std::nullopt;
+    case 5:
+      return CommandTarget{MainWindow::Page::settings, "可以对采集的一些信息进行设置"};
+    case 6:
+      return CommandTarget{MainWindow::Page::help, ""};
+    default:
+      return std::nullopt;
   }
 }
 
@@ -77,8 +81,9 @@ MainWindow::MainWindow(session::Session& session, SessionBridge& bridge, QWidget
 
   statusBar()->setObjectName(QStringLiteral("状态条1"));
   version_label_.setText(QStringLiteral("版本号：V" ZANTIRO_VERSION));
-  version_label_.setMinimumWidth(version_label_.fontMetrics().horizontalAdvance(version_label_.text()) +
-                                 version_label_.fontMetrics().height());
+  version_label_.setMinimumWidth(
+      version_label_.fontMetrics().horizontalAdvance(version_label_.text()) +
+      version_label_.fontMetrics().height());
   statusBar()->addWidget(&version_label_);
   progress_.setTextVisible(false);
   progress_.setMaximumWidth(fontMetrics().height() * 10);
@@ -127,7 +132,7 @@ P* MainWindow::add_page(Page which, const char* caption) {
 
 template <class P>
 void MainWindow::bind_collect_page(P* page) {
-  if constexpr (requires(P& p) {
+  if constexpr (requires(P & p) {
                   p.select_mode(2);
                   p.focus_address();
                 }) {
@@ -150,9 +155,13 @@ void MainWindow::command(int n) {
 
 void MainWindow::show_page(Page which) { stack_.setCurrentIndex(static_cast<int>(which)); }
 
-QWidget* MainWindow::page(Page which) const { return pages_[static_cast<std::size_t>(which)].get(); }
+QWidget* MainWindow::page(Page which) const {
+  return pages_[static_cast<std::size_t>(which)].get();
+}
 
-MainWindow::Page MainWindow::current_page() const { return static_cast<Page>(stack_.currentIndex()); }
+MainWindow::Page MainWindow::current_page() const {
+  return static_cast<Page>(stack_.currentIndex());
+}
 
 void MainWindow::show_progress(int done, int total) {
   progress_.setRange(0, total > 0 ? total : 1);

@@ -9,12 +9,18 @@ namespace {
 
 QString picture_of(int n) {
   switch (n) {
-    case 2: return QStringLiteral(":/banner/single_item.svg");
-    case 3: return QStringLiteral(":/banner/category_list.svg");
-    case 4: return QStringLiteral(":/banner/shop.svg");
-    case 5: return QStringLiteral(":/banner/settings.svg");
-    case 6: return QStringLiteral(":/banner/help.svg");
-    default: return QStringLiteral(":/banner/start.svg");
+    case 2:
+      return QStringLiteral(":/banner/single_item.svg");
+    case 3:
+      return QStringLiteral(":/banner/category_list.svg");
+    case 4:
+      return QStringLiteral(":/banner/shop.svg");
+    case 5:
+      return QStringLiteral(":/banner/settings.svg");
+    case 6:
+      return QStringLiteral(":/banner/help.svg");
+    default:
+      return QStringLiteral(":/banner/start.svg");
   }
 }
 

@@ -27,7 +27,8 @@ void SessionBridge::emit_log() {
 
 void SessionBridge::item_finished(int index, bool succeeded, int done, int total) {
   QMetaObject::invokeMethod(
-      this, [this, index, succeeded, done, total] { emit itemFinished(index, succeeded, done, total); },
+      this,
+      [this, index, succeeded, done, total] { emit itemFinished(index, succeeded, done, total); },
       Qt::QueuedConnection);
 }
 

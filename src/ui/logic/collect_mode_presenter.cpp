@@ -48,10 +48,14 @@ std::string_view mode_banner(CollectMode mode) {
 
 CollectMode CollectModePresenter::mode_of_button(int button) {
   switch (button) {
-    case kSingleItemButton: return CollectMode::single_item;
-    case kCategoryListButton: return CollectMode::category_list;
-    case kShopButton: return CollectMode::shop;
-    default: return CollectMode::none;
+    case kSingleItemButton:
+      return CollectMode::single_item;
+    case kCategoryListButton:
+      return CollectMode::category_list;
+    case kShopButton:
+      return CollectMode::shop;
+    default:
+      return CollectMode::none;
   }
 }
 

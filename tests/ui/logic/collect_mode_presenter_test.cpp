@@ -49,9 +49,11 @@ TEST_P(ModeButton, SetsModeLabelBannerAndReplacesTypedText) {
 INSTANTIATE_TEST_SUITE_P(
     Buttons, ModeButton,
     ::testing::Values(
-        ButtonCase{"SingleItem", 2, CollectMode::single_item, "单品", "宝贝地址：", "请输入宝贝地址",
+        ButtonCase{"SingleItem", 2, CollectMode::single_item, "单品", "宝贝地址：",
+                   "请输入宝贝地址",
                    "【单个模式】 就是指定采集一个点宝贝 输入该宝贝地址即可进行采集 可以添加多个"},
-        ButtonCase{"CategoryList", 3, CollectMode::category_list, "列表", "列表地址：", "请输入列表地址",
+        ButtonCase{"CategoryList", 3, CollectMode::category_list, "列表", "列表地址：",
+                   "请输入列表地址",
                    "【列表模式】 就是仅仅采集某个店铺的一个分类 输入分类的网页地址即可进行采集"},
         ButtonCase{"Shop", 4, CollectMode::shop, "店铺", "店铺地址：", "请输入店铺地址",
                    "【店铺模式】 就是采集整个店铺的所有宝贝 只需输入店铺的首页地址即可进行采集"}),

@@ -28,7 +28,9 @@ class MainWindowTest : public ::testing::Test {
     window_.set_tray_check([this] { return tray_; });
   }
 
-  QString banner() const { return window_.findChild<QLabel*>(QStringLiteral("透明标签14"))->text(); }
+  QString banner() const {
+    return window_.findChild<QLabel*>(QStringLiteral("透明标签14"))->text();
+  }
 
   testing::WidgetSession env_;
   MainWindow window_;

@@ -26,7 +26,8 @@ class WidgetSession {
     model::Endpoints endpoints;
     endpoints.news_page = "http://127.0.0.1:9/news.htm";
     endpoints.help_page = "http://127.0.0.1:9/help.htm";
-    const std::string saved = store::save_endpoints(program_dir / "options" / "server.ini", endpoints);
+    const std::string saved =
+        store::save_endpoints(program_dir / "options" / "server.ini", endpoints);
     EXPECT_EQ(saved, "");
     session::SessionOptions options;
     options.program_dir = program_dir;
