@@ -1,9 +1,6 @@
 // libFuzzer target for the XML reader: any input must load or fail cleanly,
-// and a loaded tree must keep its links consistent. Byte 0 picks the load
-// flags. Built by hand until the build has a fuzz switch:
-//   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -Isrc \
-//     fuzz/xml_document_fuzz.cpp src/text/xml_document.cpp \
-//     src/text/text_codec.cpp src/text/atomic_file.cpp -o xml_document_fuzz
+// a loaded tree must keep its links consistent, and every query must answer.
+// Byte 0 picks the load flags.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,12 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (tree.path_to_id(tree.id_to_path(id)) != id) std::abort();
   }
+  bool has_root = false;
+  (void)doc.RootName(&has_root);
+  if (has_root != (tree.root() != 0)) std::abort();
+  std::string value;
   for (const char* path : {"@1", "@1/@1", "@1/msg", "@#0", "@#1/@2", "a/b"}) {
     (void)doc.GetText(path);
-    (void)doc.ChildCount(path);
+    bool resolved = false;
+    (void)doc.ChildCount(path, &resolved);
+    if (resolved != (tree.path_to_id(path) != 0)) std::abort();
+    (void)doc.GetAttribute(path, "appkey", value);
   }
-  const std::string bytes = doc.ToBytes();
-  zantiro::text::XmlDocument again;
-  (void)again.Load(bytes);
   return 0;
 }

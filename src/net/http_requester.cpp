@@ -6,7 +6,6 @@
 
 #include "net/http_transport.h"
 #include "net/run_control.h"
-#include "text/text_helpers.h"
 
 namespace zantiro::net {
 
@@ -17,13 +16,6 @@ std::string without_spaces(std::string_view text) {
   for (char c : text) {
     if (c != ' ') out.push_back(c);
   }
-  return out;
-}
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return out;
 }
 
@@ -58,12 +50,9 @@ std::string_view after_scheme(std::string_view address, bool& https) {
 std::optional<TransferRequest> transfer_for(const HttpRequester& requester) {
   const std::optional<std::string> url = wire_url(requester.address);
   if (!url) return std::nullopt;
-  const std::string verb = upper(requester.method);
-  if (!verb.empty() && verb != "GET" && verb != "POST") return std::nullopt;
 
   TransferRequest request;
   request.url = *url;
-  request.method = verb.empty() ? "GET" : verb;
   std::string block = requester.extra_headers;
   if (!contains_ignoring_case(block, "Accept: ")) {
     block += "Accept: " + std::string(kDefaultAccept) + "\r\n";
@@ -72,44 +61,25 @@ std::optional<TransferRequest> transfer_for(const HttpRequester& requester) {
   if (!contains_ignoring_case(block, "Accept-Language: ")) {
     block += "Accept-Language: " + std::string(kDefaultLanguage) + "\r\n";
   }
-  if (request.method == "POST" && !requester.post_data.empty()) {
-    if (!contains_ignoring_case(block, "Content-Type: ")) {
-      block += "Content-Type: " + std::string(kFormContentType) + "\r\n";
-    }
-    request.body = requester.post_data;
-  }
   request.headers = header_lines(block);
-  // curl would hold a larger POST body back for a "100 Continue" first.
-  request.headers.emplace_back("Expect:");
-
-  const std::string cookies = text::single_line(requester.send_cookies);
-  const bool own_cookies = !without_spaces(cookies).empty();
-  if (own_cookies) request.cookies = cookies;
-  request.use_cookie_store = !own_cookies || requester.store_cookies;
+  request.use_cookie_store = true;
 
   // The proxy serves http addresses only, as a "http=" proxy list would.
   const std::string proxy_host = without_spaces(requester.proxy);
   if (!proxy_host.empty() && url->starts_with("http://")) request.proxy = proxy_host;
-  if (!without_spaces(requester.user_name).empty()) {
-    request.user_name = requester.user_name;
-    request.password = requester.password;
-  }
   request.total_timeout = requester.effective_timeout();
   request.max_body_bytes = requester.max_body_bytes;
   return request;
 }
 
-// Runs the request and, when it ended ok, fills the requester's outputs.
+// Runs the request and, when it ended ok, fills the requester's output.
 // nullopt: nothing was sent.
 std::optional<TransferResult> run(const HttpRequester& requester, const RunControl* control) {
   const std::optional<TransferRequest> request = transfer_for(requester);
   if (!request) return std::nullopt;
   TransferResult result = perform_transfer(*request, control);
-  if (result.status == TransferStatus::ok) {
-    if (requester.received_cookies != nullptr) {
-      *requester.received_cookies = cookie_pairs(result.header_block);
-    }
-    if (requester.response_headers != nullptr) *requester.response_headers = result.header_block;
+  if (result.status == TransferStatus::ok && requester.response_headers != nullptr) {
+    *requester.response_headers = result.header_block;
   }
   return result;
 }

@@ -4,12 +4,11 @@
 // `HttpRequester{.address = url}.perform(&control)`; every member has a
 // default, so -Wmissing-field-initializers stays quiet) and call perform().
 //
-// Errors: never throws. Any failure (bad address, unsupported method,
-// network error, time-out, stop, a body cut short or over max_body_bytes, an
-// address the transport refuses) gives empty bytes and leaves the two output
-// strings untouched. The body of any HTTP status (a 404 page too) is returned.
-// Threads: any thread, several at once. Each thread keeps its own connections
-// alive between calls (see net/http_transport.h); no thread is started.
+// Errors: never throws. Any failure (bad address, network error, time-out,
+// stop, a body cut short or over max_body_bytes, an address the transport
+// refuses) gives empty bytes and leaves response_headers untouched. The body of any HTTP status (a
+// 404 page too) is returned. Threads: any thread, several at once. Each thread keeps its own
+// connections alive between calls (see net/http_transport.h); no thread is started.
 
 #include <chrono>
 #include <cstddef>
@@ -27,19 +26,6 @@ struct HttpRequester {
   // assumed) and https works. Spaces, control bytes and bytes >= 0x80 are
   // escaped on the wire only.
   std::string address{};
-  // Empty or "GET" (any case) sends a GET, "POST" (any case) a POST; any
-  // other method returns empty bytes without sending anything.
-  std::string method{};
-  // Body of a POST. Empty: the POST carries no body, Content-Type or
-  // Content-Length line. Otherwise a form Content-Type is added unless
-  // extra_headers names one.
-  std::string post_data{};
-  // Sent as one "Cookie: " header. When given (and store_cookies is false)
-  // only these cookies are sent and the process cookie store is left alone.
-  std::string send_cookies{};
-  // Out: the cookies the response sets, "name=value" pairs joined by "; ".
-  // Written only on success, and only when not null.
-  std::string* received_cookies = nullptr;
   // "host:port" of a proxy used for http addresses (https goes direct). The
   // environment's proxy variables are never used.
   std::string proxy{};
@@ -49,20 +35,9 @@ struct HttpRequester {
   // (the address itself) and Accept-Language lines are added only when this
   // block does not already hold a line of that name.
   std::string extra_headers{};
-  // Credentials for the server (basic authentication); ignored when blank.
-  std::string user_name{};
-  std::string password{};
   // Out: the final response's status line and header lines, each ending
   // "\r\n". Written only on success, and only when not null.
   std::string* response_headers = nullptr;
-  // Keep the response's cookies in the process cookie store even when
-  // send_cookies is given.
-  //
-  // The process cookie store: one store for the whole process, thread-safe.
-  // Every request without send_cookies (or with store_cookies) sends the
-  // stored cookies that match its address and stores the cookies its
-  // response sets, the way a browser's store works.
-  bool store_cookies = false;
   // The largest body accepted; a longer one, or an answer announcing a
   // longer one, ends the transfer at once as too large (never buffered
   // whole). 0: no bound.
@@ -75,8 +50,8 @@ struct HttpRequester {
 
   // The same request, saying what went wrong: the body of any status comes
   // back as ok (a 404 page is still a page, http_status tells), an empty one
-  // as empty_body; failures carry their kind (bad_address also for a method
-  // that is not sent). The outputs are written as by perform().
+  // as empty_body; failures carry their kind. response_headers is written as
+  // by perform().
   model::FetchResult fetch(const RunControl* control = nullptr) const;
 
   // The time-out perform() applies: timeout_seconds, or 90 s when <= 0.
@@ -88,7 +63,9 @@ std::string http_get(std::string_view address, const RunControl* control = nullp
 model::FetchResult fetch_page(std::string_view address, const RunControl* control = nullptr,
                               std::size_t max_body_bytes = 0);
 
-// Empties the process cookie store.
+// The process cookie store: one store for the whole process, thread-safe.
+// Every GET sends the stored cookies that match its address and stores the
+// cookies its response sets, the way a browser's store works. This empties it.
 void clear_cookie_store();
 
 // Address splitting. The scheme prefix "http://" or "https://" (any case) is

@@ -241,39 +241,13 @@ bool configure(CURL* easy, const TransferRequest& request, Sink& sink, curl_slis
             // An empty proxy also keeps curl from reading the proxy variables.
             set(easy, CURLOPT_PROXY, request.proxy.c_str());
   if (!ok) return false;
-  if (!request.proxy_user.empty()) {
-    ok = set(easy, CURLOPT_PROXYUSERNAME, request.proxy_user.c_str()) &&
-         set(easy, CURLOPT_PROXYPASSWORD, request.proxy_password.c_str());
-  }
-  if (ok && !request.user_name.empty()) {
-    ok = set(easy, CURLOPT_USERNAME, request.user_name.c_str()) &&
-         set(easy, CURLOPT_PASSWORD, request.password.c_str());
-  }
-  if (ok && !request.cookies.empty()) ok = set(easy, CURLOPT_COOKIE, request.cookies.c_str());
   // The share stays attached across curl_easy_reset, so it is set every time.
-  if (ok && request.use_cookie_store && g.cookie_share != nullptr) {
+  if (request.use_cookie_store && g.cookie_share != nullptr) {
     ok = set(easy, CURLOPT_SHARE, g.cookie_share) && set(easy, CURLOPT_COOKIEFILE, "");
-  } else if (ok) {
+  } else {
     ok = set(easy, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
   }
-  if (!ok) return false;
-
-  if (request.body) {
-    ok = set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size())) &&
-         set(easy, CURLOPT_COPYPOSTFIELDS, request.body->c_str());
-    if (ok && request.method != "POST") {
-      ok = set(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
-  } else if (request.method == "GET") {
-    ok = set(easy, CURLOPT_HTTPGET, 1L);
-  } else if (request.method == "HEAD") {
-    ok = set(easy, CURLOPT_NOBODY, 1L);
-  } else {
-    // A body-less request of another method (a POST without data too) is sent
-    // like a GET under that name: no Content-Length or Content-Type line.
-    ok = set(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  }
-  return ok;
+  return ok && set(easy, CURLOPT_HTTPGET, 1L);
 }
 
 // Runs the transfer that is attached to `multi` until it ends, a clock runs
@@ -484,27 +458,6 @@ std::optional<std::string> wire_url(std::string_view address) {
   const std::unique_ptr<char, CurlTextDeleter> host(host_text);
   if (host == nullptr || *host == '\0') return std::nullopt;
   return url;
-}
-
-std::string cookie_pairs(std::string_view header_block) {
-  std::string pairs;
-  while (!header_block.empty()) {
-    const auto end = header_block.find('\n');
-    std::string_view line = header_block.substr(0, end);
-    header_block =
-        end == std::string_view::npos ? std::string_view{} : header_block.substr(end + 1);
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string_view name = text::trim(line.substr(0, colon));
-    if (name.size() != 10 || !contains_ignoring_case(name, "set-cookie")) continue;
-    std::string_view pair = line.substr(colon + 1);
-    pair = text::trim(pair.substr(0, pair.find(';')));
-    const auto equals = pair.find('=');
-    if (equals == std::string_view::npos || text::trim(pair.substr(equals + 1)).empty()) continue;
-    if (!pairs.empty()) pairs += "; ";
-    pairs += pair;
-  }
-  return pairs;
 }
 
 void clear_transport_cookie_store() {

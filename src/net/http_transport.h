@@ -53,21 +53,12 @@ enum class TransferStatus {
 struct TransferRequest {
   // A URL from wire_url().
   std::string url;
-  // Sent as given ("GET", "POST", ...).
-  std::string method = "GET";
-  // The request body; nullopt sends none and no body headers.
-  std::optional<std::string> body;
   // Header lines without line ends; "Name:" removes a header curl would add.
   std::vector<std::string> headers;
-  // Value of the Cookie header (merged with stored cookies when the store is used).
-  std::string cookies;
   // Send matching cookies from the process cookie store and store the response's.
   bool use_cookie_store = false;
+  // "host:port"; empty: none (the proxy variables are never read).
   std::string proxy;
-  std::string proxy_user;
-  std::string proxy_password;
-  std::string user_name;
-  std::string password;
   // Bound of the whole transfer; zero: none.
   std::chrono::milliseconds total_timeout{0};
   // Bound of each stage: resolve and connect get twice this, every later
@@ -103,10 +94,6 @@ bool transport_available();
 // rest (reserved characters, existing escapes) kept. nullopt when the scheme
 // is not http or https or there is no host.
 std::optional<std::string> wire_url(std::string_view address);
-
-// The cookies that the Set-Cookie lines of a header block set, as
-// "name=value" pairs joined by "; "; cookies with an empty value are left out.
-std::string cookie_pairs(std::string_view header_block);
 
 // Case-insensitive (ASCII) search.
 bool contains_ignoring_case(std::string_view text, std::string_view part);

@@ -1,7 +1,5 @@
 #include "net/startup_requester.h"
 
-#include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "net/http_transport.h"
@@ -9,18 +7,6 @@
 #include "text/text_helpers.h"
 
 namespace zantiro::net {
-
-namespace {
-
-// A method goes into the request line as it stands, so it must be one token.
-bool is_token(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-    return std::isalnum(c) != 0 ||
-           std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-  });
-}
-
-}  // namespace
 
 std::chrono::milliseconds StartupRequester::stage_timeout() const {
   return timeout_seconds > 0 ? std::chrono::milliseconds(timeout_seconds * 1000LL)
@@ -44,32 +30,21 @@ StartupResult StartupRequester::perform(const RunControl* control) const {
     return result;
   }
   const std::optional<std::string> url = wire_url(address);
-  const std::string verb = method.empty() ? std::string("GET") : method;
-  if (!url || !is_token(verb)) {
+  if (!url) {
     result.error = failure_reason(model::FetchKind::bad_address);
     return result;
   }
 
   TransferRequest request;
   request.url = *url;
-  request.method = verb;
-  if (!post_data.empty()) request.body = post_data;
   const std::string referer_value = referer.empty() ? *url : text::single_line(referer);
   request.headers = {
       "Referer: " + referer_value,
       "Accept: " + std::string(kDefaultAccept),
       "Accept-Language: " + std::string(kDefaultLanguage),
       "Content-Type: " + std::string(kFormContentType),
-      "Expect:",
   };
-  request.cookies = text::single_line(send_cookies);
-  if (!proxy.empty()) {
-    request.proxy = proxy;
-    if (!proxy_user.empty()) {
-      request.proxy_user = proxy_user;
-      request.proxy_password = proxy_password;
-    }
-  }
+  request.proxy = proxy;
   request.stage_timeout = stage_timeout();
 
   TransferResult transfer = perform_transfer(request, control);
@@ -81,13 +56,6 @@ StartupResult StartupRequester::perform(const RunControl* control) const {
   if (transfer.status != TransferStatus::ok) {
     result.error = failure_reason(failure_kind(transfer.status));
     return result;
-  }
-  if (received_cookies != nullptr) {
-    const std::string pairs = cookie_pairs(transfer.header_block);
-    if (!pairs.empty()) {
-      if (!received_cookies->empty()) *received_cookies += "; ";
-      *received_cookies += pairs;
-    }
   }
   result.body = std::move(transfer.body);
   return result;

@@ -1,8 +1,7 @@
 #pragma once
-// StartupRequester: the synchronous start-up request (the credential
-// document). Unlike HttpRequester it bounds every stage (resolve and connect,
-// send, each wait for data) by its own time-out instead of the whole call, and
-// always sends a fixed Referer/Accept/Accept-Language/Content-Type header set.
+// StartupRequester: the synchronous start-up GET (the credential document). Unlike HttpRequester it
+// bounds every stage (resolve and connect, send, each wait for data) by its own time-out instead of
+// the whole call, and always sends a fixed Referer/Accept/Accept-Language/Content-Type header set.
 //
 // Errors: never throws. A failed request gives empty bytes; when the transport
 // itself cannot be created the result says so (`transport_available` false)
@@ -36,20 +35,8 @@ struct StartupRequester {
 
   // The full request address (a missing scheme means http).
   std::string address{};
-  // Sent as given; empty means "GET".
-  std::string method{};
-  // Request body; sent when not empty.
-  std::string post_data{};
-  // Value of a Cookie header, sent when not empty.
-  std::string send_cookies{};
-  // In/out: the response's cookies are appended to the text it already
-  // holds ("; " between pairs); untouched when null, when the response sets
-  // none, or on failure.
-  std::string* received_cookies = nullptr;
-  // Proxy ("host:port") for every address; with proxy_user, its credentials.
+  // Proxy ("host:port") for every address.
   std::string proxy{};
-  std::string proxy_user{};
-  std::string proxy_password{};
   // Each stage's time-out in seconds; 0 or less means 15000 ms.
   int timeout_seconds = 0;
   // Referer header value; empty means the address itself.

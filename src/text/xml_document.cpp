@@ -8,7 +8,6 @@
 #include <random>
 #include <thread>
 
-#include "text/atomic_file.h"
 #include "text/text_codec.h"
 #include "text/text_helpers.h"
 
@@ -18,7 +17,6 @@ namespace {
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 constexpr std::string_view kCdataClose = "]]>";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"gb2312\"?>";
 // Bottom of the open-element stack; never stored.
 constexpr std::string_view kPlaceholderName = "文件";
 constexpr int kMarkerTries = 100;
@@ -122,32 +120,6 @@ std::string normalise_equals(std::string_view content) {
   for (char b : kBlanks) squeeze_equals(s, b, true);
   for (char b : kBlanks) squeeze_equals(s, b, false);
   return s;
-}
-
-void append_start_tag(std::string& out, const XmlNode& node) {
-  out += '<';
-  out += node.name;
-  for (const XmlAttribute& a : node.attributes) {
-    out += ' ';
-    out += a.name;
-    out += "=\"";
-    out += a.value;
-    out += '"';
-  }
-  out += '>';
-  if (node.text.find('<') != std::string::npos) {
-    out += kCdataOpen;
-    out += node.text;
-    out += kCdataClose;
-  } else {
-    out += node.text;
-  }
-}
-
-void append_end_tag(std::string& out, const XmlNode& node) {
-  out += "</";
-  out += node.name;
-  out += '>';
 }
 
 // Splits the input at "<" (optionally only outside double quotes) and builds
@@ -304,7 +276,6 @@ class Parser {
 void XmlTree::clear() {
   nodes_.clear();
   cdata_.clear();
-  free_ids_.clear();
   marker_.clear();
   root_ = 0;
 }
@@ -383,43 +354,10 @@ bool XmlTree::load(std::string_view bytes, bool force_utf8, bool quote_aware_spl
   return true;
 }
 
-std::string XmlTree::serialise() const {
-  const XmlNode* top = node(root_);
-  if (top == nullptr || top->name.empty()) return {};
-  std::string out(kDeclaration);
-  // Iterative, so a deeply nested document cannot exhaust the call stack.
-  std::vector<std::pair<const XmlNode*, std::size_t>> stack;
-  append_start_tag(out, *top);
-  stack.emplace_back(top, 0);
-  while (!stack.empty()) {
-    auto& [current, next] = stack.back();
-    if (next < current->children.size()) {
-      const XmlNode* child = node(current->children[next++]);
-      if (child == nullptr) continue;
-      append_start_tag(out, *child);
-      stack.emplace_back(child, 0);
-    } else {
-      append_end_tag(out, *current);
-      stack.pop_back();
-    }
-  }
-  return out;
-}
-
-int XmlTree::validity(std::int32_t id) const {
-  if (id == 0) return root_ != 0 ? 0 : -1;
-  if (id < 0 || id > node_count() || nodes_[static_cast<std::size_t>(id - 1)].id != id) return -1;
-  return id == root_ ? 0 : 1;
-}
-
 const XmlNode* XmlTree::node(std::int32_t id) const {
-  if (validity(id) < 0) return nullptr;
   if (id == 0) id = root_;
+  if (id < 1 || id > node_count()) return nullptr;
   return &nodes_[static_cast<std::size_t>(id - 1)];
-}
-
-XmlNode* XmlTree::node(std::int32_t id) {
-  return const_cast<XmlNode*>(static_cast<const XmlTree*>(this)->node(id));
 }
 
 std::int32_t XmlTree::path_to_id(std::string_view path) const {
@@ -436,7 +374,7 @@ std::int32_t XmlTree::path_to_id(std::string_view path) const {
         next = root_;
       } else {
         const std::int64_t n = parse_decimal(digits);
-        if (n >= 1 && n <= node_count() && validity(static_cast<std::int32_t>(n)) >= 0) {
+        if (n >= 1 && n <= node_count()) {
           next = static_cast<std::int32_t>(n);
         }
       }
@@ -469,7 +407,7 @@ std::int32_t XmlTree::path_to_id(std::string_view path) const {
 }
 
 std::string XmlTree::id_to_path(std::int32_t id) const {
-  if (validity(id) < 0) return {};
+  if (node(id) == nullptr) return {};
   if (id == 0) id = root_;
   std::vector<std::size_t> positions;
   std::int32_t current = id;
@@ -489,70 +427,6 @@ std::string XmlTree::id_to_path(std::int32_t id) const {
   return path;
 }
 
-std::int32_t XmlTree::add_node(std::int32_t parent, std::string_view name, std::string_view text) {
-  if (parent < 0) {
-    clear();
-  } else {
-    if (validity(parent) < 0) return 0;
-    if (parent == 0) parent = root_;
-  }
-  std::int32_t id = 0;
-  if (!free_ids_.empty()) {
-    id = free_ids_.front();
-    free_ids_.erase(free_ids_.begin());
-    nodes_[static_cast<std::size_t>(id - 1)] = XmlNode{};
-  } else {
-    if (node_count() == std::numeric_limits<std::int32_t>::max()) return 0;
-    nodes_.emplace_back();
-    id = node_count();
-  }
-  XmlNode& fresh = nodes_[static_cast<std::size_t>(id - 1)];
-  fresh.name.assign(name);
-  fresh.text.assign(text);
-  fresh.id = id;
-  if (parent < 0) {
-    root_ = id;
-  } else {
-    fresh.parent = parent;
-    nodes_[static_cast<std::size_t>(parent - 1)].children.push_back(id);
-  }
-  return id;
-}
-
-bool XmlTree::delete_node(std::int32_t id) {
-  if (validity(id) != 1) return false;
-  XmlNode& target = nodes_[static_cast<std::size_t>(id - 1)];
-  if (XmlNode* parent = node(target.parent); target.parent != 0 && parent != nullptr) {
-    auto& siblings = parent->children;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), id), siblings.end());
-  }
-  std::vector<std::int32_t> pending{id};
-  while (!pending.empty()) {
-    const std::int32_t current = pending.back();
-    pending.pop_back();
-    XmlNode& n = nodes_[static_cast<std::size_t>(current - 1)];
-    n.id = 0;
-    free_ids_.push_back(current);
-    pending.insert(pending.end(), n.children.rbegin(), n.children.rend());
-  }
-  return true;
-}
-
-bool XmlTree::move_node(std::int32_t id, int offset) {
-  const XmlNode* n = node(id);
-  if (n == nullptr || n->parent == 0) return false;
-  XmlNode* parent = node(n->parent);
-  if (parent == nullptr) return false;
-  auto& siblings = parent->children;
-  const auto it = std::find(siblings.begin(), siblings.end(), n->id);
-  if (it == siblings.end()) return false;
-  const std::int64_t from = it - siblings.begin();
-  const std::int64_t to = from + offset;
-  if (to < 0 || to >= static_cast<std::int64_t>(siblings.size())) return false;
-  std::swap(siblings[static_cast<std::size_t>(from)], siblings[static_cast<std::size_t>(to)]);
-  return true;
-}
-
 // --- XmlDocument -------------------------------------------------------------
 
 const XmlNode* XmlDocument::resolve(std::string_view path) const {
@@ -560,49 +434,8 @@ const XmlNode* XmlDocument::resolve(std::string_view path) const {
   return id == 0 ? nullptr : tree_.node(id);
 }
 
-XmlNode* XmlDocument::resolve(std::string_view path) {
-  const std::int32_t id = tree_.path_to_id(path);
-  return id == 0 ? nullptr : tree_.node(id);
-}
-
-bool XmlDocument::NewDocument(std::string_view root_name) {
-  const auto first = std::find_if_not(root_name.begin(), root_name.end(), is_blank_char);
-  if (first == root_name.end() || *first == '@' || *first == '<') return false;
-  return tree_.add_node(-1, root_name, "") != 0;
-}
-
 bool XmlDocument::Load(std::string_view bytes, bool force_utf8, bool quote_aware_split) {
   return tree_.load(bytes, force_utf8, quote_aware_split);
-}
-
-bool XmlDocument::SaveToFile(const std::filesystem::path& file) const {
-  const std::string bytes = ToBytes();
-  if (bytes.empty()) return false;
-  return write_file_atomically(file, bytes).empty();
-}
-
-void XmlDocument::Clear() { tree_.clear(); }
-
-bool XmlDocument::QueryRootName(std::string& name) const {
-  const XmlNode* root = tree_.node(tree_.root());
-  if (root == nullptr) return false;
-  name = root->name;
-  return true;
-}
-
-bool XmlDocument::QueryChildCount(std::string_view path, int& count) const {
-  const XmlNode* n = resolve(path);
-  if (n == nullptr) return false;
-  count = static_cast<int>(n->children.size());
-  return true;
-}
-
-bool XmlDocument::GetChildNames(std::string_view path, std::vector<std::string>& names) const {
-  const XmlNode* n = resolve(path);
-  if (n == nullptr) return false;
-  names.clear();
-  for (std::int32_t child : n->children) names.push_back(tree_.node(child)->name);
-  return true;
 }
 
 std::string XmlDocument::GetText(std::string_view path) const {
@@ -610,114 +443,27 @@ std::string XmlDocument::GetText(std::string_view path) const {
   return n == nullptr ? std::string() : n->text;
 }
 
-bool XmlDocument::GetAttributeNames(std::string_view path, std::vector<std::string>& names) const {
-  const XmlNode* n = resolve(path);
-  if (n == nullptr) return false;
-  names.clear();
-  for (const XmlAttribute& a : n->attributes) names.push_back(a.name);
-  return true;
-}
-
-namespace {
-
-template <typename Node>
-auto first_attribute(Node* n, std::string_view name) {
-  using Iterator = decltype(n->attributes.begin());
-  if (n == nullptr) return std::pair<bool, Iterator>{false, Iterator{}};
-  const auto it = std::find_if(n->attributes.begin(), n->attributes.end(),
-                               [&](const XmlAttribute& a) { return a.name == name; });
-  return std::pair<bool, Iterator>{it != n->attributes.end(), it};
-}
-
-}  // namespace
-
 bool XmlDocument::GetAttribute(std::string_view path, std::string_view name,
                                std::string& value) const {
-  const auto [found, it] = first_attribute(resolve(path), name);
-  if (!found) return false;
+  const XmlNode* n = resolve(path);
+  if (n == nullptr) return false;
+  const auto it = std::find_if(n->attributes.begin(), n->attributes.end(),
+                               [&](const XmlAttribute& a) { return a.name == name; });
+  if (it == n->attributes.end()) return false;
   value = it->value;
   return true;
 }
 
-bool XmlDocument::AddChild(std::string_view path, std::string_view name, std::string_view text) {
-  const std::int32_t parent = tree_.path_to_id(path);
-  return parent != 0 && tree_.add_node(parent, name, text) != 0;
-}
-
-bool XmlDocument::AddAttribute(std::string_view path, std::string_view name,
-                               std::string_view value) {
-  XmlNode* n = resolve(path);
-  if (n == nullptr) return false;
-  n->attributes.push_back({std::string(name), std::string(value)});
-  return true;
-}
-
-bool XmlDocument::DeleteNode(std::string_view path) {
-  const std::int32_t id = tree_.path_to_id(path);
-  return id != 0 && tree_.delete_node(id);
-}
-
-bool XmlDocument::DeleteAttribute(std::string_view path, std::string_view name) {
-  XmlNode* n = resolve(path);
-  const auto [found, it] = first_attribute(n, name);
-  if (!found) return false;
-  n->attributes.erase(it);
-  return true;
-}
-
-bool XmlDocument::RenameAttribute(std::string_view path, std::string_view name,
-                                  std::string_view new_name) {
-  const auto [found, it] = first_attribute(resolve(path), name);
-  if (!found) return false;
-  it->name.assign(new_name);
-  return true;
-}
-
-bool XmlDocument::SetAttribute(std::string_view path, std::string_view name,
-                               std::string_view value) {
-  const auto [found, it] = first_attribute(resolve(path), name);
-  if (!found) return false;
-  it->value.assign(value);
-  return true;
-}
-
-bool XmlDocument::RenameNode(std::string_view path, std::string_view new_name) {
-  XmlNode* n = resolve(path);
-  if (n == nullptr) return false;
-  n->name.assign(new_name);
-  return true;
-}
-
-bool XmlDocument::SetText(std::string_view path, std::string_view text) {
-  XmlNode* n = resolve(path);
-  if (n == nullptr) return false;
-  n->text.assign(text);
-  return true;
-}
-
 std::string XmlDocument::RootName(bool* ok) const {
-  std::string name;
-  const bool found = QueryRootName(name);
-  if (ok != nullptr) *ok = found;
-  return name;
+  const XmlNode* root = tree_.node(tree_.root());
+  if (ok != nullptr) *ok = root != nullptr;
+  return root == nullptr ? std::string() : root->name;
 }
 
 int XmlDocument::ChildCount(std::string_view path, bool* ok) const {
-  int count = 0;
-  const bool found = QueryChildCount(path, count);
-  if (ok != nullptr) *ok = found;
-  return count;
-}
-
-int XmlDocument::AttributeCount(std::string_view path, bool* ok) const {
   const XmlNode* n = resolve(path);
   if (ok != nullptr) *ok = n != nullptr;
-  return n == nullptr ? 0 : static_cast<int>(n->attributes.size());
-}
-
-std::string XmlDocument::ToBytes() const {
-  const std::string text = tree_.serialise();
-  return text.empty() ? std::string() : utf8_to_gbk(text);
+  return n == nullptr ? 0 : static_cast<int>(n->children.size());
 }
 
 }  // namespace zantiro::text

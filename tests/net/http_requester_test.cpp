@@ -71,20 +71,17 @@ struct SilentCase {
 class HttpRequesterSilentServer : public HttpRequesterTest,
                                   public ::testing::WithParamInterface<SilentCase> {};
 
-TEST_P(HttpRequesterSilentServer, ReturnsEmptyWithinTheTimeOutAndLeavesOutputsAlone) {
-  std::string cookies = "untouched";
+TEST_P(HttpRequesterSilentServer, ReturnsEmptyWithinTheTimeOutAndLeavesHeadersAlone) {
   std::string headers = "untouched";
   const auto start = Clock::now();
-  const std::string body = HttpRequester{.address = url(GetParam().path),
-                                         .received_cookies = &cookies,
-                                         .timeout_seconds = 1,
-                                         .response_headers = &headers}
-                               .perform();
+  const std::string body =
+      HttpRequester{
+          .address = url(GetParam().path), .timeout_seconds = 1, .response_headers = &headers}
+          .perform();
   const double elapsed = seconds_since(start);
   EXPECT_EQ(body, "");
   EXPECT_GE(elapsed, 0.9);
   EXPECT_LT(elapsed, scaled_seconds(2s));
-  EXPECT_EQ(cookies, "untouched");
   EXPECT_EQ(headers, "untouched");
 }
 
@@ -216,122 +213,17 @@ INSTANTIATE_TEST_SUITE_P(
         ExtraHeaderCase{"UnrelatedLineIsSent", "X-Trace: 7\r\nAccept: */*\r\n", "X-Trace", "7"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// --- methods ---------------------------------------------------------------
-
-TEST_F(HttpRequesterTest, PostWithDataSendsBodyAndFormType) {
-  const auto echo = parse_echo(
-      HttpRequester{.address = url("/_diag/echo"), .method = "post", .post_data = "a=1&b=中"}
-          .perform());
-  ASSERT_TRUE(echo.parsed);
-  EXPECT_EQ(echo.method, "POST");
-  EXPECT_EQ(echo.body, "a=1&b=中");
-  EXPECT_EQ(echo.header("Content-Type"), "application/x-www-form-urlencoded");
-  EXPECT_EQ(echo.header("Content-Length"), std::to_string(std::string("a=1&b=中").size()));
-  EXPECT_EQ(echo.header("Expect"), "<absent>");
-}
-
-TEST_F(HttpRequesterTest, PostWithOwnContentTypeKeepsIt) {
-  const auto echo = parse_echo(HttpRequester{.address = url("/_diag/echo"),
-                                             .method = "POST",
-                                             .post_data = "{}",
-                                             .extra_headers = "Content-Type: application/json\r\n"}
-                                   .perform());
-  ASSERT_TRUE(echo.parsed);
-  EXPECT_EQ(echo.header("Content-Type"), "application/json");
-}
-
-TEST_F(HttpRequesterTest, PostWithoutDataSendsNoBodyLines) {
-  const auto echo =
-      parse_echo(HttpRequester{.address = url("/_diag/echo"), .method = "POST"}.perform());
-  ASSERT_TRUE(echo.parsed);
-  EXPECT_EQ(echo.method, "POST");
-  EXPECT_EQ(echo.body, "");
-  EXPECT_EQ(echo.header("Content-Type"), "<absent>");
-  EXPECT_EQ(echo.header("Content-Length"), "<absent>");
-}
-
-TEST_F(HttpRequesterTest, OtherMethodsReturnEmptyAndSendNothing) {
-  const long before = connections();  // this thread now holds a kept-alive connection
-  for (const char* method : {"PUT", "DELETE", "HEAD", " GET", "GET\r\nX: 1"}) {
-    // A fresh thread has no connection: anything sent would need a new one.
-    std::string body = "not run";
-    std::thread([&] {
-      body = HttpRequester{.address = url("/_diag/echo"), .method = method}.perform();
-    }).join();
-    EXPECT_EQ(body, "") << method;
-  }
-  EXPECT_EQ(connections(), before);
-}
-
 // --- cookies ---------------------------------------------------------------
 
-TEST_F(HttpRequesterTest, ReceivedCookiesAreNameValuePairs) {
-  std::string cookies = "old=1";
-  const std::string first =
-      HttpRequester{.address = url("/_diag/set-cookies"), .received_cookies = &cookies}.perform();
-  EXPECT_EQ(first, "cookies");
-  EXPECT_EQ(cookies, "alpha=1; beta=two");
-  // Without Set-Cookie lines the output is emptied, not kept.
-  const std::string second =
-      HttpRequester{.address = url("/_diag/status/200"), .received_cookies = &cookies}.perform();
-  EXPECT_EQ(second, "status 200");
-  EXPECT_EQ(cookies, "");
-}
-
-TEST_F(HttpRequesterTest, StoreServesLaterRequestsUnlessOwnCookiesAreGiven) {
+TEST_F(HttpRequesterTest, StoreServesLaterRequestsUntilCleared) {
   ASSERT_EQ(http_get(url("/_diag/set-cookies")), "cookies");
 
   const auto stored = parse_echo(http_get(url("/_diag/echo")));
   EXPECT_EQ(stored.header("Cookie"), "alpha=1; beta=two");
 
-  const auto own = parse_echo(
-      HttpRequester{.address = url("/_diag/echo"), .send_cookies = "sid=abc; u=9"}.perform());
-  EXPECT_EQ(own.header("Cookie"), "sid=abc; u=9");
-
-  const auto both = parse_echo(
-      HttpRequester{.address = url("/_diag/echo"), .send_cookies = "sid=abc", .store_cookies = true}
-          .perform());
-  const std::string merged = both.header("Cookie");
-  EXPECT_NE(merged.find("sid=abc"), std::string::npos) << merged;
-  EXPECT_NE(merged.find("alpha=1"), std::string::npos) << merged;
-
   clear_cookie_store();
   EXPECT_EQ(parse_echo(http_get(url("/_diag/echo"))).header("Cookie"), "<absent>");
 }
-
-TEST_F(HttpRequesterTest, OwnCookiesWithoutStoreCookiesAreNotStored) {
-  const std::string body =
-      HttpRequester{.address = url("/_diag/set-cookies"), .send_cookies = "sid=abc"}.perform();
-  ASSERT_EQ(body, "cookies");
-  EXPECT_EQ(parse_echo(http_get(url("/_diag/echo"))).header("Cookie"), "<absent>");
-}
-
-struct CookieCase {
-  const char* name;
-  const char* block;
-  const char* pairs;
-};
-
-class CookiePairs : public ::testing::TestWithParam<CookieCase> {};
-
-TEST_P(CookiePairs, AreCutFromSetCookieLines) {
-  EXPECT_EQ(cookie_pairs(GetParam().block), GetParam().pairs);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, CookiePairs,
-    ::testing::Values(
-        CookieCase{"TwoCookies",
-                   "HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2; path=/\r\n",
-                   "a=1; b=2"},
-        CookieCase{"None", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n", ""},
-        CookieCase{"EmptyValueLeftOut", "Set-Cookie: gone=; Max-Age=0\r\nSet-Cookie: k=v\r\n",
-                   "k=v"},
-        CookieCase{"NoAttributes", "Set-Cookie: k=v\r\n", "k=v"},
-        CookieCase{"LowerCaseName", "set-cookie:  k = v ;HttpOnly\r\n", "k = v"},
-        CookieCase{"NotACookieHeader", "X-Set-Cookie: a=1;\r\nSet-Cookie2: b=2;\r\n", ""},
-        CookieCase{"ValueWithEquals", "Set-Cookie: t=a=b; path=/\n", "t=a=b"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // --- run control -----------------------------------------------------------
 

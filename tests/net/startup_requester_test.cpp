@@ -67,19 +67,14 @@ TEST_F(StartupRequesterTest, AddressAloneSendsTheFixedHeaderSet) {
   EXPECT_EQ(echo.body, "");
 }
 
-TEST_F(StartupRequesterTest, GivenRefererCookieAndBodyAreSent) {
-  const StartupResult result = StartupRequester{.address = url("/_diag/echo"),
-                                                .method = "POST",
-                                                .post_data = "k=v",
-                                                .send_cookies = "sid=1",
-                                                .referer = "http://vendor.example/"}
-                                   .perform();
+TEST_F(StartupRequesterTest, GivenRefererReplacesTheAddress) {
+  const StartupResult result =
+      StartupRequester{.address = url("/_diag/echo"), .referer = "http://vendor.example/"}
+          .perform();
   const auto echo = parse_echo(result.body);
   ASSERT_TRUE(echo.parsed) << result.body;
-  EXPECT_EQ(echo.method, "POST");
-  EXPECT_EQ(echo.body, "k=v");
+  EXPECT_EQ(echo.method, "GET");
   EXPECT_EQ(echo.header("Referer"), "http://vendor.example/");
-  EXPECT_EQ(echo.header("Cookie"), "sid=1");
   EXPECT_EQ(echo.header("Content-Type"), "application/x-www-form-urlencoded");
 }
 
@@ -93,32 +88,6 @@ TEST_F(StartupRequesterTest, ErrorStatusBodyIsReturned) {
   EXPECT_EQ(StartupRequester{.address = url("/_diag/status/404")}.perform().body, "status 404");
 }
 
-struct AppendCase {
-  const char* name;
-  const char* path;
-  const char* before;
-  const char* after;
-};
-
-class StartupRequesterCookies : public StartupRequesterTest,
-                                public ::testing::WithParamInterface<AppendCase> {};
-
-TEST_P(StartupRequesterCookies, AreAppendedToTheCallersText) {
-  std::string cookies = GetParam().before;
-  const StartupResult result =
-      StartupRequester{.address = url(GetParam().path), .received_cookies = &cookies}.perform();
-  EXPECT_NE(result.body, "");
-  EXPECT_EQ(cookies, GetParam().after);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, StartupRequesterCookies,
-    ::testing::Values(AppendCase{"ToEmptyText", "/_diag/set-cookies", "", "alpha=1; beta=two"},
-                      AppendCase{"AfterExistingCookies", "/_diag/set-cookies", "pre=0",
-                                 "pre=0; alpha=1; beta=two"},
-                      AppendCase{"NoSetCookieLeavesText", "/_diag/status/200", "pre=0", "pre=0"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST(StartupRequesterTimeOut, EachStageGetsTheGivenSecondsOrFifteenThousandMs) {
   EXPECT_EQ(StartupRequester{}.stage_timeout(), 15000ms);
   EXPECT_EQ(StartupRequester{.timeout_seconds = 0}.stage_timeout(), 15000ms);
@@ -128,15 +97,12 @@ TEST(StartupRequesterTimeOut, EachStageGetsTheGivenSecondsOrFifteenThousandMs) {
 
 TEST_F(StartupRequesterTest, SilentServerEndsAfterTheStageTimeOut) {
   for (const char* path : {"/_diag/hang", "/_diag/stall?bytes=500"}) {
-    std::string cookies = "pre=0";
     const auto start = Clock::now();
     const StartupResult result =
-        StartupRequester{.address = url(path), .received_cookies = &cookies, .timeout_seconds = 1}
-            .perform();
+        StartupRequester{.address = url(path), .timeout_seconds = 1}.perform();
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_TRUE(result.transport_available);
     EXPECT_EQ(result.body, "") << path;
-    EXPECT_EQ(cookies, "pre=0");
     EXPECT_GE(elapsed, 0.9) << path;
     EXPECT_LT(elapsed, bound_seconds(2500ms)) << path;
     std::cout << path << " ended after " << elapsed << " s\n";
@@ -156,9 +122,8 @@ TEST_F(StartupRequesterTest, StopAbortsAndUnusableAddressFails) {
   EXPECT_EQ(stopped.body, "");
   EXPECT_TRUE(stopped.transport_available);
 
-  for (const char* address : {"", "http://", "gopher://x/", "http://h.example/a b"}) {
-    const StartupResult result =
-        StartupRequester{.address = address, .method = "GET\r\nX: 1"}.perform();
+  for (const char* address : {"", "http://", "gopher://x/"}) {
+    const StartupResult result = StartupRequester{.address = address}.perform();
     EXPECT_EQ(result.body, "") << address;
     EXPECT_TRUE(result.transport_available);
   }

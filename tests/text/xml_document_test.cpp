@@ -1,27 +1,17 @@
 #include "text/xml_document.h"
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "common/temp_dir.h"
 
 namespace zantiro::text {
 namespace {
 
 constexpr std::string_view kUtf8Declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
-
-std::string read_all(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // --- Loading: what each input gives back ----------------------------------------
 
@@ -60,10 +50,7 @@ const LoadCase kLoadCases[] = {
      {{"y", "2"}, {"@1", "2"}, {"x", ""}, {"@#1", "1"}}},
     {"UnclosedOuterElementIsDropped", "<r><a>1</a>", {{"a", "1"}, {"r", ""}}},
     {"FirstSegmentAt2Misses", "<a><b>1</b></a>", {{"@2", ""}, {"@1/@1", "1"}}},
-    {"QuoteAwareSplitKeepsLessThanInValue",
-     "<a x=\"1<2\">t</a>",
-     {{"a", "t"}},
-     true},
+    {"QuoteAwareSplitKeepsLessThanInValue", "<a x=\"1<2\">t</a>", {{"a", "t"}}, true},
     {"ChineseNamesAndTextUtf8",
      std::string(kUtf8Declaration) + "<根><标题>宝贝</标题></根>",
      {{"根/标题", "宝贝"}}},
@@ -113,10 +100,7 @@ struct AttributeCase {
 };
 
 const AttributeCase kAttributeCases[] = {
-    {"SpacesAroundEqualsAndQuotedSpace",
-     "<e k = \"v 1\" j=w/>",
-     "e",
-     {{"k", "v 1"}, {"j", "w"}}},
+    {"SpacesAroundEqualsAndQuotedSpace", "<e k = \"v 1\" j=w/>", "e", {{"k", "v 1"}, {"j", "w"}}},
     {"EqualsNormalisedInsideQuotes", "<e k=\"a = b\"></e>", "e", {{"k", "a=b"}}},
     {"TabsAndLineBreaksAroundEquals", "<e k\t=\r\nv />", "e", {{"k", "v"}}},
     {"SingleQuotesAreKept", "<e k='v'/>", "e", {{"k", "'v'"}}},
@@ -300,222 +284,50 @@ TEST(XmlPathIdToPath, ResolvesBackToEveryNode) {
   EXPECT_EQ(tree.id_to_path(99), "");
 }
 
-// --- Editing operations ------------------------------------------------------------
+// --- Queries ----------------------------------------------------------------------
 
-struct NewDocumentCase {
-  const char* name;
-  std::string root_name;
-  bool ok;
-};
-
-const NewDocumentCase kNewDocumentCases[] = {
-    {"PlainName", "root", true},
-    {"LeadingBlanksKept", " \troot", true},
-    {"Chinese", "根", true},
-    {"Empty", "", false},
-    {"OnlyBlanks", " \r\n\t", false},
-    {"StartsWithAt", "@root", false},
-    {"BlanksThenAt", "\r\n @x", false},
-    {"StartsWithLessThan", "<root", false},
-};
-
-class XmlNewDocument : public ::testing::TestWithParam<NewDocumentCase> {};
-
-TEST_P(XmlNewDocument, AcceptsOnlyUsableRootNames) {
-  XmlDocument doc;
-  ASSERT_TRUE(doc.Load("<old><x/></old>"));
-  ASSERT_EQ(doc.NewDocument(GetParam().root_name), GetParam().ok);
-  if (GetParam().ok) {
-    EXPECT_EQ(doc.RootName(), GetParam().root_name);
-    EXPECT_EQ(doc.tree().root(), 1);
-    EXPECT_EQ(doc.tree().node_count(), 1);
-    EXPECT_EQ(doc.tree().node(1)->parent, 0);
-  } else {
-    EXPECT_EQ(doc.RootName(), "old");  // untouched
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Names, XmlNewDocument, ::testing::ValuesIn(kNewDocumentCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-class XmlEdit : public ::testing::Test {
+class XmlQuery : public ::testing::Test {
  protected:
-  // a=1, c=2, b=3, r=4
-  void SetUp() override { ASSERT_TRUE(doc_.Load("<r><a k=\"1\">x</a><b><c/></b></r>")); }
+  void SetUp() override {
+    ASSERT_TRUE(doc_.Load("<r><a k=\"1\" m=\"2\" k=\"3\">x</a><b><c/></b></r>"));
+  }
   XmlDocument doc_;
 };
 
-TEST_F(XmlEdit, QueriesNamesCountsAndAttributes) {
-  std::string name;
-  ASSERT_TRUE(doc_.QueryRootName(name));
-  EXPECT_EQ(name, "r");
-  int count = -1;
-  ASSERT_TRUE(doc_.QueryChildCount("r", count));
-  EXPECT_EQ(count, 2);
-  EXPECT_FALSE(doc_.QueryChildCount("r/z", count));
-  std::vector<std::string> names;
-  ASSERT_TRUE(doc_.GetChildNames("r", names));
-  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
-  EXPECT_FALSE(doc_.GetChildNames("r/z", names));
-  ASSERT_TRUE(doc_.GetAttributeNames("r/a", names));
-  EXPECT_EQ(names, (std::vector<std::string>{"k"}));
+TEST_F(XmlQuery, RootNameAndChildCountSayWhetherTheyResolved) {
   bool ok = false;
-  EXPECT_EQ(doc_.AttributeCount("r/a", &ok), 1);
+  EXPECT_EQ(doc_.RootName(&ok), "r");
   EXPECT_TRUE(ok);
-  EXPECT_EQ(doc_.AttributeCount("r/z", &ok), 0);
+  EXPECT_EQ(doc_.ChildCount("r", &ok), 2);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(doc_.ChildCount("r/b/c", &ok), 0);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(doc_.ChildCount("r/z", &ok), 0);
+  EXPECT_FALSE(ok);
+
+  XmlDocument empty;
+  EXPECT_EQ(empty.RootName(&ok), "");
   EXPECT_FALSE(ok);
 }
 
-TEST_F(XmlEdit, AttributeOperationsActOnTheFirstOfAName) {
-  EXPECT_TRUE(doc_.AddAttribute("r/a", "k", "2"));
-  EXPECT_TRUE(doc_.AddAttribute("r/a", "m", "3"));
+TEST_F(XmlQuery, GetAttributeGivesTheFirstOfAName) {
   std::string value;
   ASSERT_TRUE(doc_.GetAttribute("r/a", "k", value));
   EXPECT_EQ(value, "1");
-  EXPECT_TRUE(doc_.SetAttribute("r/a", "k", "9"));
-  EXPECT_TRUE(doc_.RenameAttribute("r/a", "m", "n"));
-  EXPECT_EQ(doc_.tree().node(1)->attributes,
-            (std::vector<XmlAttribute>{{"k", "9"}, {"k", "2"}, {"n", "3"}}));
-  EXPECT_TRUE(doc_.DeleteAttribute("r/a", "k"));
-  EXPECT_EQ(doc_.tree().node(1)->attributes,
-            (std::vector<XmlAttribute>{{"k", "2"}, {"n", "3"}}));
-
+  ASSERT_TRUE(doc_.GetAttribute("r/@1", "m", value));
+  EXPECT_EQ(value, "2");
+  value = "kept";
   EXPECT_FALSE(doc_.GetAttribute("r/a", "K", value));
-  EXPECT_FALSE(doc_.SetAttribute("r/a", "none", "v"));
-  EXPECT_FALSE(doc_.RenameAttribute("r/a", "none", "v"));
-  EXPECT_FALSE(doc_.DeleteAttribute("r/a", "none"));
-  EXPECT_FALSE(doc_.AddAttribute("r/z", "k", "v"));
   EXPECT_FALSE(doc_.GetAttribute("r/z", "k", value));
+  EXPECT_EQ(value, "kept");
 }
 
-TEST_F(XmlEdit, RenameAndSetText) {
-  EXPECT_TRUE(doc_.RenameNode("r/a", "title"));
-  EXPECT_TRUE(doc_.SetText("r/title", "新"));
-  EXPECT_EQ(doc_.GetText("r/@1"), "新");
-  EXPECT_FALSE(doc_.RenameNode("r/a", "x"));
-  EXPECT_FALSE(doc_.SetText("r/a", "x"));
-}
-
-TEST_F(XmlEdit, DeleteFreesTheSubtreeAndAddChildReusesOldestIdFirst) {
-  EXPECT_FALSE(doc_.DeleteNode("r"));
-  EXPECT_FALSE(doc_.DeleteNode("@#0"));
-  EXPECT_FALSE(doc_.DeleteNode("r/z"));
-
-  ASSERT_TRUE(doc_.DeleteNode("r/b"));
-  EXPECT_EQ(doc_.tree().free_ids(), (std::vector<std::int32_t>{3, 2}));
-  EXPECT_EQ(doc_.ChildCount("r"), 1);
-  EXPECT_EQ(doc_.tree().validity(3), -1);
-  EXPECT_EQ(doc_.tree().validity(2), -1);
-  EXPECT_EQ(doc_.tree().validity(4), 0);
-  EXPECT_EQ(doc_.tree().validity(1), 1);
-  EXPECT_EQ(doc_.tree().path_to_id("@#2"), 0);
-
-  ASSERT_TRUE(doc_.AddChild("r", "n1", "t1"));
-  ASSERT_TRUE(doc_.AddChild("r/n1", "n2", "t2"));
-  ASSERT_TRUE(doc_.AddChild("r", "n3", ""));
-  EXPECT_EQ(doc_.tree().path_to_id("r/n1"), 3);
-  EXPECT_EQ(doc_.tree().path_to_id("r/n1/n2"), 2);
-  EXPECT_EQ(doc_.tree().path_to_id("r/n3"), 5);
-  EXPECT_TRUE(doc_.tree().free_ids().empty());
-  // The reused record starts clean: the old c/b links are gone.
-  EXPECT_EQ(doc_.ChildCount("r/n1/n2"), 0);
-  EXPECT_EQ(doc_.ChildCount("r/n1"), 1);
-  EXPECT_EQ(doc_.tree().node(3)->parent, 4);
-  EXPECT_EQ(doc_.GetText("r/@2/@1"), "t2");
-  EXPECT_FALSE(doc_.AddChild("r/z", "x", ""));
-}
-
-TEST_F(XmlEdit, MoveSwapsWithASiblingInRange) {
-  ASSERT_TRUE(doc_.AddChild("r", "z", ""));  // id 5
-  XmlTree& tree = doc_.tree();
-  EXPECT_TRUE(tree.move_node(1, 2));
-  std::vector<std::string> names;
-  doc_.GetChildNames("r", names);
-  EXPECT_EQ(names, (std::vector<std::string>{"z", "b", "a"}));
-  EXPECT_FALSE(tree.move_node(1, 1));
-  EXPECT_FALSE(tree.move_node(5, -1));
-  EXPECT_FALSE(tree.move_node(4, 1));  // the root has no siblings
-}
-
-TEST_F(XmlEdit, CopiesAreDeepAndIndependent) {
+TEST_F(XmlQuery, CopiesAreDeepAndIndependent) {
   XmlDocument copy = doc_;
-  const XmlTree clone = doc_.Clone();
-  ASSERT_TRUE(doc_.SetText("r/a", "changed"));
-  ASSERT_TRUE(doc_.DeleteNode("r/b"));
+  ASSERT_TRUE(doc_.Load("<other/>"));
   EXPECT_EQ(copy.GetText("r/a"), "x");
   EXPECT_EQ(copy.ChildCount("r"), 2);
-  XmlDocument other;
-  other.Assign(clone);
-  EXPECT_EQ(other.GetText("r/a"), "x");
-  EXPECT_EQ(other.ChildCount("r/b"), 1);
-}
-
-TEST_F(XmlEdit, ClearEmptiesEverything) {
-  doc_.Clear();
-  EXPECT_EQ(doc_.tree().root(), 0);
-  EXPECT_EQ(doc_.tree().node_count(), 0);
   EXPECT_EQ(doc_.GetText("r/a"), "");
-}
-
-// --- Serialisation --------------------------------------------------------------------
-
-TEST(XmlSerialise, WritesGbkWithDeclarationAndWrapsTextWithLessThan) {
-  XmlDocument doc;
-  ASSERT_TRUE(doc.NewDocument("根"));
-  ASSERT_TRUE(doc.AddAttribute("@1", "k", "v&\"x\">"));
-  ASSERT_TRUE(doc.SetText("@1", "宝"));
-  ASSERT_TRUE(doc.AddChild("@1", "a", "x &amp; y"));
-  ASSERT_TRUE(doc.AddChild("@1", "b", "1<2"));
-  ASSERT_TRUE(doc.AddChild("@1", "c", ""));
-  ASSERT_TRUE(doc.AddChild("@1/c", "d", ""));
-  const std::string expected =
-      "<?xml version=\"1.0\" encoding=\"gb2312\"?>"
-      "<\xB8\xF9 k=\"v&\"x\">\">\xB1\xA6<a>x &amp; y</a><b><![CDATA[1<2]]></b>"
-      "<c><d></d></c></\xB8\xF9>";
-  EXPECT_EQ(doc.ToBytes(), expected);
-}
-
-TEST(XmlSerialise, RoundTripsThroughLoad) {
-  XmlDocument doc;
-  ASSERT_TRUE(doc.Load(std::string(kUtf8Declaration) +
-                       "<r><t>标题</t><d><![CDATA[<p>描述</p>]]></d><e k=\"值\"/></r>"));
-  XmlDocument again;
-  ASSERT_TRUE(again.Load(doc.ToBytes()));
-  EXPECT_EQ(again.GetText("r/t"), "标题");
-  EXPECT_EQ(again.GetText("r/d"), "<p>描述</p>");
-  std::string value;
-  ASSERT_TRUE(again.GetAttribute("r/e", "k", value));
-  EXPECT_EQ(value, "值");
-  EXPECT_EQ(again.ToBytes(), doc.ToBytes());
-}
-
-TEST(XmlSerialise, NothingToWriteWithoutARootName) {
-  XmlDocument doc;
-  EXPECT_EQ(doc.ToBytes(), "");
-  ASSERT_TRUE(doc.Load("<a>"));
-  EXPECT_EQ(doc.ToBytes(), "");
-  ASSERT_TRUE(doc.Load("<>x</ >"));
-  EXPECT_EQ(doc.RootName(), "");
-  EXPECT_EQ(doc.ToBytes(), "");
-  testing::TempDir dir;
-  EXPECT_FALSE(doc.SaveToFile(dir / "out.xml"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "out.xml"));
-}
-
-TEST(XmlSerialise, SaveToFileReplacesTheTargetOrReportsFailure) {
-  testing::TempDir dir;
-  const auto file = dir / "doc.xml";
-  {
-    std::ofstream(file, std::ios::binary) << "old content that is longer than the new";
-  }
-  XmlDocument doc;
-  ASSERT_TRUE(doc.Load("<r><a>中</a></r>", true));
-  ASSERT_TRUE(doc.SaveToFile(file));
-  EXPECT_EQ(read_all(file), doc.ToBytes());
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
-                          std::filesystem::directory_iterator()),
-            1);  // no temporary file left beside it
-  EXPECT_FALSE(doc.SaveToFile(dir / "missing-folder" / "doc.xml"));
 }
 
 // --- CDATA marker -------------------------------------------------------------------
@@ -563,8 +375,8 @@ TEST(XmlLarge, OneMegabyteAnswerLoadsAndResolves) {
   while (xml.size() < 1024 * 1024) {
     ++skus;
     xml += "<sku><price>" + std::to_string(skus) + ".00</price><quantity>7</quantity>";
-    xml += "<outer_id></outer_id><properties>1627207:" + std::to_string(skus) +
-           "</properties></sku>";
+    xml +=
+        "<outer_id></outer_id><properties>1627207:" + std::to_string(skus) + "</properties></sku>";
   }
   xml += "</skus></item></item_get_response>";
 
@@ -582,7 +394,7 @@ TEST(XmlLarge, OneMegabyteAnswerLoadsAndResolves) {
   EXPECT_EQ(doc.GetText("@1/msg"), "");
 }
 
-TEST(XmlLarge, DeepNestingLoadsSerialisesAndDeletesWithoutRecursion) {
+TEST(XmlLarge, DeepNestingLoadsAndResolvesWithoutRecursion) {
   constexpr int kDepth = 200000;
   std::string xml;
   for (int i = 0; i < kDepth; ++i) xml += "<a>";
@@ -591,9 +403,10 @@ TEST(XmlLarge, DeepNestingLoadsSerialisesAndDeletesWithoutRecursion) {
   XmlDocument doc;
   ASSERT_TRUE(doc.Load(xml));
   EXPECT_EQ(doc.tree().node(1)->text, "x");
-  EXPECT_EQ(doc.ToBytes(), "<?xml version=\"1.0\" encoding=\"gb2312\"?>" + xml);
-  ASSERT_TRUE(doc.DeleteNode("a/a"));
-  EXPECT_EQ(doc.tree().free_ids().size(), static_cast<std::size_t>(kDepth - 1));
+  const std::string deepest = doc.tree().id_to_path(1);
+  EXPECT_EQ(deepest.size(), 2 + 3 * static_cast<std::size_t>(kDepth - 1));
+  EXPECT_EQ(doc.tree().path_to_id(deepest), 1);
+  EXPECT_EQ(doc.GetText(deepest), "x");
 }
 
 TEST(XmlThreads, DocumentsOnSeparateThreadsDoNotInterfere) {
