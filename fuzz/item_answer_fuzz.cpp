@@ -25,6 +25,7 @@
 
 #include "model/event_sink.h"
 #include "model/fetch_result.h"
+#include "model/item_log.h"
 #include "model/processing_options.h"
 #include "openplatform/item_answer.h"
 #include "package/data_package_writer.h"
@@ -235,10 +236,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const openplatform::ItemAnswer answer = openplatform::parse_item_answer(answer_bytes);
   if (!answer.ok()) return 0;
   model::EventSink sink;
+  model::StampingLog log(sink);
   package::ItemRecord record = package::map_item_record(answer, "520000000001", options);
 
   int lost = 0;
-  package::DescriptionStage description(options, sink, fetcher);
+  package::DescriptionStage description(options, log, fetcher);
   package::ItemJob job;
   job.title = record.title;
   job.item_id = record.num_iid;
@@ -249,7 +251,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   job.lost_pictures = &lost;
   record.desc = description.process(answer, job);
 
-  package::PictureStage pictures(options, sink, fetcher);
+  package::PictureStage pictures(options, log, fetcher);
   record.picture = pictures.download_pictures(answer, job);
 
   folders.check_nothing_escaped();

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/event_sink.h"
+#include "model/item_log.h"
 #include "model/processing_options.h"
 #include "net/run_control.h"
 #include "openplatform/item_answer.h"
@@ -60,10 +60,6 @@ std::filesystem::path utf8_path(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-bool stop_requested(const net::RunControl* control) {
-  return control != nullptr && control->stop_requested();
-}
-
 }  // namespace
 
 struct DescriptionStage::ItemState {
@@ -76,18 +72,15 @@ struct DescriptionStage::ItemState {
   std::string numbers() const {
     return std::to_string(job.index) + "/" + std::to_string(job.total);
   }
-  void log(model::EventSink& sink, std::string_view message) const {
-    sink.log_line(text::date_time_text() + std::string(message));
-  }
   // The lines of the picture loop start with the thread number.
-  void log_picture(model::EventSink& sink, std::string_view message) const {
-    log(sink, " 线程：" + std::to_string(job.thread_number) + std::string(message));
+  void log_picture(model::ItemLog& log, std::string_view message) const {
+    log.log(" 线程：" + std::to_string(job.thread_number) + std::string(message));
   }
 };
 
-DescriptionStage::DescriptionStage(const model::OptionsSource& options, model::EventSink& sink,
+DescriptionStage::DescriptionStage(const model::OptionsSource& options, model::ItemLog& log,
                                    PictureFetcher fetcher)
-    : options_(options), sink_(sink), fetcher_(std::move(fetcher)) {
+    : options_(options), log_(log), fetcher_(std::move(fetcher)) {
   character_finder_.Create(kChinesePattern);
 }
 
@@ -97,9 +90,9 @@ std::string DescriptionStage::process(const openplatform::ItemAnswer& answer, co
 
 std::string DescriptionStage::process_text(std::string_view raw_description, const ItemJob& job) {
   ItemState item{job, std::string(raw_description), {}, false, false};
-  if (stop_requested(job.control)) return item.text;
+  if (job.stop_requested()) return item.text;
   const std::string thread = "线程：" + std::to_string(job.thread_number);
-  item.log(sink_, thread + "  开始获取 第：" + item.numbers() + "  个宝贝   描述信息！\r\n");
+  log_.log(thread + "  开始获取 第：" + item.numbers() + "  个宝贝   描述信息！\r\n");
 
   // Quotes are doubled and commas made full-width so the text fits one quoted CSV field.
   item.text = text::replace_all(item.text, "&quot;", "\"\"");
@@ -109,7 +102,7 @@ std::string DescriptionStage::process_text(std::string_view raw_description, con
   item.text = text::replace_all(item.text, "&amp;nbsp;", " ");
   item.text = text::replace_all(item.text, "\r\n", "");
 
-  item.log(sink_, thread + "  成功获取 第：" + item.numbers() + "  个宝贝   描述信息！\r\n");
+  log_.log(thread + "  成功获取 第：" + item.numbers() + "  个宝贝   描述信息！\r\n");
   if (!options_.current().download_description_pictures) return item.text;
 
   for (std::string_view pattern : {kImagePattern, kBackgroundPattern}) {
@@ -135,7 +128,7 @@ void DescriptionStage::run_pass(ItemState& item) {
   addresses.reserve(static_cast<std::size_t>(n));
   for (int i = 1; i <= n; ++i) addresses.push_back(picture_finder_.SubMatch(i, 1));
   for (int i = 1; i <= n; ++i) {
-    if (stop_requested(item.job.control)) {
+    if (item.job.stop_requested()) {
       item.stopped = true;
       return;
     }
@@ -149,15 +142,14 @@ void DescriptionStage::handle_picture(ItemState& item, const std::string& addres
   const std::string counter = std::to_string(i) + "/" + std::to_string(n);
   const std::string remote = "http://" + address;
   if (options.taobao_pictures_only && address.find("taobao") == std::string::npos) {
-    item.log_picture(sink_, "  正在下载第:" + item.numbers() + " 个宝贝 描述图片 " + counter +
-                                "  非淘宝空间图片 已跳过\r\n");
+    item.log_picture(log_, "  正在下载第:" + item.numbers() + " 个宝贝 描述图片 " + counter +
+                               "  非淘宝空间图片 已跳过\r\n");
     return;
   }
-  item.log_picture(sink_,
-                   "  正在下载第:" + item.numbers() + " 个宝贝 描述图片 " + counter + "\r\n");
+  item.log_picture(log_, "  正在下载第:" + item.numbers() + " 个宝贝 描述图片 " + counter + "\r\n");
   const auto log_failure = [&](std::string_view what, const std::string& reason) {
-    item.log_picture(sink_, "  第:" + item.numbers() + " 个宝贝 描述图片 " + std::string(what) +
-                                counter + " 原因：" + reason + "\r\n");
+    item.log_picture(log_, "  第:" + item.numbers() + " 个宝贝 描述图片 " + std::string(what) +
+                               counter + " 原因：" + reason + "\r\n");
   };
   const auto lose = [&] {
     if (item.job.lost_pictures != nullptr) ++*item.job.lost_pictures;
@@ -176,7 +168,7 @@ void DescriptionStage::handle_picture(ItemState& item, const std::string& addres
   // The stored bytes themselves decide the extension, so one fetch serves both.
   model::FetchResult fetched =
       fetch_stored_picture(fetcher_, content_address, item.job.control, options.max_picture_bytes);
-  if (stop_requested(item.job.control)) {
+  if (item.job.stop_requested()) {
     item.stopped = true;
     return;
   }
@@ -197,7 +189,7 @@ void DescriptionStage::handle_picture(ItemState& item, const std::string& addres
     log_failure("字节集为0 正在重新下载 ", fetched.reason());
     fetched = fetch_stored_picture(fetcher_, content_address, item.job.control,
                                    options.max_picture_bytes);
-    if (stop_requested(item.job.control)) {
+    if (item.job.stop_requested()) {
       item.stopped = true;
       return;
     }

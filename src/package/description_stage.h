@@ -16,8 +16,8 @@
 //
 // Threads: one object per worker thread, created once and reused for every
 // item of that worker (it owns the worker's two regular-expression objects).
-// The options source and the sink it holds must outlive it; both are called
-// from the worker's thread.
+// The options source and the log must outlive it; both are called from the
+// worker's thread.
 
 #include <filesystem>
 #include <string>
@@ -28,7 +28,7 @@
 #include "text/regex_object.h"
 
 namespace zantiro::model {
-class EventSink;
+class ItemLog;
 class OptionsSource;
 }  // namespace zantiro::model
 namespace zantiro::openplatform {
@@ -39,7 +39,7 @@ namespace zantiro::package {
 
 class DescriptionStage {
  public:
-  DescriptionStage(const model::OptionsSource& options, model::EventSink& sink,
+  DescriptionStage(const model::OptionsSource& options, model::ItemLog& log,
                    PictureFetcher fetcher = network_picture_fetcher());
 
   // Processes the answer's description (read without the blanks and line
@@ -58,7 +58,7 @@ class DescriptionStage {
   void handle_picture(ItemState& item, const std::string& address, int i, int n);
 
   const model::OptionsSource& options_;
-  model::EventSink& sink_;
+  model::ItemLog& log_;
   PictureFetcher fetcher_;
   text::RegexObject picture_finder_;
   text::RegexObject character_finder_;

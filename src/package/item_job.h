@@ -9,9 +9,7 @@
 #include <filesystem>
 #include <string>
 
-namespace zantiro::net {
-class RunControl;
-}  // namespace zantiro::net
+#include "net/run_control.h"
 
 namespace zantiro::package {
 
@@ -25,6 +23,8 @@ struct ItemJob {
   const net::RunControl* control = nullptr;  // pause/stop for the downloads; may be null
   // Counts each picture that could not be fetched or saved; may be null.
   int* lost_pictures = nullptr;
+
+  bool stop_requested() const { return control != nullptr && control->stop_requested(); }
 };
 
 }  // namespace zantiro::package

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/event_sink.h"
+#include "model/item_log.h"
 #include "model/processing_options.h"
 #include "net/run_control.h"
 #include "openplatform/item_answer.h"
@@ -24,10 +24,6 @@ struct Stored {
   Outcome outcome = Outcome::saved;
   std::string reason;  // why it was not fetched or not written
 };
-
-bool stop_requested(const net::RunControl* control) {
-  return control != nullptr && control->stop_requested();
-}
 
 // Two pictures of one item fetched within the same millisecond would get the
 // same name and overwrite each other, so wait for the clock to move on.
@@ -45,10 +41,10 @@ std::string fresh_name(const ItemJob& job, std::set<std::string>& used) {
 Stored fetch_and_save(const PictureFetcher& fetcher, std::size_t max_bytes,
                       const std::string& address, const std::string& name, const ItemJob& job) {
   model::FetchResult result = fetch_stored_picture(fetcher, address, job.control, max_bytes);
-  if (stop_requested(job.control)) return {Outcome::stopped, {}};
+  if (job.stop_requested()) return {Outcome::stopped, {}};
   if (!result.ok()) {
     result = fetch_stored_picture(fetcher, address, job.control, max_bytes);
-    if (stop_requested(job.control)) return {Outcome::stopped, {}};
+    if (job.stop_requested()) return {Outcome::stopped, {}};
     if (!result.ok()) return {Outcome::not_fetched, result.reason()};
   }
   std::string error = text::write_file_atomically(job.image_folder / (name + ".tbi"), result.bytes);
@@ -58,18 +54,16 @@ Stored fetch_and_save(const PictureFetcher& fetcher, std::size_t max_bytes,
 
 }  // namespace
 
-PictureStage::PictureStage(const model::OptionsSource& options, model::EventSink& sink,
+PictureStage::PictureStage(const model::OptionsSource& options, model::ItemLog& log,
                            PictureFetcher fetcher)
-    : options_(options), sink_(sink), fetcher_(std::move(fetcher)) {}
+    : options_(options), log_(log), fetcher_(std::move(fetcher)) {}
 
 std::string PictureStage::download_pictures(const openplatform::ItemAnswer& answer,
                                             const ItemJob& job) {
   std::string column;
-  if (stop_requested(job.control)) return column;
+  if (job.stop_requested()) return column;
   const std::string numbers = std::to_string(job.index) + "/" + std::to_string(job.total);
-  const auto log = [this](const std::string& message) {
-    sink_.log_line(text::date_time_text() + message);
-  };
+  const auto log = [this](const std::string& message) { log_.log(message); };
   std::set<std::string> used_names;
 
   // Returns false after a stop: nothing more is logged then.
@@ -89,7 +83,7 @@ std::string PictureStage::download_pictures(const openplatform::ItemAnswer& answ
   const std::string main_count = std::to_string(main_pictures.size());
   int position = 0;
   for (std::size_t k = 0; k < main_pictures.size(); ++k) {
-    if (stop_requested(job.control)) return column;
+    if (job.stop_requested()) return column;
     const std::string counter = std::to_string(k + 1) + "/" + main_count;
     log("  正在下载 第：" + counter + "  张 宝贝主图数据... \r\n");
     const std::string name = fresh_name(job, used_names);
@@ -107,7 +101,7 @@ std::string PictureStage::download_pictures(const openplatform::ItemAnswer& answ
       answer.item.property_pictures;
   const std::string property_count = std::to_string(property_pictures.size());
   for (std::size_t k = 0; k < property_pictures.size(); ++k) {
-    if (stop_requested(job.control)) return column;
+    if (job.stop_requested()) return column;
     const std::string counter = std::to_string(k + 1) + "/" + property_count;
     log("  正在下载 第：" + counter + "  张 销售属性图片数据... \r\n");
     const std::string name = fresh_name(job, used_names);

@@ -11,7 +11,7 @@
 // count in the job's `lost_pictures`.
 //
 // Threads: one object per worker thread (or one per item); the options source
-// and the sink it holds must outlive it and are called from that thread.
+// and the log must outlive it and are called from that thread.
 // Several workers may write into the same ImageFolder at once: names differ
 // by time stamp, title and item id.
 
@@ -22,7 +22,7 @@
 #include "package/picture_fetcher.h"
 
 namespace zantiro::model {
-class EventSink;
+class ItemLog;
 class OptionsSource;
 }  // namespace zantiro::model
 namespace zantiro::openplatform {
@@ -33,7 +33,7 @@ namespace zantiro::package {
 
 class PictureStage {
  public:
-  PictureStage(const model::OptionsSource& options, model::EventSink& sink,
+  PictureStage(const model::OptionsSource& options, model::ItemLog& log,
                PictureFetcher fetcher = network_picture_fetcher());
 
   // The answer's main pictures, then its property pictures; returns the
@@ -43,7 +43,7 @@ class PictureStage {
 
  private:
   const model::OptionsSource& options_;
-  model::EventSink& sink_;
+  model::ItemLog& log_;
   PictureFetcher fetcher_;
 };
 

@@ -178,15 +178,7 @@ bool CollectionRun::emit(const std::function<void()>& send) {
 
 bool CollectionRun::send_log(std::string_view message) {
   // Stamped when sent, so a line held by a pause shows when it appeared.
-  return emit([&] {
-    std::string line = text::date_time_text();
-    line.append(message);
-    sink_.log_line(line);
-  });
-}
-
-void CollectionRun::StageLog::log_line(const std::string& text) {
-  run_.emit([&] { run_.sink_.log_line(text); });
+  return emit([&] { stamped_.log(message); });
 }
 
 void CollectionRun::emit_final(const std::function<void()>& send) {
@@ -200,11 +192,7 @@ void CollectionRun::emit_final(const std::function<void()>& send) {
 }
 
 void CollectionRun::log_final(std::string_view message) {
-  emit_final([&] {
-    std::string line = text::date_time_text();
-    line.append(message);
-    sink_.log_line(line);
-  });
+  emit_final([&] { stamped_.log(message); });
 }
 
 void CollectionRun::end_of_run(int thread_number, int last_index) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "model/event_sink.h"
+#include "model/item_log.h"
 #include "model/processing_options.h"
 #include "net/run_control.h"
 #include "run/run_config.h"
@@ -84,23 +85,12 @@ class CollectionRun : private WorkerHost {
   bool completed() const;
 
  private:
-  // Hands the stages' already stamped lines on, so pause and stop hold them too.
-  class StageLog final : public model::EventSink {
-   public:
-    explicit StageLog(CollectionRun& run) : run_(run) {}
-    void log_line(const std::string& text) override;
-
-   private:
-    CollectionRun& run_;
-  };
-
   // WorkerHost
   std::optional<int> take_next_item() override;
   bool finish_item(ItemOutcome outcome) override;
   void log(std::string_view message) override { send_log(message); }
   // False (and nothing sent) once the run is stopped.
   bool send_log(std::string_view message);
-  model::EventSink& stage_log() override { return stage_log_; }
   // The fifth call runs the end of the run.
   void worker_finished(int thread_number, int last_index) override;
 
@@ -117,7 +107,7 @@ class CollectionRun : private WorkerHost {
   model::EventSink& sink_;
   const model::OptionsSource& options_;
   net::RunControl& control_;
-  StageLog stage_log_{*this};
+  model::StampingLog stamped_{sink_};
 
   RunConfig config_;
   std::vector<std::thread> workers_;

@@ -24,8 +24,8 @@ ItemWorker::ItemWorker(WorkerHost& host, const RunConfig& config,
       thread_number_(thread_number),
       builder_(config.endpoints.gateway),
       image_folder_(package::image_folder_for(config.package_path)),
-      description_(options, host.stage_log()),
-      pictures_(options, host.stage_log()) {}
+      description_(options, host),
+      pictures_(options, host) {}
 
 bool ItemWorker::stopped() const { return control_.stop_requested(); }
 

@@ -1,7 +1,8 @@
 #pragma once
 // WorkerHost: all an item worker asks of the run it works for - the next
-// item, the outcome of one item, the log, and its own end. The run
-// implements it; a worker knows nothing else of the run.
+// item, the outcome of one item, the log (which the worker hands to its
+// package stages too), and its own end. The run implements it; a worker
+// knows nothing else of the run.
 //
 // Errors: none; a stopped run drops what is sent to it, and finish_item
 // answers false so the worker ends at once. Threads: called from every worker thread at
@@ -9,9 +10,8 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "model/event_sink.h"
+#include "model/item_log.h"
 
 namespace zantiro::run {
 
@@ -24,7 +24,7 @@ struct ItemOutcome {
   std::string message;    // logged (stamped) before the progress event: done or why not
 };
 
-class WorkerHost {
+class WorkerHost : public model::ItemLog {
  public:
   // The next 1-based item index, or nullopt when every item was handed out.
   virtual std::optional<int> take_next_item() = 0;
@@ -32,12 +32,8 @@ class WorkerHost {
   // item's progress event; false when the run was stopped (what was not yet
   // sent is then dropped).
   virtual bool finish_item(ItemOutcome outcome) = 0;
-  // Appends stamp + message to the operation log. Waits while paused; drops
-  // the line once the run is stopped.
-  virtual void log(std::string_view message) = 0;
-  // Where the package stages send the lines they stamp themselves; held and
-  // dropped under the same rules as log().
-  virtual model::EventSink& stage_log() = 0;
+  // log() (model::ItemLog) appends stamp + message to the operation log. It
+  // waits while paused and drops the line once the run is stopped.
   // The worker has left its item loop.
   virtual void worker_finished(int thread_number, int last_index) = 0;
 

@@ -12,6 +12,7 @@
 #include "common/recording_sink.h"
 #include "common/temp_dir.h"
 #include "common/test_paths.h"
+#include "model/item_log.h"
 #include "openplatform/item_answer.h"
 #include "package/description_stage.h"
 #include "text/atomic_file.h"
@@ -114,8 +115,9 @@ ItemRecord fixture_record(const model::ProcessingOptions& options, std::string p
   const openplatform::ItemAnswer answer = fixture_answer();
   ItemRecord record = map_item_record(answer, "35620581936", source);
   zantiro::testing::RecordingSink sink;
+  model::StampingLog log(sink);
   zantiro::testing::TempDir images("zantiro-golden");
-  DescriptionStage stage(source, sink);
+  DescriptionStage stage(source, log);
   ItemJob job;
   job.title = record.title;
   job.thread_number = 1;

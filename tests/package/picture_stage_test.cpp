@@ -19,6 +19,7 @@
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "common/timing.h"
+#include "model/item_log.h"
 #include "model/processing_options.h"
 #include "net/download_bytes.h"
 #include "net/run_control.h"
@@ -177,11 +178,12 @@ class PictureStageTest : public ::testing::Test {
   TempDir temp_;
   model::OptionsSnapshot options_;
   RecordingSink sink_;
+  model::StampingLog log_{sink_};
   int lost_ = 0;
   // Every address the stage asked for, in order; the fetch itself is the real one.
   std::vector<std::string> fetched_;
   PictureStage stage_{
-      options_, sink_,
+      options_, log_,
       [this](std::string_view address, const net::RunControl* control, std::size_t max_bytes) {
         fetched_.emplace_back(address);
         return net::fetch_picture(address, control, max_bytes);
