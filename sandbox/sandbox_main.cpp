@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
     std::fputs(sandbox_help_text().c_str(), stdout);
     return 0;
   }
+  if (parsed.options.version) {
+    std::puts("zantiro-sandbox " ZANTIRO_VERSION);
+    return 0;
+  }
 
   // The launcher may close our stdout early; writes must not kill us.
   std::signal(SIGPIPE, SIG_IGN);

@@ -107,6 +107,10 @@ ParsedOptions parse_sandbox_options(const std::vector<std::string>& args) {
       o.help = true;
       continue;
     }
+    if (a == "--version") {
+      o.version = true;
+      continue;
+    }
     if (a == "--error-all") {
       o.error_all = true;
       continue;
@@ -150,6 +154,7 @@ usage: zantiro-sandbox [--port P] [--items N] [--seed S] [--latency-ms L]
                        [--shops S] [--page-size P] [--pretty-answers]
                        [fault switches]
                        [--write-server-ini PATH] [--write-list PATH]
+       zantiro-sandbox --version
 
 The first line on standard output is "listening on http://127.0.0.1:PORT";
 nothing else is written there. Logs go to standard error. SIGTERM or SIGINT

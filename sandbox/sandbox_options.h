@@ -38,6 +38,7 @@ struct SandboxOptions {
   std::string write_server_ini;
   std::string write_list;
   bool help = false;
+  bool version = false;  // --version: print the release and end
 };
 
 struct ParsedOptions {

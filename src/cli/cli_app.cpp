@@ -3,6 +3,7 @@
 #include <array>
 #include <ostream>
 
+#include "cli/cli_arguments.h"
 #include "cli/list_command.h"
 #include "cli/subcommands.h"
 
@@ -13,7 +14,8 @@ namespace {
 const std::array kSubcommands = {
     Subcommand{"run", "collect the items of an item-list file into a data package", kRunUsage,
                run_command},
-    Subcommand{"list", "build an item-list file from item, category or shop addresses", kListUsage, list_command},
+    Subcommand{"list", "build an item-list file from item, category or shop addresses", kListUsage,
+               list_command},
 };
 
 const Subcommand* find_subcommand(std::string_view name) {
@@ -32,6 +34,7 @@ std::string cli_help_text() {
       "usage: zantiro-cli COMMAND [ARGUMENTS...]\n"
       "       zantiro-cli COMMAND --help\n"
       "       zantiro-cli --help\n"
+      "       zantiro-cli --version\n"
       "\n"
       "Commands:\n";
   for (const auto& subcommand : kSubcommands) {
@@ -43,11 +46,14 @@ std::string cli_help_text() {
   }
   text +=
       "\n"
-      "Exit status: 0 on success, 1 when the work failed, 2 for wrong usage.\n";
+      "Exit status: 0 on success, 1 when the work failed, 2 for wrong usage, 3 when\n"
+      "a run wrote its package but some items or pictures failed.\n";
   for (const auto& subcommand : kSubcommands) {
     text += "\n";
     text += subcommand.usage;
   }
+  text += "\n";
+  text += folders_help_text();
   return text;
 }
 
@@ -55,6 +61,10 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (args.empty()) {
     err << "zantiro-cli: missing command\n\n" << cli_help_text();
     return kExitUsage;
+  }
+  if (args[0] == "--version") {
+    out << kVersionLine << '\n';
+    return kExitOk;
   }
   if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     out << cli_help_text();

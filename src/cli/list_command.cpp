@@ -3,20 +3,15 @@
 
 #include "cli/list_command.h"
 
-#include <filesystem>
-#include <map>
-#include <mutex>
 #include <ostream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "acquire/collect_mode.h"
-#include "acquire/item_list_acquisition.h"
+#include "cli/cli_arguments.h"
+#include "cli/console_listener.h"
 #include "cli/subcommands.h"
-#include "model/event_sink.h"
-#include "store/endpoints_file.h"
-#include "store/item_list_file.h"
+#include "session/session.h"
 
 namespace zantiro::cli {
 
@@ -35,13 +30,14 @@ const std::string_view kListUsage =
     "  --mode MODE      item, list or shop (required)\n"
     "  --out PATH       the item-list file to write (required); replaced when it\n"
     "                   exists and some item was found\n"
-    "  --server PATH    the endpoints file (default: options/server.ini beside the\n"
-    "                   program; without it the public services are used). Its\n"
+    "  --server PATH    the endpoints file (default: server.ini in the settings\n"
+    "                   folder below; without it the public services are used). Its\n"
     "                   item_host and mall_host are the item-page hosts that a shop\n"
     "                   address may not name, and item_host builds the item addresses\n"
     "\n"
     "  Standard output: the operation log, one line per entry (UTF-8, without the\n"
-    "  log's carriage returns), then as the last line\n"
+    "  log's carriage returns), starting with the folders in use, then as the\n"
+    "  last line\n"
     "    summary rows=N list=PATH [error=REASON]\n"
     "  Exit status: 0 when the list file was written, 1 when no item was found (an\n"
     "  existing list file is then left as it was) or the file could not be\n"
@@ -49,98 +45,15 @@ const std::string_view kListUsage =
 
 namespace {
 
-// Prints the log as it comes and keeps the rows in list order.
-class ListSink final : public model::EventSink {
- public:
-  explicit ListSink(std::ostream& out) : out_(out) {}
-
-  void log_line(const std::string& text) override {
-    std::string line = text;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    std::lock_guard lock(mutex_);
-    out_ << line << '\n' << std::flush;
-  }
-
-  void rows_appended(const std::vector<model::ItemRow>& rows) override {
-    std::lock_guard lock(mutex_);
-    rows_.insert(rows_.end(), rows.begin(), rows.end());
-  }
-
-  std::vector<model::ItemRow> rows() const {
-    std::lock_guard lock(mutex_);
-    return rows_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::ostream& out_;
-  std::vector<model::ItemRow> rows_;
-};
-
-std::filesystem::path run_directory() {
-  std::error_code error;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::filesystem::current_path(error);
-  return program.parent_path();
-}
-
-struct ListArguments {
-  std::string mode;
-  std::string out;
-  std::string server;
-  std::vector<std::string> addresses;
-  bool help = false;
-};
-
 // "" when the arguments are good, else what is wrong with them.
-std::string parse_arguments(const std::vector<std::string>& args, ListArguments& parsed) {
-  const std::map<std::string, std::string*> valued = {
-      {"--mode", &parsed.mode},
-      {"--out", &parsed.out},
-      {"--server", &parsed.server},
-  };
-  bool options_done = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    if (options_done || name.rfind("--", 0) != 0) {
-      if (!options_done && name == "-h") {
-        parsed.help = true;
-      } else {
-        parsed.addresses.push_back(name);
-      }
-      continue;
-    }
-    if (name == "--") {
-      options_done = true;
-      continue;
-    }
-    if (name == "--help") {
-      parsed.help = true;
-      continue;
-    }
-    std::string value;
-    bool has_value = false;
-    if (const auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-      has_value = true;
-    }
-    const auto it = valued.find(name);
-    if (it == valued.end()) return "unknown argument '" + args[i] + "'";
-    if (!has_value) {
-      if (i + 1 >= args.size()) return "missing value for " + name;
-      value = args[++i];
-    }
-    if (value.empty()) return "empty value for " + name;
-    *it->second = value;
+std::string check_arguments(const Arguments& arguments) {
+  const std::string mode = arguments.value("--mode");
+  if (mode.empty()) return "missing --mode";
+  if (mode != "item" && mode != "list" && mode != "shop") {
+    return "bad value for --mode: " + mode + " (item, list or shop)";
   }
-  if (parsed.help) return "";
-  if (parsed.mode.empty()) return "missing --mode";
-  if (parsed.mode != "item" && parsed.mode != "list" && parsed.mode != "shop") {
-    return "bad value for --mode: " + parsed.mode + " (item, list or shop)";
-  }
-  if (parsed.out.empty()) return "missing --out";
-  if (parsed.addresses.empty()) return "missing ADDRESS";
+  if (arguments.value("--out").empty()) return "missing --out";
+  if (arguments.positional.empty()) return "missing ADDRESS";
   return "";
 }
 
@@ -153,51 +66,45 @@ acquire::CollectMode mode_of(const std::string& name) {
 }  // namespace
 
 int list_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  ListArguments arguments;
-  if (const std::string problem = parse_arguments(args, arguments); !problem.empty()) {
+  Arguments arguments;
+  std::string problem = parse_arguments(args, {{"--mode", "--out", "--server"}, true}, arguments);
+  if (problem.empty() && !arguments.help) problem = check_arguments(arguments);
+  if (!problem.empty()) {
     err << "zantiro-cli list: " << problem << "\n\n" << kListUsage;
     return kExitUsage;
   }
   if (arguments.help) {
-    out << kListUsage;
+    out << kListUsage << '\n' << folders_help_text();
     return kExitOk;
   }
 
-  std::filesystem::path server_file = store::endpoints_path(run_directory());
-  if (!arguments.server.empty()) {
-    server_file = arguments.server;
-    if (!std::filesystem::exists(server_file)) {
-      err << "zantiro-cli list: the endpoints file " << server_file.string() << " does not exist\n";
-      return kExitUsage;
-    }
-  }
-  const store::EndpointsLoad endpoints = store::load_endpoints(server_file);
-  if (!endpoints.ok()) {
-    err << "zantiro-cli list: cannot read " << server_file.string() << ": " << endpoints.error
-        << "\n";
-    return kExitFailed;
-  }
+  session::SessionOptions options;
+  if (!session_options("list", arguments, options, err)) return kExitUsage;
+  ConsoleListener console(out, err, false);
+  session::Session session(std::move(options), &console);
+  console.attach(session.log());
+  if (!start_session("list", session, err)) return kExitFailed;
 
-  ListSink sink(out);
-  {
-    acquire::ItemListAcquisition acquisition(sink, endpoints.endpoints);
-    acquisition.set_mode(mode_of(arguments.mode));
-    for (const auto& address : arguments.addresses) {
-      acquisition.add_to_list(address);
-      acquisition.wait();
-    }
+  // One address at a time, as the window's add button is pressed.
+  const acquire::CollectMode mode = mode_of(arguments.value("--mode"));
+  for (const std::string& address : arguments.positional) {
+    session.add(mode, address);
+    session.crawl().wait();
   }
+  console.finish();
 
-  const std::vector<model::ItemRow> rows = sink.rows();
-  std::string problem;
-  if (rows.empty()) {
+  const std::string list = arguments.value("--out");
+  const std::size_t rows = session.items().size();
+  if (rows == 0) {
     // An empty file would replace a good list with nothing.
     problem = "no item found (see the log), nothing written";
-    err << "zantiro-cli list: " << problem << "; " << arguments.out << " left as it was\n";
-  } else if (problem = store::export_item_list(arguments.out, rows); !problem.empty()) {
-    err << "zantiro-cli list: cannot write " << arguments.out << ": " << problem << "\n";
+    err << "zantiro-cli list: " << problem << "; " << list << " left as it was\n";
+  } else if (const session::ListFileResult written = session.items().export_file(list);
+             !written.ok()) {
+    problem = written.error;
+    err << "zantiro-cli list: cannot write " << list << ": " << problem << "\n";
   }
-  out << "summary rows=" << rows.size() << " list=" << arguments.out;
+  out << "summary rows=" << rows << " list=" << list;
   if (!problem.empty()) out << " error=" << problem;
   out << '\n' << std::flush;
   return problem.empty() ? kExitOk : kExitFailed;

@@ -141,7 +141,12 @@ struct Session::Impl {
     result.kind = JobKind::run;
     result.summary = run_->summary();
     if (!run_->completed()) {
+      // A stop before the package write leaves nothing on disk: every item
+      // not yet collected counts as failed, and the summary says why.
       result.outcome = JobOutcome::stopped;
+      result.summary.failed = result.summary.total - result.summary.succeeded;
+      result.summary.package_written = false;
+      result.summary.error = std::string(kStoppedError);
     } else if (!result.summary.package_written && !result.summary.error.empty()) {
       result.outcome = JobOutcome::failed;
       result.error = result.summary.error;
@@ -284,6 +289,15 @@ store::SaveSettingsResult Session::save_settings(const store::Settings& settings
 }
 
 const model::OptionsSource& Session::options() const { return impl_->processing_options_; }
+
+ListFileResult Session::import_list(const std::filesystem::path& path) {
+  const ListFileResult result = impl_->items_.import_file(path);
+  // A line another editor broke would otherwise vanish without a word.
+  for (const int line : result.skipped_lines) {
+    impl_->log_message("宝贝列表第 " + std::to_string(line) + " 行不是四项，已跳过！");
+  }
+  return result;
+}
 ItemList& Session::items() { return impl_->items_; }
 OperationLog& Session::log() { return impl_->log_; }
 

@@ -55,14 +55,20 @@ struct CredentialLoad {
   bool ok() const { return error.empty() && !pool->empty(); }
 };
 
+// The error of a run's summary when a stop came before the package write.
+inline constexpr std::string_view kStoppedError = "interrupted, nothing written";
+
 enum class JobKind { crawl, run };
 enum class JobOutcome { completed, stopped, failed };
 
 struct JobResult {
   JobKind kind = JobKind::run;
   JobOutcome outcome = JobOutcome::completed;
-  model::RunSummary summary;  // a run's totals; a crawl fills total with the rows it added
-  std::string error;          // why a job failed
+  // A run's totals (for a stopped run: the items not collected count as
+  // failed, nothing written, error kStoppedError); a crawl fills total with
+  // the rows it added.
+  model::RunSummary summary;
+  std::string error;  // why a job failed
 };
 
 class SessionListener {
@@ -127,6 +133,8 @@ class Session {
 
   ItemList& items();
   OperationLog& log();
+  // Imports an item-list file into items() and logs each line it skipped.
+  ListFileResult import_list(const std::filesystem::path& path);
 
   // --- the crawl (the add command) ----------------------------------------
   // Recognises `address` for `mode` and fills the list, on threads of the

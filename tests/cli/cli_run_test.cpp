@@ -134,7 +134,8 @@ TEST_F(CliRun, EmptyCredentialPoolEndsWithTheMessage) {
   const auto result = run_in_process(run_args());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "预定信息 加载失败，请重新启动--\n");
-  EXPECT_TRUE(result.out.empty());
+  // Only the folders were logged: no summary claims anything.
+  EXPECT_TRUE(lines_after_folders(result.out).empty()) << result.out;
   EXPECT_FALSE(std::filesystem::exists(package_));
 }
 
@@ -266,24 +267,9 @@ INSTANTIATE_TEST_SUITE_P(
             ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Runs the built program with its output in files; returns the pid.
 pid_t spawn_cli(const std::vector<std::string>& args, const std::filesystem::path& out,
                 const std::filesystem::path& err) {
-  std::vector<std::string> argv_text{ZANTIRO_CLI_BIN};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(out_fd, STDOUT_FILENO);
-    ::dup2(err_fd, STDERR_FILENO);
-    ::execv(argv_text[0].c_str(), argv.data());
-    ::_exit(127);
-  }
-  return pid;
+  return spawn_program(ZANTIRO_CLI_BIN, args, out, err);
 }
 
 // The exit status, or -1 when the program did not end within the limit.

@@ -1,9 +1,18 @@
 #pragma once
-// Runs zantiro-cli's main in-process and keeps what it printed.
+// Runs zantiro-cli's main in-process and keeps what it printed, or starts a
+// built program as a child process.
 
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "cli/cli_app.h"
 
@@ -22,6 +31,55 @@ inline CliResult run_in_process(const std::vector<std::string>& args) {
   result.out = out.str();
   result.err = err.str();
   return result;
+}
+
+// Starts `program` with `args`, its standard output and error in the files
+// `out` and `err`, and the variables in `environment` set over the inherited
+// ones. Returns the pid (-1 when it could not fork).
+inline pid_t spawn_program(const std::filesystem::path& program,
+                           const std::vector<std::string>& args, const std::filesystem::path& out,
+                           const std::filesystem::path& err,
+                           const std::map<std::string, std::string>& environment = {}) {
+  std::vector<std::string> argv_text{program.string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Built before the fork: the child of a threaded process may only exec.
+  std::vector<std::string> env_text;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (environment.count(text.substr(0, text.find('='))) == 0) env_text.push_back(text);
+  }
+  for (const auto& [name, value] : environment) env_text.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out_fd, STDOUT_FILENO);
+    ::dup2(err_fd, STDERR_FILENO);
+    ::execve(argv_text[0].c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The lines of a command's output after the two that open every log and
+// name the folders in use ("... folders: settings ..., endpoints ...",
+// "... working files ..."); a failure when they are not there.
+inline std::vector<std::string> lines_after_folders(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const bool head = lines.size() >= 2 &&
+                    lines[0].find(" folders: settings ") != std::string::npos &&
+                    lines[1].find("working files ") != std::string::npos;
+  EXPECT_TRUE(head) << out;
+  if (head) lines.erase(lines.begin(), lines.begin() + 2);
+  return lines;
 }
 
 }  // namespace zantiro::cli

@@ -107,7 +107,11 @@ TEST_F(ListCommand, CrawlsShopsOneAfterTheOtherIntoTheListFile) {
   const auto result = run_in_process(
       {"list", "--mode", "shop", "--server", server(), "--out", list, shop(2), shop(3)});
   ASSERT_EQ(result.status, 0) << result.err;
-  const auto lines = lines_of(result.out);
+  // The log opens with the folders, naming the endpoints file given.
+  EXPECT_NE(result.out.substr(0, result.out.find('\n')).find("endpoints " + server()),
+            std::string::npos)
+      << result.out;
+  const auto lines = lines_after_folders(result.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "summary rows=14 list=" + list);
   EXPECT_NE(lines.front().find("  共搜索到：6 个商品"), std::string::npos) << lines.front();
@@ -139,11 +143,10 @@ TEST_F(ListCommand, SingleItemsAndAFailedOneGiveAListOfTheGoodOnes) {
   const auto crawled = store::import_item_list(crawl);
   ASSERT_GE(crawled.rows.size(), 2u);
 
-  const auto result =
-      run_in_process({"list", "--mode", "item", "--server", server(), "--out", list,
-                      crawled.rows[0].address, item, crawled.rows[1].address});
+  const auto result = run_in_process({"list", "--mode", "item", "--server", server(), "--out", list,
+                                      crawled.rows[0].address, item, crawled.rows[1].address});
   ASSERT_EQ(result.status, 0) << result.err;
-  const auto lines = lines_of(result.out);
+  const auto lines = lines_after_folders(result.out);
   ASSERT_EQ(lines.size(), 2u) << result.out;
   EXPECT_TRUE(lines[0].ends_with("  地址输入不正确，未识别到宝贝！")) << lines[0];
   EXPECT_EQ(lines[1], "summary rows=2 list=" + list);

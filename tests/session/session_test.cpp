@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -348,8 +349,32 @@ TEST_F(SessionTest, RunPausesResumesAndStopsWithoutAPackage) {
   const std::vector<JobResult> finished = recorder_.finished();
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_EQ(finished[0].outcome, JobOutcome::stopped);
-  EXPECT_LT(finished[0].summary.succeeded, 60);
+  // The finished event's summary tells the truth on its own: what was not
+  // collected failed, and nothing was written.
+  const model::RunSummary& summary = finished[0].summary;
+  EXPECT_EQ(summary.total, 60);
+  EXPECT_LT(summary.succeeded, 60);
+  EXPECT_EQ(summary.failed, summary.total - summary.succeeded);
+  EXPECT_FALSE(summary.package_written);
+  EXPECT_EQ(summary.error, kStoppedError);
   EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
+}
+
+TEST_F(SessionTest, ImportedListLogsTheLinesItSkipped) {
+  start_market({"--items", "2"});
+  auto session = started_session();
+  const fs::path list = dir_ / "broken.txt";
+  std::ofstream(list, std::ios::binary) << "a||1||1.00||http://x/item.htm?id=1\r\n"
+                                        << "half a line\r\n"
+                                        << "b||2||2.00||http://x/item.htm?id=2\r\n";
+  const std::uint64_t before = session->log().last_id();
+  const ListFileResult imported = session->import_list(list);
+  ASSERT_TRUE(imported.ok()) << imported.error;
+  EXPECT_EQ(session->items().size(), 2u);
+  const std::vector<LogLine> lines = session->log().lines_after(before);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].text.ends_with("宝贝列表第 2 行不是四项，已跳过！\r\n")) << lines[0].text;
+  EXPECT_EQ(recorder_.last_log_id(), lines[0].id);
 }
 
 }  // namespace
