@@ -1,0 +1,247 @@
+#include "ui/settings_page.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QSizePolicy>
+
+#include <cstddef>
+#include <string>
+
+#include "ui/message_texts.h"
+
+namespace zantiro::ui {
+
+namespace {
+
+QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// Wide enough for a few digits at the current font.
+void make_small(QLineEdit& box) {
+  box.setFixedWidth(box.fontMetrics().horizontalAdvance(QStringLiteral("0000000")) +
+                    box.fontMetrics().averageCharWidth() * 2);
+}
+
+}  // namespace
+
+SettingsPage::SettingsPage(session::Session& session, SessionBridge& /*bridge*/, QWidget* parent)
+    : QWidget(parent), session_(session), message_box_(this) {
+  show_message_ = [this](const Message& message) { show_default_message(message); };
+  build();
+  load_settings();
+
+  for (QCheckBox* box : {&download_pictures_, &taobao_only_, &adjust_price_, &uniform_stock_}) {
+    connect(box, &QCheckBox::toggled, this, &SettingsPage::controls_changed);
+  }
+  connect(&failure_handling_, &QComboBox::currentIndexChanged, this,
+          &SettingsPage::controls_changed);
+  for (QLineEdit* box : {&price_percent_, &price_decimals_, &stock_quantity_}) {
+    connect(box, &QLineEdit::textChanged, this, &SettingsPage::controls_changed);
+  }
+  for (std::size_t row = 0; row < replace_find_.size(); ++row) {
+    connect(&replace_find_[row], &QLineEdit::textChanged, this, &SettingsPage::controls_changed);
+    connect(&replace_with_[row], &QLineEdit::textChanged, this, &SettingsPage::controls_changed);
+  }
+  // One of the two always turns on when the other turns off: listening to one is enough.
+  connect(&layout4_, &QRadioButton::toggled, this, &SettingsPage::controls_changed);
+  connect(&save_, &QPushButton::clicked, this, &SettingsPage::save_settings);
+}
+
+void SettingsPage::build() {
+  tabs_.setObjectName(QStringLiteral("选择夹2"));
+  tabs_.addTab(&tab_, text("宝贝采集设置"));
+  page_layout_.addWidget(&tabs_);
+  setLayout(&page_layout_);
+  tab_.setLayout(&tab_layout_);
+
+  const std::array<const char*, 4> heading_texts = {"宝贝图片选项", "宝贝信息选项", "替换设置",
+                                                    "生成选项"};
+  for (std::size_t i = 0; i < headings_.size(); ++i) {
+    headings_[i].setText(text(heading_texts[i]));
+    QFont bold = headings_[i].font();
+    bold.setBold(true);
+    headings_[i].setFont(bold);
+    heading_lines_[i].setFrameShape(QFrame::HLine);
+    heading_lines_[i].setFrameShadow(QFrame::Sunken);
+    heading_lines_[i].setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    heading_rows_[i].addWidget(&headings_[i]);
+    heading_rows_[i].addWidget(&heading_lines_[i], 1);
+  }
+
+  // "宝贝图片选项"
+  download_pictures_.setObjectName(QStringLiteral("选择框6"));
+  download_pictures_.setText(text("下载描述图片"));
+  taobao_only_.setObjectName(QStringLiteral("选择框7"));
+  taobao_only_.setText(text("只下载淘宝空间图片"));
+  taobao_only_note_.setText(text("（只有“下载描述图片”选择时才有效）"));
+  failure_label_.setText(text("描述图片下载失败处理方式："));
+  failure_handling_.setObjectName(QStringLiteral("组合框1"));
+  for (const char* entry : store::kFailureHandlingEntries) failure_handling_.addItem(text(entry));
+  failure_handling_.setCurrentIndex(-1);
+  failure_note_.setText(text("（建议选择带删除的选项）"));
+  rows_[0].addWidget(&download_pictures_);
+  rows_[0].addWidget(&taobao_only_);
+  rows_[0].addWidget(&taobao_only_note_);
+  rows_[0].addStretch();
+  rows_[1].addWidget(&failure_label_);
+  rows_[1].addWidget(&failure_handling_);
+  rows_[1].addWidget(&failure_note_);
+  rows_[1].addStretch();
+
+  // "宝贝信息选项"; the boxes start with the texts a missing file replaces.
+  price_label_.setText(text("宝贝价格："));
+  adjust_price_.setObjectName(QStringLiteral("选择框1"));
+  adjust_price_.setText(text("价格调整"));
+  price_percent_.setObjectName(QStringLiteral("编辑框4"));
+  price_percent_.setText(QStringLiteral("100"));
+  decimals_label_.setText(text("％ 保留小数位"));
+  price_decimals_.setObjectName(QStringLiteral("编辑框6"));
+  price_decimals_.setText(QStringLiteral("0"));
+  stock_label_.setText(text("宝贝库存："));
+  uniform_stock_.setObjectName(QStringLiteral("选择框2"));
+  uniform_stock_.setText(text("库存统一为"));
+  stock_quantity_.setObjectName(QStringLiteral("编辑框5"));
+  stock_quantity_.setText(QStringLiteral("100"));
+  for (QLineEdit* box : {&price_percent_, &price_decimals_, &stock_quantity_}) make_small(*box);
+  rows_[2].addWidget(&price_label_);
+  rows_[2].addWidget(&adjust_price_);
+  rows_[2].addWidget(&price_percent_);
+  rows_[2].addWidget(&decimals_label_);
+  rows_[2].addWidget(&price_decimals_);
+  rows_[2].addStretch();
+  rows_[3].addWidget(&stock_label_);
+  rows_[3].addWidget(&uniform_stock_);
+  rows_[3].addWidget(&stock_quantity_);
+  rows_[3].addStretch();
+
+  // "替换设置"
+  const std::array<const char*, 3> row_texts = {"替换一：", "替换二：", "替换三："};
+  const std::array<const char*, 3> find_names = {"价格1", "价格2", "价格3"};
+  const std::array<const char*, 3> with_names = {"价格11", "价格22", "价格33"};
+  for (std::size_t row = 0; row < replace_find_.size(); ++row) {
+    const int grid_row = static_cast<int>(row);
+    replace_labels_[row].setText(text(row_texts[row]));
+    replace_find_[row].setObjectName(text(find_names[row]));
+    replace_arrows_[row].setText(QStringLiteral("-->"));
+    replace_with_[row].setObjectName(text(with_names[row]));
+    replace_grid_.addWidget(&replace_labels_[row], grid_row, 0);
+    replace_grid_.addWidget(&replace_find_[row], grid_row, 1);
+    replace_grid_.addWidget(&replace_arrows_[row], grid_row, 2);
+    replace_grid_.addWidget(&replace_with_[row], grid_row, 3);
+  }
+  replace_grid_.setColumnStretch(1, 1);
+  replace_grid_.setColumnStretch(3, 1);
+  replace_note_.setText(
+      text("说明： 替换只是简单的替换，比如QQ、手机号等\n       替换的对象是 "
+           "宝贝标题跟宝贝描述信息里面的内容"));
+  replace_note_layout_.addWidget(&replace_note_);
+  replace_note_frame_.setLayout(&replace_note_layout_);
+
+  // "生成选项"
+  layout4_.setObjectName(QStringLiteral("单选框1"));
+  layout4_.setText(text("生成淘宝助理4.X数据"));
+  layout5_.setObjectName(QStringLiteral("单选框2"));
+  layout5_.setText(text("生成淘宝助理5.X数据"));
+  rows_[4].addWidget(&layout4_);
+  rows_[4].addWidget(&layout5_);
+  rows_[4].addStretch();
+
+  file_place_.setObjectName(QStringLiteral("配置文件位置"));
+  file_place_.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  file_place_.setWordWrap(true);
+  save_.setObjectName(QStringLiteral("按钮4"));
+  save_.setText(text("保存配置"));
+  save_row_.addWidget(&file_place_, 1);
+  save_row_.addWidget(&save_, 0, Qt::AlignBottom);
+
+  tab_layout_.addLayout(&heading_rows_[0]);
+  tab_layout_.addLayout(&rows_[0]);
+  tab_layout_.addLayout(&rows_[1]);
+  tab_layout_.addLayout(&heading_rows_[1]);
+  tab_layout_.addLayout(&rows_[2]);
+  tab_layout_.addLayout(&rows_[3]);
+  tab_layout_.addLayout(&heading_rows_[2]);
+  tab_layout_.addLayout(&replace_grid_);
+  tab_layout_.addWidget(&replace_note_frame_);
+  tab_layout_.addLayout(&heading_rows_[3]);
+  tab_layout_.addLayout(&rows_[4]);
+  tab_layout_.addStretch();
+  tab_layout_.addLayout(&save_row_);
+}
+
+void SettingsPage::load_settings() {
+  const store::Settings settings = session_.settings();
+  loading_ = true;
+  download_pictures_.setChecked(settings.download_description_pictures);
+  taobao_only_.setChecked(settings.taobao_pictures_only);
+  // Decided here only: a later click on "下载描述图片" leaves it as it is.
+  taobao_only_.setEnabled(settings.taobao_pictures_only_enabled);
+  failure_handling_.setCurrentIndex(
+      settings.failure_handling.empty()
+          ? -1
+          : failure_handling_.findText(text(settings.failure_handling)));
+  adjust_price_.setChecked(settings.adjust_price);
+  price_percent_.setText(text(settings.price_percent));
+  price_decimals_.setText(text(settings.price_decimals));
+  uniform_stock_.setChecked(settings.uniform_stock);
+  stock_quantity_.setText(text(settings.stock_quantity));
+  for (std::size_t row = 0; row < replace_find_.size(); ++row) {
+    replace_find_[row].setText(text(settings.replacements[row].find));
+    replace_with_[row].setText(text(settings.replacements[row].replace));
+  }
+  (settings.layout4_checked ? layout4_ : layout5_).setChecked(true);
+  loading_ = false;
+
+  const std::filesystem::path file = session_.options_file();
+  file_place_.setText(text(session_.folders().portable ? "配置文件（便携，程序目录旁）："
+                                                       : "配置文件（XDG 配置目录）：") +
+                      QString::fromStdString(file.string()));
+}
+
+store::Settings SettingsPage::settings_from_controls() const {
+  store::Settings settings = session_.settings();
+  settings.download_description_pictures = download_pictures_.isChecked();
+  settings.taobao_pictures_only = taobao_only_.isChecked();
+  settings.failure_handling = failure_handling_.currentText().toStdString();
+  settings.adjust_price = adjust_price_.isChecked();
+  settings.price_percent = price_percent_.text().toStdString();
+  settings.price_decimals = price_decimals_.text().toStdString();
+  settings.uniform_stock = uniform_stock_.isChecked();
+  settings.stock_quantity = stock_quantity_.text().toStdString();
+  for (std::size_t row = 0; row < replace_find_.size(); ++row) {
+    settings.replacements[row].find = replace_find_[row].text().toStdString();
+    settings.replacements[row].replace = replace_with_[row].text().toStdString();
+  }
+  settings.layout4_checked = layout4_.isChecked();
+  return settings;
+}
+
+void SettingsPage::controls_changed() {
+  if (!loading_) session_.set_settings(settings_from_controls());
+}
+
+void SettingsPage::save_settings() {
+  const store::SaveSettingsResult result = session_.save_settings(settings_from_controls());
+  const bool prompt = result.message == kChooseFailureHandlingMessage;
+  if (!result.ok()) {
+    // One box for both: the prompt still matters after a failed write.
+    QString failure = text(kSaveFailedPrefix) + text(result.error);
+    if (prompt) failure = text(kChooseFailureHandlingMessage) + QLatin1Char('\n') + failure;
+    show_message_({failure, text(prompt ? kInformationCaption : kNoticeCaption), true});
+  } else if (prompt) {
+    show_message_({text(kChooseFailureHandlingMessage), text(kInformationCaption), false});
+  } else {
+    show_message_({text(kSavedMessage), text(kNoticeCaption), false});
+  }
+}
+
+void SettingsPage::show_default_message(const Message& message) {
+  message_box_.setWindowTitle(message.caption);
+  message_box_.setText(message.text);
+  message_box_.setIcon(message.warning ? QMessageBox::Warning : QMessageBox::NoIcon);
+  message_box_.setStandardButtons(QMessageBox::Ok);
+  // Window-modal without a nested event loop: nothing waits for the answer.
+  message_box_.open();
+}
+
+}  // namespace zantiro::ui

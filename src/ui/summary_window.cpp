@@ -1,0 +1,89 @@
+#include "ui/summary_window.h"
+
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+#include <QSize>
+#include <QString>
+
+#include <algorithm>
+
+#include "ui/message_texts.h"
+
+namespace zantiro::ui {
+
+namespace {
+
+// The window's size at the font it was drawn for; larger fonts make it grow.
+constexpr QSize kDesignedSize(212, 148);
+// Keeps the window off the screen's edge.
+constexpr int kCornerMargin = 10;
+
+QString total_text(const char* prefix, int value) {
+  return QString::fromUtf8(prefix) + QString::number(value);
+}
+
+}  // namespace
+
+SummaryWindow::SummaryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setWindowTitle(QString::fromUtf8(kSummaryCaption));
+  setWindowModality(Qt::NonModal);
+  setAttribute(Qt::WA_ShowWithoutActivating);
+
+  heading_.setObjectName(QStringLiteral("透明标签1"));
+  total_.setObjectName(QStringLiteral("透明标签4"));
+  succeeded_.setObjectName(QStringLiteral("透明标签2"));
+  failed_.setObjectName(QStringLiteral("透明标签3"));
+  package_problem_.setObjectName(QStringLiteral("数据包状态"));
+  heading_.setText(QString::fromUtf8(kSummaryHeading));
+  package_problem_.setWordWrap(true);
+  package_problem_.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  package_problem_.hide();
+
+  layout_.addWidget(&heading_);
+  layout_.addWidget(&total_);
+  layout_.addWidget(&succeeded_);
+  layout_.addWidget(&failed_);
+  layout_.addWidget(&package_problem_);
+  layout_.addStretch();
+  setLayout(&layout_);
+}
+
+void SummaryWindow::show_summary(const model::RunSummary& summary) {
+  total_.setText(total_text(kSummaryTotalPrefix, summary.total));
+  succeeded_.setText(total_text(kSummarySucceededPrefix, summary.succeeded));
+  failed_.setText(total_text(kSummaryFailedPrefix, summary.failed));
+  if (summary.package_written) {
+    package_problem_.clear();
+    package_problem_.hide();
+  } else {
+    QString problem =
+        QString::fromUtf8(kSummaryPackageFailedPrefix) + QString::fromStdString(summary.error);
+    if (!summary.rescue_path.empty()) {
+      problem += QLatin1Char('\n') + QString::fromUtf8(kSummaryRescuedPrefix) +
+                 QString::fromStdString(summary.rescue_path);
+    }
+    package_problem_.setText(problem);
+    package_problem_.show();
+  }
+  setFixedSize(kDesignedSize.expandedTo(sizeHint()));
+  show();
+  place_at_corner();
+  raise();
+}
+
+void SummaryWindow::place_at_corner() {
+  const QScreen* target = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!target) return;
+  const QRect available = target->availableGeometry();
+  // The frame is known only once the window is shown; before that it is the
+  // window itself.
+  const QSize outer = frameGeometry().size().expandedTo(size());
+  const int left =
+      std::max(available.left(), available.right() + 1 - outer.width() - kCornerMargin);
+  const int top =
+      std::max(available.top(), available.bottom() + 1 - outer.height() - kCornerMargin);
+  move(left, top);
+}
+
+}  // namespace zantiro::ui
