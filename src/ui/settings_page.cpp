@@ -5,6 +5,7 @@
 #include <QSizePolicy>
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 #include "ui/message_texts.h"
@@ -20,6 +21,12 @@ QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 void make_small(QLineEdit& box) {
   box.setFixedWidth(box.fontMetrics().horizontalAdvance(QStringLiteral("0000000")) +
                     box.fontMetrics().averageCharWidth() * 2);
+}
+
+// A row of controls kept at their natural widths, from the left.
+void fill_row(QHBoxLayout& row, std::initializer_list<QWidget*> widgets) {
+  for (QWidget* widget : widgets) row.addWidget(widget);
+  row.addStretch();
 }
 
 }  // namespace
@@ -79,14 +86,8 @@ void SettingsPage::build() {
   for (const char* entry : store::kFailureHandlingEntries) failure_handling_.addItem(text(entry));
   failure_handling_.setCurrentIndex(-1);
   failure_note_.setText(text("（建议选择带删除的选项）"));
-  rows_[0].addWidget(&download_pictures_);
-  rows_[0].addWidget(&taobao_only_);
-  rows_[0].addWidget(&taobao_only_note_);
-  rows_[0].addStretch();
-  rows_[1].addWidget(&failure_label_);
-  rows_[1].addWidget(&failure_handling_);
-  rows_[1].addWidget(&failure_note_);
-  rows_[1].addStretch();
+  fill_row(rows_[0], {&download_pictures_, &taobao_only_, &taobao_only_note_});
+  fill_row(rows_[1], {&failure_label_, &failure_handling_, &failure_note_});
 
   // "宝贝信息选项"; the boxes start with the texts a missing file replaces.
   price_label_.setText(text("宝贝价格："));
@@ -103,16 +104,9 @@ void SettingsPage::build() {
   stock_quantity_.setObjectName(QStringLiteral("编辑框5"));
   stock_quantity_.setText(QStringLiteral("100"));
   for (QLineEdit* box : {&price_percent_, &price_decimals_, &stock_quantity_}) make_small(*box);
-  rows_[2].addWidget(&price_label_);
-  rows_[2].addWidget(&adjust_price_);
-  rows_[2].addWidget(&price_percent_);
-  rows_[2].addWidget(&decimals_label_);
-  rows_[2].addWidget(&price_decimals_);
-  rows_[2].addStretch();
-  rows_[3].addWidget(&stock_label_);
-  rows_[3].addWidget(&uniform_stock_);
-  rows_[3].addWidget(&stock_quantity_);
-  rows_[3].addStretch();
+  fill_row(rows_[2],
+           {&price_label_, &adjust_price_, &price_percent_, &decimals_label_, &price_decimals_});
+  fill_row(rows_[3], {&stock_label_, &uniform_stock_, &stock_quantity_});
 
   // "替换设置"
   const std::array<const char*, 3> row_texts = {"替换一：", "替换二：", "替换三："};
@@ -142,9 +136,7 @@ void SettingsPage::build() {
   layout4_.setText(text("生成淘宝助理4.X数据"));
   layout5_.setObjectName(QStringLiteral("单选框2"));
   layout5_.setText(text("生成淘宝助理5.X数据"));
-  rows_[4].addWidget(&layout4_);
-  rows_[4].addWidget(&layout5_);
-  rows_[4].addStretch();
+  fill_row(rows_[4], {&layout4_, &layout5_});
 
   file_place_.setObjectName(QStringLiteral("配置文件位置"));
   file_place_.setTextInteractionFlags(Qt::TextSelectableByMouse);
