@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "ui/logic/collect_mode_presenter.h"
+#include "ui/settings_page.h"
 
 namespace zantiro::ui {
 
@@ -75,7 +76,7 @@ MainWindow::MainWindow(session::Session& session, SessionBridge& bridge, QWidget
   // place of the placeholder.
   add_page<QWidget>(Page::start, "开始");
   bind_collect_page(add_page<QWidget>(Page::collect, "采集"));
-  add_page<QWidget>(Page::settings, "配置");
+  add_page<SettingsPage>(Page::settings, "配置");
   add_page<QWidget>(Page::help, "帮助");
   stack_.setCurrentIndex(static_cast<int>(Page::start));
 
