@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "model/package_layout.h"
 #include "model/processing_options.h"
 #include "openplatform/item_answer.h"
 #include "package/data_package_writer.h"
@@ -76,14 +77,14 @@ model::OptionsSnapshot bench_options() {
   options.price_percent = "120";
   options.uniform_stock = true;
   options.stock_quantity = "100";
-  options.layout4_checked = true;
   return model::OptionsSnapshot(options);
 }
 
 package::ItemRecord mapped_record() {
   const openplatform::ItemAnswer answer = openplatform::parse_item_answer(realistic_answer());
   const auto options = bench_options();
-  package::ItemRecord record = package::map_item_record(answer, "35620581936", options);
+  package::ItemRecord record =
+      package::map_item_record(answer, "35620581936", options, model::PackageLayout::v4);
   // What the description and picture stages would leave: a 20 KB description
   // with doubled quotes and an 11-entry picture column.
   record.desc = answer.item.desc;
@@ -107,14 +108,15 @@ void BM_MapItemRecord(benchmark::State& state) {
   const openplatform::ItemAnswer answer = openplatform::parse_item_answer(realistic_answer());
   const auto options = bench_options();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(package::map_item_record(answer, "35620581936", options));
+    benchmark::DoNotOptimize(
+        package::map_item_record(answer, "35620581936", options, model::PackageLayout::v4));
   }
 }
 BENCHMARK(BM_MapItemRecord);
 
 void BM_BuildDataLine(benchmark::State& state) {
   const package::ItemRecord record = mapped_record();
-  const int layout = static_cast<int>(state.range(0));
+  const model::PackageLayout layout = model::package_layout_of(static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
   for (auto _ : state) {
     const std::string line = package::build_data_line(record, layout, "detail.tmall.com");
@@ -131,10 +133,13 @@ void BM_LoadMapAndBuildBothLines(benchmark::State& state) {
   const auto options = bench_options();
   for (auto _ : state) {
     const openplatform::ItemAnswer answer = openplatform::parse_item_answer(bytes);
-    package::ItemRecord record = package::map_item_record(answer, "35620581936", options);
+    package::ItemRecord record =
+        package::map_item_record(answer, "35620581936", options, model::PackageLayout::v4);
     record.desc = answer.item.desc;
-    benchmark::DoNotOptimize(package::build_data_line(record, 4, "detail.tmall.com"));
-    benchmark::DoNotOptimize(package::build_data_line(record, 5, "detail.tmall.com"));
+    benchmark::DoNotOptimize(
+        package::build_data_line(record, model::PackageLayout::v4, "detail.tmall.com"));
+    benchmark::DoNotOptimize(
+        package::build_data_line(record, model::PackageLayout::v5, "detail.tmall.com"));
   }
 }
 BENCHMARK(BM_LoadMapAndBuildBothLines);
@@ -144,7 +149,7 @@ void BM_PlaceholdersToQuotes(benchmark::State& state) {
   const package::ItemRecord record = mapped_record();
   std::string package_text;
   for (int i = 0; i < 500; ++i)
-    package_text += package::build_data_line(record, 4, "detail.tmall.com");
+    package_text += package::build_data_line(record, model::PackageLayout::v4, "detail.tmall.com");
   for (auto _ : state) {
     benchmark::DoNotOptimize(package::placeholders_to_quotes(package_text));
   }

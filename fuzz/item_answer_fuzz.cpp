@@ -26,6 +26,7 @@
 #include "model/event_sink.h"
 #include "model/fetch_result.h"
 #include "model/item_log.h"
+#include "model/package_layout.h"
 #include "model/processing_options.h"
 #include "openplatform/item_answer.h"
 #include "package/data_package_writer.h"
@@ -208,11 +209,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.adjust_price = (flags & 1) != 0;
   settings.price_percent = "120";
   settings.uniform_stock = (flags & 2) != 0;
-  settings.layout4_checked = (flags & 4) != 0;
   settings.description_picture_mode = static_cast<int>((flags >> 3) & 3);
   settings.taobao_pictures_only = (flags & 32) != 0;
-  settings.layout_version = settings.layout4_checked ? 4 : 5;
   const model::OptionsSnapshot options(settings);
+  const model::PackageLayout layout =
+      (flags & 4) != 0 ? model::PackageLayout::v4 : model::PackageLayout::v5;
   const Source source = (flags >> 6) == 1   ? Source::nothing
                         : (flags >> 6) == 2 ? Source::html_page
                                             : Source::png;
@@ -237,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!answer.ok()) return 0;
   model::EventSink sink;
   model::StampingLog log(sink);
-  package::ItemRecord record = package::map_item_record(answer, "520000000001", options);
+  package::ItemRecord record = package::map_item_record(answer, "520000000001", options, layout);
 
   int lost = 0;
   package::DescriptionStage description(options, log, fetcher);
@@ -249,6 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   job.total = 1;
   job.image_folder = folders.pictures;
   job.lost_pictures = &lost;
+  job.layout = layout;
   record.desc = description.process(answer, job);
 
   package::PictureStage pictures(options, log, fetcher);
@@ -262,10 +264,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (lost < 0) std::abort();
 
-  for (const int layout : {4, 5}) {
-    const std::string line =
-        package::placeholders_to_quotes(package::build_data_line(record, layout, "mall.example"));
-    const int width = layout == 4 ? package::kLayout4Columns : package::kLayout5Columns;
+  for (const model::PackageLayout line_layout :
+       {model::PackageLayout::v4, model::PackageLayout::v5}) {
+    const std::string line = package::placeholders_to_quotes(
+        package::build_data_line(record, line_layout, "mall.example"));
+    const int width = line_layout == model::PackageLayout::v4 ? package::kLayout4Columns
+                                                              : package::kLayout5Columns;
     if (csv_fields(line) != width) std::abort();
   }
   return 0;

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "app/screenshot.h"
 #include "session/folders.h"
 #include "session/session.h"
 #include "ui/main_window.h"
@@ -32,5 +33,6 @@ int main(int argc, char** argv) {
 
   zantiro::ui::MainWindow window(session, bridge);
   window.show();
+  zantiro::app::schedule_screenshot(window);
   return QApplication::exec();
 }

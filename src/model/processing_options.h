@@ -17,10 +17,14 @@ struct ProcessingOptions {
   std::string price_percent = "100";           // its percentage, as typed
   bool uniform_stock = false;                  // "库存统一为"
   std::string stock_quantity = "100";          // its quantity, as typed
-  bool layout4_checked = false;                // the 4.x radio button ("生成淘宝助理4.X数据") right now
+  // The 4.x radio button ("生成淘宝助理4.X数据") as the window shows it; it
+  // becomes layout_version when the settings are saved. A run never reads it.
+  bool layout4_checked = false;
   // The two values that change only when the settings are loaded or saved.
-  int description_picture_mode = 0;            // 1 keep, 2 delete, 3 download again then delete
-  int layout_version = 0;                      // 4 or 5
+  int description_picture_mode = 0;  // 1 keep, 2 delete, 3 download again then delete
+  // 4 or 5; a run resolves its PackageLayout from it once, when it starts
+  // (model::package_layout_of).
+  int layout_version = 0;
   // Bounds of what a peer may send; a larger body is a failed fetch.
   std::size_t max_answer_bytes = 16u * 1024 * 1024;   // one open-platform answer
   std::size_t max_page_bytes = 16u * 1024 * 1024;     // one marketplace page

@@ -53,6 +53,8 @@ struct PresetInfoResult {
   // Why the pool is empty: "" when it is not, else "connection failed",
   // "time-out", "HTTP status 404", "empty body", "not XML", ...
   std::string error;
+
+  bool ok() const { return error.empty(); }
 };
 
 // Fetches `vendor_api_base` + "/app3.xml" (joined as they stand) with the

@@ -259,14 +259,14 @@ std::string header_row(const std::array<Column, N>& layout, std::string_view Col
 
 }  // namespace
 
-std::string build_data_line(const ItemRecord& record, int layout_version,
+std::string build_data_line(const ItemRecord& record, model::PackageLayout layout,
                             std::string_view mall_host) {
-  return layout_version == 4 ? build_line(kLayout4, record, mall_host)
-                             : build_line(kLayout5, record, mall_host);
+  return layout == model::PackageLayout::v4 ? build_line(kLayout4, record, mall_host)
+                                            : build_line(kLayout5, record, mall_host);
 }
 
-std::string package_header(bool layout4_checked) {
-  if (layout4_checked) return header_row(kLayout4, &Column::header);
+std::string package_header(model::PackageLayout layout) {
+  if (layout == model::PackageLayout::v4) return header_row(kLayout4, &Column::header);
   // The 5.x block opens with a version line padded to the column count.
   return "version 1.00" + std::string(kLayout5Columns - 1, ',') + "\r\n" +
          header_row(kLayout5, &Column::name) + header_row(kLayout5, &Column::header);
@@ -294,13 +294,12 @@ std::string placeholders_to_quotes(std::string_view package_text) {
   return out;
 }
 
-PackageWriteResult write_data_package(const std::filesystem::path& csv_path, bool layout4_checked,
-                                      std::string_view package_text) {
+PackageWriteResult write_data_package(const std::filesystem::path& csv_path,
+                                      model::PackageLayout layout, std::string_view package_text) {
   const std::string bytes =
-      text::utf8_to_gbk(package_header(layout4_checked) + placeholders_to_quotes(package_text));
+      text::utf8_to_gbk(package_header(layout) + placeholders_to_quotes(package_text));
   PackageWriteResult result;
   result.error = text::write_file_atomically(csv_path, bytes);
-  result.ok = result.error.empty();
   return result;
 }
 

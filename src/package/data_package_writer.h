@@ -1,6 +1,6 @@
 #pragma once
 // The Taobao Assistant data package: one data line per item (4.x layout, 46
-// columns, or 5.x, 44 columns), the header chosen at write time, and the GBK
+// columns, or 5.x, 44 columns), the header of the same layout, and the GBK
 // CSV file written atomically. Lines carry the quote placeholder "|*|" where
 // the file needs a double quote; write_data_package turns it into quotes.
 //
@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/package_layout.h"
 #include "package/item_record.h"
 
 namespace zantiro::package {
@@ -28,28 +29,29 @@ inline constexpr std::string_view kQuotePlaceholder = "|*|";
 inline constexpr int kLayout4Columns = 46;
 inline constexpr int kLayout5Columns = 44;
 
-// The data line of `record` ending in "\r\n": layout_version 4 gives the 4.x
-// line, anything else the 5.x line. `mall_host` (model::Endpoints::mall_host)
-// goes into the 4.x item link.
-std::string build_data_line(const ItemRecord& record, int layout_version,
+// The data line of `record` in `layout`, ending in "\r\n". `mall_host`
+// (model::Endpoints::mall_host) goes into the 4.x item link.
+std::string build_data_line(const ItemRecord& record, model::PackageLayout layout,
                             std::string_view mall_host);
 
 // The 4.x header line or the 5.x three-line header block, UTF-8, CR LF ended.
-std::string package_header(bool layout4_checked);
+std::string package_header(model::PackageLayout layout);
 
 // `package_text` with every placeholder a double quote and every escaped
 // "|**" back to "|*".
 std::string placeholders_to_quotes(std::string_view package_text);
 
 struct PackageWriteResult {
-  bool ok = false;
   std::string error;  // why the write failed; empty on success
+
+  bool ok() const { return error.empty(); }
 };
 
-// Header (by the 4.x radio state now) + package_text, converted to GBK and
-// written over `csv_path` through a temporary file beside it.
-PackageWriteResult write_data_package(const std::filesystem::path& csv_path, bool layout4_checked,
-                                      std::string_view package_text);
+// The header of `layout` + package_text (lines built in the same layout),
+// converted to GBK and written over `csv_path` through a temporary file
+// beside it.
+PackageWriteResult write_data_package(const std::filesystem::path& csv_path,
+                                      model::PackageLayout layout, std::string_view package_text);
 
 // The picture folder of a package: the CSV's folder plus its file name up to
 // the first "." (/a/b.c.csv -> /a/b).

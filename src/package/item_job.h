@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "model/package_layout.h"
 #include "net/run_control.h"
 
 namespace zantiro::package {
@@ -23,6 +24,8 @@ struct ItemJob {
   const net::RunControl* control = nullptr;  // pause/stop for the downloads; may be null
   // Counts each picture that could not be fetched or saved; may be null.
   int* lost_pictures = nullptr;
+  // The run's package layout, which the picture type codes follow.
+  model::PackageLayout layout = model::PackageLayout::v5;
 
   bool stop_requested() const { return control != nullptr && control->stop_requested(); }
 };

@@ -54,15 +54,16 @@ std::vector<std::string> unusable_number_settings(const model::ProcessingOptions
   return messages;
 }
 
-std::string code_freight_payer(std::string_view value, bool layout4_checked) {
-  if (value == "seller") return layout4_checked ? "2" : "1";
-  if (value == "buyer") return layout4_checked ? "1" : "2";
+std::string code_freight_payer(std::string_view value, model::PackageLayout layout) {
+  const bool layout4 = layout == model::PackageLayout::v4;
+  if (value == "seller") return layout4 ? "2" : "1";
+  if (value == "buyer") return layout4 ? "1" : "2";
   if (value.empty()) return "0";
   return std::string(value);
 }
 
 ItemRecord map_item_record(const openplatform::ItemAnswer& answer, std::string_view item_id,
-                           const model::OptionsSource& options) {
+                           const model::OptionsSource& options, model::PackageLayout layout) {
   const openplatform::ItemFields& item = answer.item;
   ItemRecord record;
   record.num_iid = std::string(item_id);
@@ -77,7 +78,7 @@ ItemRecord map_item_record(const openplatform::ItemAnswer& answer, std::string_v
   }
   record.num = item.num;
   record.valid_thru = item.valid_thru;
-  record.freight_payer = code_freight_payer(item.freight_payer, options.current().layout4_checked);
+  record.freight_payer = code_freight_payer(item.freight_payer, layout);
   record.ems_fee = item.ems_fee;
   record.express_fee = item.express_fee;
   record.post_fee = item.post_fee;

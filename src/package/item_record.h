@@ -1,9 +1,10 @@
 #pragma once
 // ItemRecord: the fields of one item as the data line needs them, mapped from
 // a `taobao.item.get` answer. map_item_record cleans the title, codes the
-// freight payer, approval and warranty for the importer, joins the sale-
-// property combinations and applies the price and stock options, which it
-// reads from the options source at the moment each is used.
+// freight payer (for the run's package layout), approval and warranty for the
+// importer, joins the sale-property combinations and applies the price and
+// stock options, which it reads from the options source at the moment each
+// is used.
 //
 // Errors: none; a missing element reads as "" and the record is built
 // regardless (an answer without a title gives an empty `title`).
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/package_layout.h"
 #include "model/processing_options.h"
 #include "openplatform/item_answer.h"
 
@@ -51,9 +53,9 @@ struct ItemRecord {
 };
 
 // Every field but `desc` and `picture` from the item of `answer` (an answer
-// that is no item gives a record without title).
+// that is no item gives a record without title), for a package in `layout`.
 ItemRecord map_item_record(const openplatform::ItemAnswer& answer, std::string_view item_id,
-                           const model::OptionsSource& options);
+                           const model::OptionsSource& options, model::PackageLayout layout);
 
 // The nine title replacements ("&amp;" -> " ", "amp;" -> "", "&apos;" -> "'",
 // and "*", "|", "<", ">", ".", "?" -> " "), in that order.
@@ -74,7 +76,8 @@ bool begins_with_number(std::string_view text);
 // The stock box is copied into the package as typed, so it is never reported.
 std::vector<std::string> unusable_number_settings(const model::ProcessingOptions& options);
 
-// "seller"/"buyer"/"" coded by the 4.x radio state; anything else unchanged.
-std::string code_freight_payer(std::string_view value, bool layout4_checked);
+// "seller"/"buyer"/"" coded for the package layout (the two layouts code
+// seller and buyer the other way round); anything else unchanged.
+std::string code_freight_payer(std::string_view value, model::PackageLayout layout);
 
 }  // namespace zantiro::package

@@ -89,7 +89,7 @@ std::string PictureStage::download_pictures(const openplatform::ItemAnswer& answ
     const std::string name = fresh_name(job, used_names);
     const Stored stored = fetch_and_save(fetcher_, max_bytes, main_pictures[k], name, job);
     if (stored.outcome == Outcome::saved) {
-      const char* type = options_.current().layout_version == 4 ? "0" : "1";
+      const char* type = job.layout == model::PackageLayout::v4 ? "0" : "1";
       column += name + ":" + type + ":" + std::to_string(position++) + ":|;";
     }
     if (!report(stored, counter, "宝贝主图数据")) return column;
@@ -111,7 +111,7 @@ std::string PictureStage::download_pictures(const openplatform::ItemAnswer& answ
     std::erase(properties, '|');
     const Stored stored = fetch_and_save(fetcher_, max_bytes, property_pictures[k].url, name, job);
     if (stored.outcome == Outcome::saved) {
-      const char* type = options_.current().layout4_checked ? "1" : "2";
+      const char* type = job.layout == model::PackageLayout::v4 ? "1" : "2";
       column += name + ":" + type + ":0:" + properties + "|;";
     }
     if (!report(stored, counter, "销售属性图片数据")) return column;

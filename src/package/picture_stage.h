@@ -1,7 +1,8 @@
 #pragma once
 // PictureStage: downloads an item's main pictures and sale-property pictures
 // into the ImageFolder as "<md5>.tbi" files and builds the package's picture
-// column ("name:type:position:properties|;" per picture, main pictures first).
+// column ("name:type:position:properties|;" per picture, main pictures first;
+// the type codes follow the job's package layout).
 //
 // Errors: never throws. A picture whose fetch fails (no bytes, a status other
 // than 2xx, too large, bytes that are no known picture) is tried once more;

@@ -22,10 +22,14 @@ CollectionRun::~CollectionRun() {
 }
 
 StartResult CollectionRun::start(RunConfig config) {
-  if (config.rows.empty()) return StartResult::empty_list;
-  if (!config.package_path.has_filename()) return StartResult::empty_path;
+  if (config.rows.empty()) return {StartKind::empty_list, "the item list is empty"};
+  if (!config.package_path.has_filename()) {
+    return {StartKind::empty_path, std::string(kEmptyPathMessage)};
+  }
   // A stopped run's workers are on their way out; a live one is not ours to end.
-  if (running() && !control_.stop_requested()) return StartResult::busy;
+  if (running() && !control_.stop_requested()) {
+    return {StartKind::busy, "the previous run is still going"};
+  }
   join_workers();
 
   // Without a "." the picture folder would be the package path itself.
@@ -37,14 +41,17 @@ StartResult CollectionRun::start(RunConfig config) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (!std::filesystem::is_directory(folder)) {
-    std::lock_guard lock(mutex_);
-    start_error_ = "cannot create the picture folder " + folder.string() + ": " +
-                   (error ? error.message() : std::string("a file is in the way"));
-    return StartResult::no_picture_folder;
+    return {StartKind::no_picture_folder,
+            "cannot create the picture folder " + folder.string() + ": " +
+                (error ? error.message() : std::string("a file is in the way"))};
   }
 
   control_.reset();
   config_ = std::move(config);
+  const model::ProcessingOptions at_start = options_.current();
+  // The header, every line and every code of the package follow one layout:
+  // a settings change during the run waits for the next run.
+  layout_ = model::package_layout_of(at_start.layout_version);
   {
     std::lock_guard lock(mutex_);
     total_ = static_cast<int>(config_.rows.size());
@@ -55,14 +62,13 @@ StartResult CollectionRun::start(RunConfig config) {
     lost_pictures_ = 0;
     package_text_.clear();
     final_summary_.reset();
-    start_error_.clear();
   }
   {
     std::lock_guard lock(end_mutex_);
     end_begun_ = false;
     end_done_ = false;
   }
-  for (const std::string& message : package::unusable_number_settings(options_.current())) {
+  for (const std::string& message : package::unusable_number_settings(at_start)) {
     log(message);
   }
 
@@ -70,11 +76,11 @@ StartResult CollectionRun::start(RunConfig config) {
   workers_.reserve(kWorkerCount);
   for (int number = 1; number <= kWorkerCount; ++number) {
     workers_.emplace_back([this, number] {
-      ItemWorker(*this, config_, options_, control_, number).run();
+      ItemWorker(*this, config_, options_, control_, layout_, number).run();
       live_workers_.fetch_sub(1);
     });
   }
-  return StartResult::started;
+  return {};
 }
 
 void CollectionRun::wait() { join_workers(); }
@@ -103,11 +109,6 @@ void CollectionRun::stop() {
     end_changed_.wait(lock, [&] { return !end_begun_ || end_done_; });
   }
   std::lock_guard fence(event_mutex_);
-}
-
-std::string CollectionRun::start_error() const {
-  std::lock_guard lock(mutex_);
-  return start_error_;
 }
 
 bool CollectionRun::completed() const {
@@ -247,9 +248,8 @@ void CollectionRun::end_of_run(int thread_number, int last_index) {
 }
 
 void CollectionRun::write_package(const std::string& text, model::RunSummary& summary) {
-  const bool layout4 = options_.current().layout4_checked;
-  const auto written = package::write_data_package(config_.package_path, layout4, text);
-  if (written.ok) {
+  const auto written = package::write_data_package(config_.package_path, layout_, text);
+  if (written.ok()) {
     summary.package_written = true;
     log_final(" 文件写成功！\r\n");
     return;
@@ -258,8 +258,8 @@ void CollectionRun::write_package(const std::string& text, model::RunSummary& su
   log_final(" 文件写失败！" + written.error + "\r\n");
   const std::filesystem::path data_folder =
       config_.data_folder.empty() ? default_data_folder() : config_.data_folder;
-  const RescueResult rescue = rescue_package(config_.package_path, data_folder, layout4, text);
-  if (rescue.path.empty()) {
+  const RescueResult rescue = rescue_package(config_.package_path, data_folder, layout_, text);
+  if (!rescue.ok()) {
     summary.error += "; no rescue copy either: " + rescue.error;
     log_final(" 另存数据也失败！" + rescue.error + "\r\n");
     return;

@@ -5,6 +5,11 @@
 // start() never blocks on the workers. Workers reach the run only through
 // its WorkerHost side (run/worker_host.h), from their threads.
 //
+// The package layout is resolved once, when the run starts, from the saved
+// layout_version: the header, every data line, the picture type codes and the
+// freight payer's code of one package all follow it, whatever the settings do
+// meanwhile.
+//
 // Events go to the EventSink from worker threads; the run never sends one
 // while paused and none after stop. The fifth worker to finish writes the
 // package and reports it with EventSink::run_finished; a package that cannot
@@ -28,6 +33,7 @@
 
 #include "model/event_sink.h"
 #include "model/item_log.h"
+#include "model/package_layout.h"
 #include "model/processing_options.h"
 #include "net/run_control.h"
 #include "run/run_config.h"
@@ -35,12 +41,22 @@
 
 namespace zantiro::run {
 
-enum class StartResult {
+enum class StartKind {
   started,
-  empty_list,  // nothing to do; nothing was started and nothing said
-  empty_path,  // no package path; the window says "请检查保存的文件名是否正确！"
-  busy,        // the previous run is still going
-  no_picture_folder,  // the picture folder cannot be created; start_error() says why
+  empty_list,         // nothing to do; nothing was started and nothing said
+  empty_path,         // no package path
+  busy,               // the previous run is still going
+  no_picture_folder,  // the picture folder cannot be created
+};
+
+struct StartResult {
+  StartKind kind = StartKind::started;
+  // "" when started. For empty_path the window's message
+  // (CollectionRun::kEmptyPathMessage); for no_picture_folder the folder and
+  // why it cannot be created; else a short English reason.
+  std::string error;
+
+  bool ok() const { return error.empty(); }
 };
 
 class CollectionRun : private WorkerHost {
@@ -62,8 +78,6 @@ class CollectionRun : private WorkerHost {
   // first. Settings that cannot be used as typed are logged once. A run that
   // was stopped is joined first (its workers end within about a second).
   StartResult start(RunConfig config);
-  // Why the last start() did not start; empty after a start.
-  std::string start_error() const;
   // Blocks until every worker has ended (finished or stopped).
   void wait();
   // True from start() until the workers have ended.
@@ -110,6 +124,9 @@ class CollectionRun : private WorkerHost {
   model::StampingLog stamped_{sink_};
 
   RunConfig config_;
+  // Resolved from the saved layout_version when the run starts; set before
+  // the workers exist and only read while they run.
+  model::PackageLayout layout_ = model::PackageLayout::v5;
   std::vector<std::thread> workers_;
   std::atomic<int> live_workers_{0};
 
@@ -123,7 +140,6 @@ class CollectionRun : private WorkerHost {
   int lost_pictures_ = 0;
   std::string package_text_;
   std::optional<model::RunSummary> final_summary_;
-  std::string start_error_;
 
   // The end of the run: begun (no stop can undo it any more) and done.
   std::mutex end_mutex_;

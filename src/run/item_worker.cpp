@@ -16,11 +16,12 @@ constexpr const char* kCannotSign = "the credential cannot sign the request";
 
 ItemWorker::ItemWorker(WorkerHost& host, const RunConfig& config,
                        const model::OptionsSource& options, net::RunControl& control,
-                       int thread_number)
+                       model::PackageLayout layout, int thread_number)
     : host_(host),
       config_(config),
       options_(options),
       control_(control),
+      layout_(layout),
       thread_number_(thread_number),
       builder_(config.endpoints.gateway),
       image_folder_(package::image_folder_for(config.package_path)),
@@ -119,7 +120,7 @@ bool ItemWorker::process_item(int index) {
   if (cycle_failed) failure = unsigned_ ? kCannotSign : answer_.error;
   package::ItemRecord record;
   if (failure.empty()) {
-    record = package::map_item_record(answer_, row.id, options_);
+    record = package::map_item_record(answer_, row.id, options_, layout_);
     if (record.title.empty()) failure = "the answer holds no title";
   }
   if (!failure.empty()) {
@@ -134,6 +135,7 @@ bool ItemWorker::process_item(int index) {
   job.thread_number = thread_number_;
   job.index = index;
   job.total = total;
+  job.layout = layout_;
   job.image_folder = image_folder_;
   job.control = &control_;
   job.lost_pictures = &lost_pictures;
@@ -143,9 +145,8 @@ bool ItemWorker::process_item(int index) {
   record.picture = pictures_.download_pictures(answer_, job);
   if (!control_.checkpoint()) return false;
 
-  const int layout_version = options_.current().layout_version;
   return host_.finish_item(
-      {index, true, package::build_data_line(record, layout_version, config.endpoints.mall_host),
+      {index, true, package::build_data_line(record, layout_, config.endpoints.mall_host),
        lost_pictures, " 线程：" + n + " 第：" + of + " 个宝贝 下载完成！\r\n"});
 }
 

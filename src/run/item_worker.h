@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 
+#include "model/package_layout.h"
 #include "model/processing_options.h"
 #include "net/run_control.h"
 #include "openplatform/api_request_builder.h"
@@ -32,9 +33,10 @@ namespace zantiro::run {
 
 class ItemWorker {
  public:
-  // The host, config, options and control must outlive the worker.
+  // The host, config, options and control must outlive the worker. `layout`
+  // is the run's, resolved when it started.
   ItemWorker(WorkerHost& host, const RunConfig& config, const model::OptionsSource& options,
-             net::RunControl& control, int thread_number);
+             net::RunControl& control, model::PackageLayout layout, int thread_number);
   ItemWorker(const ItemWorker&) = delete;
   ItemWorker& operator=(const ItemWorker&) = delete;
 
@@ -60,6 +62,7 @@ class ItemWorker {
   const RunConfig& config_;
   const model::OptionsSource& options_;
   net::RunControl& control_;
+  const model::PackageLayout layout_;
   const int thread_number_;
   int credential_cursor_ = 0;
   int retry_count_ = 0;

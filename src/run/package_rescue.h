@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/package_layout.h"
 #include "text/text_helpers.h"
 
 namespace zantiro::run {
@@ -23,8 +24,10 @@ std::filesystem::path default_data_folder();
 std::string rescue_file_name(const std::filesystem::path& csv_path, const text::LocalDateTime& at);
 
 struct RescueResult {
-  std::filesystem::path path;  // where the package went; empty when nowhere
   std::string error;           // why no copy could be written; empty on success
+  std::filesystem::path path;  // where the package went; empty when nowhere
+
+  bool ok() const { return error.empty(); }
 };
 
 // Writes the package (as write_data_package would) at the first place that
@@ -32,7 +35,7 @@ struct RescueResult {
 // (created when missing; skipped when empty). An existing file of the chosen
 // name is never replaced: a number is added instead.
 RescueResult rescue_package(const std::filesystem::path& csv_path,
-                            const std::filesystem::path& data_folder, bool layout4_checked,
+                            const std::filesystem::path& data_folder, model::PackageLayout layout,
                             std::string_view package_text);
 
 }  // namespace zantiro::run

@@ -344,18 +344,19 @@ StartError Session::start_run(const std::filesystem::path& package_path) {
   config.endpoints = d.endpoints_;
   config.request_timeout_seconds = d.options_.request_timeout_seconds;
   if (d.run_watcher_.joinable()) d.run_watcher_.join();
-  switch (d.run_->start(std::move(config))) {
-    case run::StartResult::started:
+  const run::StartResult started = d.run_->start(std::move(config));
+  switch (started.kind) {
+    case run::StartKind::started:
       break;
-    case run::StartResult::empty_list:
+    case run::StartKind::empty_list:
       return StartError::empty_list;
-    case run::StartResult::empty_path:
-      d.start_error_text_ = std::string(run::CollectionRun::kEmptyPathMessage);
+    case run::StartKind::empty_path:
+      d.start_error_text_ = started.error;
       return StartError::empty_path;
-    case run::StartResult::busy:
+    case run::StartKind::busy:
       return StartError::busy;
-    case run::StartResult::no_picture_folder:
-      d.start_error_text_ = d.run_->start_error();
+    case run::StartKind::no_picture_folder:
+      d.start_error_text_ = started.error;
       return StartError::no_picture_folder;
   }
   d.run_watcher_running_ = true;

@@ -9,8 +9,11 @@
 #include <optional>
 #include <type_traits>
 
+#include "ui/collect_page.h"
+#include "ui/help_page.h"
 #include "ui/logic/collect_mode_presenter.h"
 #include "ui/settings_page.h"
+#include "ui/start_page.h"
 
 namespace zantiro::ui {
 
@@ -74,10 +77,10 @@ MainWindow::MainWindow(session::Session& session, SessionBridge& bridge, QWidget
 
   // One line a page, in the stack's order. A page's owner puts its class in
   // place of the placeholder.
-  add_page<QWidget>(Page::start, "开始");
-  bind_collect_page(add_page<QWidget>(Page::collect, "采集"));
+  add_page<StartPage>(Page::start, "开始");
+  bind_collect_page(add_page<CollectPage>(Page::collect, "采集"));
   add_page<SettingsPage>(Page::settings, "配置");
-  add_page<QWidget>(Page::help, "帮助");
+  add_page<HelpPage>(Page::help, "帮助");
   stack_.setCurrentIndex(static_cast<int>(Page::start));
 
   statusBar()->setObjectName(QStringLiteral("状态条1"));
@@ -111,7 +114,7 @@ MainWindow::MainWindow(session::Session& session, SessionBridge& bridge, QWidget
 
   // Designed at 703 x 618; in lines of text so other fonts and scales fit.
   const int line = fontMetrics().height();
-  resize(line * 44, line * 38);
+  resize(line * 50, line * 44);
 }
 
 MainWindow::~MainWindow() = default;

@@ -58,10 +58,14 @@ void ModeBanner::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
   if (!renderer_.isValid()) return;
   QPainter painter(this);
-  // Keep the picture's proportions: fill the height, crop what is past the width.
+  // The strip stretches with the window; the picture keeps its proportions.
+  renderer_.render(&painter, QStringLiteral("strip"), QRectF(rect()));
   const QSizeF natural = renderer_.defaultSize();
   const double scale = natural.height() > 0 ? height() / natural.height() : 1.0;
-  renderer_.render(&painter, QRectF(0, 0, natural.width() * scale, height()));
+  const QRectF glyph = renderer_.boundsOnElement(QStringLiteral("glyph"));
+  renderer_.render(
+      &painter, QStringLiteral("glyph"),
+      QRectF(glyph.x() * scale, glyph.y() * scale, glyph.width() * scale, glyph.height() * scale));
 }
 
 }  // namespace zantiro::ui

@@ -73,6 +73,8 @@ TEST(LoadPresetInfo, UnreachableServerGivesAnEmptyPool) {
   ASSERT_NE(result.pool, nullptr);
   EXPECT_TRUE(result.pool->empty());
   EXPECT_TRUE(result.transport_available);
+  EXPECT_FALSE(result.ok());
+  EXPECT_EQ(result.error, "connection failed");
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ TEST_F(OpenPlatformSandbox, LoadsEveryDirectChildOfThePresetDocument) {
   ASSERT_NE(sandbox_->port(), 0);
   const PresetInfoResult result = LoadPresetInfo(sandbox_->base_url() + "/zntr_api/");
   EXPECT_TRUE(result.transport_available);
+  EXPECT_TRUE(result.ok()) << result.error;
   ASSERT_EQ(result.pool->size(), 3);
   for (const AppCredential& credential : result.pool->entries()) {
     EXPECT_TRUE(all_of(credential.key, "0123456789")) << credential.key;

@@ -85,8 +85,7 @@ std::optional<std::vector<Row>> read_csv(std::string_view text) {
 }
 
 openplatform::ItemAnswer fixture_answer() {
-  const auto bytes =
-      text::read_file_bytes(zantiro::testing::test_data_dir() / "item_get_answer.xml");
+  const auto bytes = text::read_file_bytes(zantiro::testing::test_data_dir() / "item_get_answer.xml");
   EXPECT_TRUE(bytes.has_value());
   openplatform::ItemAnswer answer = openplatform::parse_item_answer(bytes.value_or(""));
   EXPECT_TRUE(answer.ok()) << answer.error;
@@ -110,10 +109,14 @@ const std::string kPicture5 =
     "3a1b2c3d4e5f60718293a4b5c6d7e8f9:2:0:1627207:3232483|;";
 
 // The fixture mapped and described as a worker would, the pictures set by hand.
-ItemRecord fixture_record(const model::ProcessingOptions& options, std::string picture) {
+constexpr model::PackageLayout kV4 = model::PackageLayout::v4;
+constexpr model::PackageLayout kV5 = model::PackageLayout::v5;
+
+ItemRecord fixture_record(const model::ProcessingOptions& options, model::PackageLayout layout,
+                          std::string picture) {
   const model::OptionsSnapshot source(options);
   const openplatform::ItemAnswer answer = fixture_answer();
-  ItemRecord record = map_item_record(answer, "35620581936", source);
+  ItemRecord record = map_item_record(answer, "35620581936", source, layout);
   zantiro::testing::RecordingSink sink;
   model::StampingLog log(sink);
   zantiro::testing::TempDir images("zantiro-golden");
@@ -135,8 +138,7 @@ TEST(DataLineGolden, Layout4) {
   options.price_percent = "120";
   options.uniform_stock = true;
   options.stock_quantity = "999";
-  options.layout4_checked = true;
-  const ItemRecord record = fixture_record(options, kPicture4);
+  const ItemRecord record = fixture_record(options, kV4, kPicture4);
   ASSERT_EQ(record.desc, kDescription);
 
   const std::string expected =
@@ -193,7 +195,7 @@ TEST(DataLineGolden, Layout4) {
       "35620581936,"                                               // 45 数字ID
       "\"http://detail.tmall.com/item.htm?id=35620581936&\"\r\n";  // 46 宝贝链接
 
-  const std::string line = build_data_line(record, 4, "detail.tmall.com");
+  const std::string line = build_data_line(record, kV4, "detail.tmall.com");
   EXPECT_EQ(line.rfind("|*|2013", 0), 0u) << line;
   EXPECT_EQ(placeholders_to_quotes(line), expected);
 
@@ -208,7 +210,7 @@ TEST(DataLineGolden, Layout4) {
 }
 
 TEST(DataLineGolden, Layout5) {
-  const ItemRecord record = fixture_record(model::ProcessingOptions{}, kPicture5);
+  const ItemRecord record = fixture_record(model::ProcessingOptions{}, kV5, kPicture5);
   ASSERT_EQ(record.desc, kDescription);
 
   const std::string expected =
@@ -263,7 +265,7 @@ TEST(DataLineGolden, Layout5) {
       "0,"                                                 // 43 is_xinpin
       "\r\n";                                              // 44 foodparame
 
-  const std::string line = build_data_line(record, 5, "detail.tmall.com");
+  const std::string line = build_data_line(record, kV5, "detail.tmall.com");
   EXPECT_EQ(placeholders_to_quotes(line), expected);
   const auto rows = read_csv(placeholders_to_quotes(line));
   ASSERT_TRUE(rows.has_value());
@@ -324,20 +326,20 @@ TEST_P(HostileValues, KeepTheColumnStructure) {
   }
   record.desc = doubled;  // the description stage delivers its quotes doubled
 
-  for (const int layout : {4, 5}) {
-    SCOPED_TRACE(layout);
+  for (const model::PackageLayout layout : {kV4, kV5}) {
+    SCOPED_TRACE(layout == kV4 ? "4.x" : "5.x");
     const std::string text =
         placeholders_to_quotes(build_data_line(record, layout, "mall.example"));
     const auto rows = read_csv(text);
     ASSERT_TRUE(rows.has_value()) << text;
     ASSERT_EQ(rows->size(), 1u) << text;
     const Row& row = rows->front();
-    ASSERT_EQ(row.size(), layout == 4 ? 46u : 44u) << text;
+    ASSERT_EQ(row.size(), layout == kV4 ? 46u : 44u) << text;
     for (const auto& entry : kFieldColumns) {
-      const int column = layout == 4 ? entry.column4 : entry.column5;
+      const int column = layout == kV4 ? entry.column4 : entry.column5;
       EXPECT_EQ(row[static_cast<std::size_t>(column)], value) << "column " << column + 1;
     }
-    if (layout == 4) {
+    if (layout == kV4) {
       EXPECT_EQ(row[24], value);
       EXPECT_EQ(row[41], value + ";");
       EXPECT_EQ(row[44], value);
@@ -364,15 +366,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DataLine, LoneQuoteInTheDescriptionIsDoubled) {
   ItemRecord record;
   record.desc = "<a title=\"\"x\"\">5\" & 6\"\"\" </a>";
-  const auto rows = read_csv(placeholders_to_quotes(build_data_line(record, 5, "m")));
+  const auto rows = read_csv(placeholders_to_quotes(build_data_line(record, kV5, "m")));
   ASSERT_TRUE(rows.has_value());
   ASSERT_EQ(rows->front().size(), 44u);
   EXPECT_EQ(rows->front()[20], "<a title=\"x\">5\" & 6\"\" </a>");
 }
 
-TEST(DataLine, AnyLayoutButFourIsTheFiveLayout) {
-  const ItemRecord record;
-  EXPECT_EQ(build_data_line(record, 0, "m"), build_data_line(record, 5, "m"));
+// Before any settings are loaded layout_version is 0: the package is 5.x.
+TEST(PackageLayoutOf, AnyLayoutVersionButFourIsTheFiveLayout) {
+  EXPECT_EQ(model::package_layout_of(4), kV4);
+  for (const int version : {0, 5, 40, -4}) {
+    EXPECT_EQ(model::package_layout_of(version), kV5) << version;
+  }
 }
 
 struct FolderCase {
@@ -406,11 +411,11 @@ ItemRecord titled_record() {
   return record;
 }
 
-const std::string kLine5 = build_data_line(titled_record(), 5, "m");
+const std::string kLine5 = build_data_line(titled_record(), kV5, "m");
 
 struct HeaderCase {
   const char* name;
-  bool layout4_checked;
+  model::PackageLayout layout;
   std::size_t header_lines;
   std::size_t columns;
   const char* first_field;
@@ -419,13 +424,12 @@ struct HeaderCase {
 
 class PackageHeader : public ::testing::TestWithParam<HeaderCase> {};
 
-TEST_P(PackageHeader, FollowsTheRadioStateAtWriteTime) {
+TEST_P(PackageHeader, IsTheHeaderOfTheLinesLayout) {
   zantiro::testing::TempDir dir;
   const fs::path csv = dir / "pack.csv";
-  // 5.x lines under either header: the header follows the radio button alone.
-  const PackageWriteResult result =
-      write_data_package(csv, GetParam().layout4_checked, kLine5 + kLine5);
-  ASSERT_TRUE(result.ok) << result.error;
+  const std::string line = build_data_line(titled_record(), GetParam().layout, "m");
+  const PackageWriteResult result = write_data_package(csv, GetParam().layout, line + line);
+  ASSERT_TRUE(result.ok()) << result.error;
   EXPECT_EQ(result.error, "");
 
   const std::string bytes = file_bytes(csv);
@@ -437,25 +441,25 @@ TEST_P(PackageHeader, FollowsTheRadioStateAtWriteTime) {
   }
   EXPECT_EQ(rows->front().front(), GetParam().first_field);
   EXPECT_EQ((*rows)[GetParam().header_lines - 1].back(), GetParam().last_field);
-  EXPECT_EQ(rows->back().size(), 44u);
+  EXPECT_EQ(rows->back().size(), GetParam().columns);
   EXPECT_EQ(rows->back().front(), "标题");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PackageHeader,
-    ::testing::Values(HeaderCase{"radio_4x", true, 1, 46, "宝贝名称", "宝贝链接 "},
-                      HeaderCase{"radio_5x", false, 3, 44, "version 1.00", "食品专项"}),
+    ::testing::Values(HeaderCase{"layout_4x", kV4, 1, 46, "宝贝名称", "宝贝链接 "},
+                      HeaderCase{"layout_5x", kV5, 3, 44, "version 1.00", "食品专项"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteDataPackage, WritesGbkWithCrLfLineEnds) {
   zantiro::testing::TempDir dir;
   const fs::path csv = dir / "pack.csv";
-  ASSERT_TRUE(write_data_package(csv, true, kLine5).ok);
+  ASSERT_TRUE(write_data_package(csv, kV4, kLine5).ok());
   const std::string bytes = file_bytes(csv);
 
   EXPECT_EQ(bytes.substr(0, 8), "\xB1\xA6\xB1\xB4\xC3\xFB\xB3\xC6");  // 宝贝名称 in GBK
   EXPECT_EQ(bytes.find("\xE5\xAE\x9D"), std::string::npos) << "no UTF-8 left";
-  EXPECT_EQ(bytes, text::utf8_to_gbk(package_header(true) + placeholders_to_quotes(kLine5)));
+  EXPECT_EQ(bytes, text::utf8_to_gbk(package_header(kV4) + placeholders_to_quotes(kLine5)));
   std::size_t line_feeds = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] != '\n') continue;
@@ -468,16 +472,16 @@ TEST(WriteDataPackage, WritesGbkWithCrLfLineEnds) {
 
 TEST(WriteDataPackage, RunWithoutItemsWritesTheHeaderAlone) {
   zantiro::testing::TempDir dir;
-  ASSERT_TRUE(write_data_package(dir / "p.csv", false, "").ok);
-  EXPECT_EQ(file_bytes(dir / "p.csv"), text::utf8_to_gbk(package_header(false)));
+  ASSERT_TRUE(write_data_package(dir / "p.csv", kV5, "").ok());
+  EXPECT_EQ(file_bytes(dir / "p.csv"), text::utf8_to_gbk(package_header(kV5)));
 }
 
 TEST(WriteDataPackage, ReplacesAnExistingFileCompletely) {
   zantiro::testing::TempDir dir;
   const fs::path csv = dir / "pack.csv";
-  ASSERT_TRUE(write_data_package(csv, true, kLine5 + kLine5 + kLine5).ok);
-  ASSERT_TRUE(write_data_package(csv, false, "").ok);
-  EXPECT_EQ(file_bytes(csv), text::utf8_to_gbk(package_header(false)));
+  ASSERT_TRUE(write_data_package(csv, kV4, kLine5 + kLine5 + kLine5).ok());
+  ASSERT_TRUE(write_data_package(csv, kV5, "").ok());
+  EXPECT_EQ(file_bytes(csv), text::utf8_to_gbk(package_header(kV5)));
   std::vector<fs::path> entries;
   for (const auto& entry : fs::directory_iterator(dir.path())) entries.push_back(entry.path());
   EXPECT_EQ(entries, std::vector<fs::path>{csv}) << "no temporary file left behind";
@@ -486,8 +490,8 @@ TEST(WriteDataPackage, ReplacesAnExistingFileCompletely) {
 TEST(WriteDataPackage, MissingFolderIsReported) {
   zantiro::testing::TempDir dir;
   const fs::path csv = dir / "missing" / "pack.csv";
-  const PackageWriteResult result = write_data_package(csv, true, kLine5);
-  EXPECT_FALSE(result.ok);
+  const PackageWriteResult result = write_data_package(csv, kV4, kLine5);
+  EXPECT_FALSE(result.ok());
   EXPECT_EQ(result.error, "cannot create " + csv.string() + ": No such file or directory");
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
@@ -497,7 +501,7 @@ TEST(WriteDataPackage, MissingFolderIsReported) {
 TEST(WriteDataPackage, FailedWriteKeepsTheOldFile) {
   zantiro::testing::TempDir dir;
   const fs::path csv = dir / "pack.csv";
-  ASSERT_TRUE(write_data_package(csv, true, kLine5).ok);
+  ASSERT_TRUE(write_data_package(csv, kV4, kLine5).ok());
   const std::string good = file_bytes(csv);
 
   std::string big;
@@ -508,11 +512,11 @@ TEST(WriteDataPackage, FailedWriteKeepsTheOldFile) {
   rlimit small = old_limit;
   small.rlim_cur = 16 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const PackageWriteResult result = write_data_package(csv, true, big);
+  const PackageWriteResult result = write_data_package(csv, kV4, big);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
 
-  EXPECT_FALSE(result.ok);
+  EXPECT_FALSE(result.ok());
   EXPECT_EQ(result.error, "cannot write " + csv.string() + ": File too large");
   EXPECT_EQ(file_bytes(csv), good);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);

@@ -123,37 +123,40 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"indented_fraction", true, " .5", ""}),
     case_name);
 
+constexpr model::PackageLayout kV4 = model::PackageLayout::v4;
+constexpr model::PackageLayout kV5 = model::PackageLayout::v5;
+
 struct FreightCase {
   const char* name;
   const char* value;
-  bool layout4_checked;
+  model::PackageLayout layout;
   const char* out;
 };
 
 class FreightPayer : public ::testing::TestWithParam<FreightCase> {};
 
-TEST_P(FreightPayer, IsCodedByTheRadioStateAtMappingTime) {
+TEST_P(FreightPayer, IsCodedForTheRunsLayout) {
+  // The window's radio button says the other layout: the run's layout decides.
   model::ProcessingOptions options;
-  options.layout4_checked = GetParam().layout4_checked;
+  options.layout4_checked = GetParam().layout != kV4;
   const model::OptionsSnapshot source(options);
   const ItemRecord record = map_item_record(
       answer_of(std::string("<freight_payer>") + GetParam().value + "</freight_payer>"), "1",
-      source);
+      source, GetParam().layout);
   EXPECT_EQ(record.freight_payer, GetParam().out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FreightPayer,
-    ::testing::Values(FreightCase{"seller_4x", "seller", true, "2"},
-                      FreightCase{"seller_5x", "seller", false, "1"},
-                      FreightCase{"buyer_4x", "buyer", true, "1"},
-                      FreightCase{"buyer_5x", "buyer", false, "2"},
-                      FreightCase{"empty_4x", "", true, "0"},
-                      FreightCase{"empty_5x", "", false, "0"},
-                      FreightCase{"other_passes", "Seller", true, "Seller"},
-                      FreightCase{"indented_seller_4x", "\n      seller\n    ", true, "2"},
-                      FreightCase{"indented_buyer_5x", "\r\n\tbuyer\r\n", false, "2"},
-                      FreightCase{"only_line_breaks", "\n    \n", true, "0"}),
+    ::testing::Values(FreightCase{"seller_4x", "seller", kV4, "2"},
+                      FreightCase{"seller_5x", "seller", kV5, "1"},
+                      FreightCase{"buyer_4x", "buyer", kV4, "1"},
+                      FreightCase{"buyer_5x", "buyer", kV5, "2"},
+                      FreightCase{"empty_4x", "", kV4, "0"}, FreightCase{"empty_5x", "", kV5, "0"},
+                      FreightCase{"other_passes", "Seller", kV4, "Seller"},
+                      FreightCase{"indented_seller_4x", "\n      seller\n    ", kV4, "2"},
+                      FreightCase{"indented_buyer_5x", "\r\n\tbuyer\r\n", kV5, "2"},
+                      FreightCase{"only_line_breaks", "\n    \n", kV4, "0"}),
     case_name);
 
 struct CodeCase {
@@ -167,7 +170,7 @@ class RecordCodes : public ::testing::TestWithParam<CodeCase> {};
 
 TEST_P(RecordCodes, CodesTheFieldForTheImporter) {
   const model::OptionsSnapshot source;
-  const ItemRecord record = map_item_record(answer_of(GetParam().children), "1", source);
+  const ItemRecord record = map_item_record(answer_of(GetParam().children), "1", source, kV5);
   EXPECT_EQ(record.*(GetParam().field), GetParam().out);
 }
 
@@ -213,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MapItemRecord, MapsTheFixtureAnswerWithTheOptionsOff) {
   const model::OptionsSnapshot source;
-  const ItemRecord record = map_item_record(fixture_answer(), "35620581936", source);
+  const ItemRecord record = map_item_record(fixture_answer(), "35620581936", source, kV5);
   ItemRecord expected;
   expected.num_iid = "35620581936";
   expected.title = "2013夏装新款 纯棉T恤 短袖  包邮  男's Ver 2";
@@ -246,7 +249,7 @@ TEST(MapItemRecord, MapsTheFixtureAnswerWithTheOptionsOff) {
 
 struct LayoutCase {
   const char* name;
-  int layout_version;
+  model::PackageLayout layout;
   bool adjust_price;
 };
 
@@ -256,30 +259,29 @@ class IndentedAnswer : public ::testing::TestWithParam<LayoutCase> {};
 // breaks and blanks around every value.
 TEST_P(IndentedAnswer, GivesTheCellsOfTheCompactAnswer) {
   model::ProcessingOptions options;
-  options.layout_version = GetParam().layout_version;
-  options.layout4_checked = GetParam().layout_version == 4;
   options.adjust_price = GetParam().adjust_price;
   options.price_percent = "120";
   const model::OptionsSnapshot source(options);
-  const ItemRecord compact = map_item_record(fixture_answer(), "35620581936", source);
+  const model::PackageLayout layout = GetParam().layout;
+  const ItemRecord compact = map_item_record(fixture_answer(), "35620581936", source, layout);
   const ItemRecord indented =
-      map_item_record(fixture_answer("item_get_answer_pretty.xml"), "35620581936", source);
+      map_item_record(fixture_answer("item_get_answer_pretty.xml"), "35620581936", source, layout);
   EXPECT_EQ(indented, compact);
   EXPECT_EQ(compact.price, GetParam().adjust_price ? "118.8" : "99.00");
-  EXPECT_EQ(compact.freight_payer, GetParam().layout_version == 4 ? "2" : "1");
+  EXPECT_EQ(compact.freight_payer, layout == kV4 ? "2" : "1");
   EXPECT_EQ(compact.approve_status, "200");
   EXPECT_EQ(compact.has_warranty, "1");
-  const std::string line = build_data_line(indented, GetParam().layout_version, "item.example");
-  EXPECT_EQ(line, build_data_line(compact, GetParam().layout_version, "item.example"));
+  const std::string line = build_data_line(indented, layout, "item.example");
+  EXPECT_EQ(line, build_data_line(compact, layout, "item.example"));
   EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
   EXPECT_EQ(line.find('\t'), std::string::npos) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, IndentedAnswer,
-                         ::testing::Values(LayoutCase{"Layout4", 4, false},
-                                           LayoutCase{"Layout4PriceFactor", 4, true},
-                                           LayoutCase{"Layout5", 5, false},
-                                           LayoutCase{"Layout5PriceFactor", 5, true}),
+                         ::testing::Values(LayoutCase{"Layout4", kV4, false},
+                                           LayoutCase{"Layout4PriceFactor", kV4, true},
+                                           LayoutCase{"Layout5", kV5, false},
+                                           LayoutCase{"Layout5PriceFactor", kV5, true}),
                          case_name);
 
 TEST(MapItemRecord, PriceFactorAppliesOnceToThePriceAndToEveryCombination) {
@@ -289,7 +291,7 @@ TEST(MapItemRecord, PriceFactorAppliesOnceToThePriceAndToEveryCombination) {
   options.uniform_stock = true;
   options.stock_quantity = "9 件";  // taken as typed
   const model::OptionsSnapshot source(options);
-  const ItemRecord record = map_item_record(fixture_answer(), "1", source);
+  const ItemRecord record = map_item_record(fixture_answer(), "1", source, kV5);
   EXPECT_EQ(record.price, "118.8");
   EXPECT_EQ(record.num, "500");
   EXPECT_EQ(record.skuProps,
@@ -303,7 +305,8 @@ TEST(MapItemRecord, UniformStockLeavesAnItemWithoutCombinationsAlone) {
   options.uniform_stock = true;
   options.stock_quantity = "100";
   const model::OptionsSnapshot source(options);
-  const ItemRecord record = map_item_record(answer_of("<num>7</num><skus></skus>"), "1", source);
+  const ItemRecord record =
+      map_item_record(answer_of("<num>7</num><skus></skus>"), "1", source, kV5);
   EXPECT_EQ(record.num, "7");
   EXPECT_EQ(record.skuProps, ";");
 }
@@ -313,7 +316,7 @@ TEST(MapItemRecord, CombinationsLoseLeadingAndTrailingBlanks) {
   const ItemRecord record =
       map_item_record(answer_of("<skus><sku><price>\xE3\x80\x80 5</price><quantity>1</quantity>"
                                 "<outer_id>o</outer_id><properties>p:1</properties></sku></skus>"),
-                      "1", source);
+                      "1", source, kV5);
   EXPECT_EQ(record.skuProps, "5:1:o:p:1;;");
 }
 
@@ -345,18 +348,17 @@ TEST(MapItemRecord, ReadsTheOptionsAgainForEveryCombination) {
                                 "<sku><price>1</price><quantity>30</quantity><outer_id>c</"
                                 "outer_id><properties>p:3</properties></sku>"
                                 "</skus>"),
-                      "1", source);
-  // Call 1: the item price; call 2: the freight payer; calls 3, 4, 5: the
-  // combinations, last one first.
+                      "1", source, kV5);
+  // Call 1: the item price; calls 2, 3, 4: the combinations, last one first.
   EXPECT_EQ(record.price, "1");
-  EXPECT_EQ(record.skuProps, "5:U:a:p:1;4:20:b:p:2;3:U:c:p:3;;");
+  EXPECT_EQ(record.skuProps, "4:10:a:p:1;3:U:b:p:2;2:30:c:p:3;;");
 }
 
 TEST(MapItemRecord, AnswerThatIsNoItemGivesARecordWithoutTitle) {
   const openplatform::ItemAnswer empty = openplatform::parse_item_answer("");
   ASSERT_FALSE(empty.ok());
   const model::OptionsSnapshot source;
-  const ItemRecord record = map_item_record(empty, "42", source);
+  const ItemRecord record = map_item_record(empty, "42", source, kV5);
   EXPECT_EQ(record.num_iid, "42");
   EXPECT_EQ(record.title, "");
   EXPECT_EQ(record.freight_payer, "0");

@@ -115,14 +115,9 @@ class PictureStageTest : public ::testing::Test {
   }
 
   ItemJob job() {
-    return ItemJob{"春装 Z1001", "520000001009", 0, 4, 9, temp_.path(), nullptr, &lost_};
+    return ItemJob{"春装 Z1001", "520000001009", 0, 4, 9, temp_.path(), nullptr, &lost_, layout_};
   }
-  void set_options(int layout_version, bool layout4_checked) {
-    model::ProcessingOptions o;
-    o.layout_version = layout_version;
-    o.layout4_checked = layout4_checked;
-    options_.set(o);
-  }
+  void set_layout(model::PackageLayout layout) { layout_ = layout; }
   std::string run(const std::vector<std::string>& main,
                   const std::vector<PropertyPicture>& properties) {
     const openplatform::ItemAnswer answer =
@@ -179,6 +174,7 @@ class PictureStageTest : public ::testing::Test {
   model::OptionsSnapshot options_;
   RecordingSink sink_;
   model::StampingLog log_{sink_};
+  model::PackageLayout layout_ = model::PackageLayout::v5;
   int lost_ = 0;
   // Every address the stage asked for, in order; the fetch itself is the real one.
   std::vector<std::string> fetched_;
@@ -194,17 +190,16 @@ std::unique_ptr<SandboxProcess> PictureStageTest::sandbox_;
 
 struct TypeCase {
   const char* name;
-  int layout_version;
-  bool layout4_checked;
+  model::PackageLayout layout;
   const char* main_type;
   const char* property_type;
 };
 
 class PictureTypeTest : public PictureStageTest, public ::testing::WithParamInterface<TypeCase> {};
 
-TEST_P(PictureTypeTest, MainFollowsLayoutVersionPropertyFollowsTheRadio) {
+TEST_P(PictureTypeTest, BothKindsAreCodedForTheRunsLayout) {
   const TypeCase& c = GetParam();
-  set_options(c.layout_version, c.layout4_checked);
+  set_layout(c.layout);
   const std::vector<std::string> main{picture("taobao-img", "a_1.jpg"), picture("pics", "a_2.png"),
                                       picture("taobao-img", "a_3.gif")};
   const std::vector<PropertyPicture> properties{
@@ -234,14 +229,12 @@ TEST_P(PictureTypeTest, MainFollowsLayoutVersionPropertyFollowsTheRadio) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PictureTypeTest,
-                         ::testing::Values(TypeCase{"Five", 5, false, "1", "2"},
-                                           TypeCase{"FourRadioOff", 4, false, "0", "2"},
-                                           TypeCase{"FourRadioOn", 4, true, "0", "1"},
-                                           TypeCase{"FiveRadioOn", 5, true, "1", "1"}),
+                         ::testing::Values(TypeCase{"Five", model::PackageLayout::v5, "1", "2"},
+                                           TypeCase{"Four", model::PackageLayout::v4, "0", "1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PictureStageTest, PropertiesCannotAddEntriesToTheColumn) {
-  set_options(5, false);
+  set_layout(model::PackageLayout::v5);
   const auto list =
       entries(run({}, {{"1627207:28320|;forged:1:0:", picture("taobao-img", "p_1.jpg")}}));
   ASSERT_EQ(list.size(), 1u);
@@ -250,14 +243,14 @@ TEST_F(PictureStageTest, PropertiesCannotAddEntriesToTheColumn) {
 }
 
 TEST_F(PictureStageTest, ItemWithoutPicturesLogsBothKindsAndGivesAnEmptyColumn) {
-  set_options(5, false);
+  set_layout(model::PackageLayout::v5);
   EXPECT_EQ(run({}, {}), "");
   EXPECT_EQ(lines(), concat(main_lines(0), property_lines(0)));
   EXPECT_TRUE(files_in(temp_.path()).empty());
 }
 
 TEST_F(PictureStageTest, EmptyDownloadIsLeftOutAndPositionsStayConsecutive) {
-  set_options(5, false);
+  set_layout(model::PackageLayout::v5);
   const std::vector<std::string> main{picture("taobao-img", "b_1.jpg"), empty_picture(),
                                       picture("taobao-img", "b_3.gif")};
   const std::vector<PropertyPicture> properties{
@@ -287,7 +280,7 @@ class FailedFetchTest : public PictureStageTest,
 
 TEST_P(FailedFetchTest, IsTriedOnceMoreThenLeftOutWithItsReasonAndCounted) {
   const FailedFetchCase& c = GetParam();
-  set_options(5, false);
+  set_layout(model::PackageLayout::v5);
   const std::string bad =
       "http://taobao-img.localhost:" + std::to_string(sandbox_->port()) + c.path;
   const std::string good = picture("taobao-img", "ok_1.jpg");
@@ -312,7 +305,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PictureStageTest, PictureOverTheSizeBoundIsLeftOut) {
   model::ProcessingOptions o;
-  o.layout_version = 5;
   o.max_picture_bytes = 16;
   options_.set(o);
   const std::string url = picture("taobao-img", "g_1.jpg");
@@ -323,7 +315,7 @@ TEST_F(PictureStageTest, PictureOverTheSizeBoundIsLeftOut) {
 }
 
 TEST_F(PictureStageTest, AnswerLaidOutWithLineBreaksGivesTheSameColumn) {
-  set_options(5, false);
+  set_layout(model::PackageLayout::v5);
   const std::string url = picture("taobao-img", "f_1.jpg");
   const openplatform::ItemAnswer answer = openplatform::parse_item_answer(
       "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<item_get_response>\n <item>\n  "
@@ -343,7 +335,7 @@ TEST_F(PictureStageTest, AnswerLaidOutWithLineBreaksGivesTheSameColumn) {
 
 TEST_F(PictureStageTest, EmptyPictureHostLeavesNoFiles) {
   SandboxProcess empty_host({"--items", "20", "--empty-pictures-rate", "1"});
-  set_options(4, true);
+  set_layout(model::PackageLayout::v4);
   const std::string port = std::to_string(empty_host.port());
   const std::string url = "http://taobao-img.localhost:" + port + "/img/main/c_1.jpg";
   EXPECT_EQ(run({url}, {{"1627207:28320", url}}), "");
@@ -353,7 +345,7 @@ TEST_F(PictureStageTest, EmptyPictureHostLeavesNoFiles) {
 }
 
 TEST_F(PictureStageTest, FailedWriteIsLoggedAndLeftOut) {
-  set_options(5, false);
+  set_layout(model::PackageLayout::v5);
   const openplatform::ItemAnswer answer =
       openplatform::parse_item_answer(answer_xml({picture("taobao-img", "d_1.jpg")}, {}));
   ItemJob missing = job();
@@ -370,7 +362,7 @@ TEST_F(PictureStageTest, FailedWriteIsLoggedAndLeftOut) {
 }
 
 TEST_F(PictureStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) {
-  set_options(5, false);
+  set_layout(model::PackageLayout::v5);
   const std::string hang =
       "http://taobao-img.localhost:" + std::to_string(sandbox_->port()) + "/_diag/hang";
   const openplatform::ItemAnswer answer =

@@ -1,6 +1,6 @@
 // Collection runs end to end against the sandbox marketplace: the cursor,
 // credential rotation, failed items, hung requests, pause/continue/stop, the
-// end-of-run package write and the header/layout mix.
+// end-of-run package write and its one layout.
 
 #include "run/collection_run.h"
 
@@ -84,7 +84,7 @@ std::unique_ptr<RecordingSink> run_to_end(
   model::OptionsSnapshot options(options_at_start);
   net::RunControl control;
   CollectionRun run(*sink, options, control);
-  EXPECT_EQ(run.start(config), StartResult::started);
+  EXPECT_EQ(run.start(config).kind, StartKind::started);
   run.wait();
   return sink;
 }
@@ -484,7 +484,7 @@ class PauseAndStop : public ::testing::Test {
 
 TEST_F(PauseAndStop, PauseHoldsEveryWorkerAndContinueFinishes) {
   CollectionRun run(sink_, options_, control_);
-  ASSERT_EQ(run.start(market_.config), StartResult::started);
+  ASSERT_EQ(run.start(market_.config).kind, StartKind::started);
   ASSERT_TRUE(wait_until([&] { return sink_.lines().size() >= 20; }, 20s));
 
   run.pause();
@@ -505,7 +505,7 @@ TEST_F(PauseAndStop, PauseHoldsEveryWorkerAndContinueFinishes) {
 
 TEST_F(PauseAndStop, StopEndsAtOnceWritesNothingAndLogsNothingMore) {
   CollectionRun run(sink_, options_, control_);
-  ASSERT_EQ(run.start(market_.config), StartResult::started);
+  ASSERT_EQ(run.start(market_.config).kind, StartKind::started);
   ASSERT_TRUE(wait_until([&] { return sink_.lines().size() >= 20; }, 20s));
 
   const auto asked = std::chrono::steady_clock::now();
@@ -522,7 +522,7 @@ TEST_F(PauseAndStop, StopEndsAtOnceWritesNothingAndLogsNothingMore) {
 
 TEST_F(PauseAndStop, StopWhilePausedEndsTheRun) {
   CollectionRun run(sink_, options_, control_);
-  ASSERT_EQ(run.start(market_.config), StartResult::started);
+  ASSERT_EQ(run.start(market_.config).kind, StartKind::started);
   ASSERT_TRUE(wait_until([&] { return sink_.lines().size() >= 10; }, 20s));
   run.pause();
   const auto held = sink_.lines().size();
@@ -536,13 +536,13 @@ TEST_F(PauseAndStop, StopWhilePausedEndsTheRun) {
 
 TEST_F(PauseAndStop, StartAfterStopResetsEverything) {
   CollectionRun run(sink_, options_, control_);
-  ASSERT_EQ(run.start(market_.config), StartResult::started);
+  ASSERT_EQ(run.start(market_.config).kind, StartKind::started);
   ASSERT_TRUE(wait_until([&] { return !sink_.items().empty(); }, 20s));
   run.stop();
 
   RunConfig small = market_.config;
   small.rows.resize(6);
-  ASSERT_EQ(run.start(small), StartResult::started);
+  ASSERT_EQ(run.start(small).kind, StartKind::started);
   run.wait();
   const auto summary = sink_.summary();
   ASSERT_TRUE(summary.has_value());
@@ -559,7 +559,7 @@ TEST(CollectionRun, StopEndsHungRequestsPromptly) {
   model::OptionsSnapshot options(layout5_options());
   net::RunControl control;
   CollectionRun run(sink, options, control);
-  ASSERT_EQ(run.start(market.config), StartResult::started);
+  ASSERT_EQ(run.start(market.config).kind, StartKind::started);
   ASSERT_TRUE(wait_until([&] { return sink.lines().size() >= 5; }, 10s));
   std::this_thread::sleep_for(scaled(100ms));  // lets the workers' requests reach the sandbox
   const auto lines_at_stop = sink.lines().size();
@@ -601,13 +601,13 @@ TEST(CollectionRun, SecondRunToTheSamePathReplacesTheFirst) {
   model::OptionsSnapshot options(layout5_options());
   net::RunControl control;
   CollectionRun run(sink, options, control);
-  ASSERT_EQ(run.start(market.config), StartResult::started);
+  ASSERT_EQ(run.start(market.config).kind, StartKind::started);
   run.wait();
   ASSERT_EQ(package_lines(market.config.package_path).size(), 3u + 8u);
 
   RunConfig second = market.config;
   second.rows.resize(3);
-  ASSERT_EQ(run.start(second), StartResult::started);
+  ASSERT_EQ(run.start(second).kind, StartKind::started);
   run.wait();
   EXPECT_EQ(package_lines(market.config.package_path).size(), 3u + 3u);
   EXPECT_EQ(sink.runs_finished(), 2);
@@ -619,9 +619,13 @@ TEST(CollectionRun, StartRefusesAnEmptyListAndAnEmptyPath) {
   net::RunControl control;
   CollectionRun run(sink, options, control);
   RunConfig config;
-  EXPECT_EQ(run.start(config), StartResult::empty_list);
+  const StartResult empty_list = run.start(config);
+  EXPECT_EQ(empty_list.kind, StartKind::empty_list);
+  EXPECT_FALSE(empty_list.ok());
   config.rows.push_back({"a", "", "http://x/item.htm?id=1", "1"});
-  EXPECT_EQ(run.start(config), StartResult::empty_path);
+  const StartResult empty_path = run.start(config);
+  EXPECT_EQ(empty_path.kind, StartKind::empty_path);
+  EXPECT_EQ(empty_path.error, CollectionRun::kEmptyPathMessage);
   EXPECT_FALSE(run.running());
   EXPECT_TRUE(sink.lines().empty());
 }
@@ -673,9 +677,10 @@ TEST(CollectionRun, PictureFolderThatCannotBeMadeStopsTheStart) {
   model::OptionsSnapshot options(layout5_options());
   net::RunControl control;
   CollectionRun run(sink, options, control);
-  EXPECT_EQ(run.start(market.config), StartResult::no_picture_folder);
-  EXPECT_NE(run.start_error().find((market.dir / "out" / "package").string()), std::string::npos)
-      << run.start_error();
+  const StartResult started = run.start(market.config);
+  EXPECT_EQ(started.kind, StartKind::no_picture_folder);
+  EXPECT_NE(started.error.find((market.dir / "out" / "package").string()), std::string::npos)
+      << started.error;
   EXPECT_FALSE(run.running());
   EXPECT_TRUE(sink.lines().empty());
   EXPECT_FALSE(std::filesystem::exists(market.config.package_path));
@@ -747,7 +752,7 @@ TEST(CollectionRun, StopOnceTheWriteHasBegunWaitsForItAndReportsWritten) {
   {
     CollectionRun run(sink, options, control);
     sink.attach(&run);
-    ASSERT_EQ(run.start(market.config), StartResult::started);
+    ASSERT_EQ(run.start(market.config).kind, StartKind::started);
     run.wait();
     sink.join_stopper();
     EXPECT_TRUE(sink.stop_returned_.load());
@@ -761,22 +766,64 @@ TEST(CollectionRun, StopOnceTheWriteHasBegunWaitsForItAndReportsWritten) {
   EXPECT_EQ(messages(sink).back(), " 文件写成功！\r\n");
 }
 
-// The data lines follow layout_version when each is built; the header follows
-// the 4.x radio state when the file is written.
+// The CSV fields of a line, quotes respected ("" inside a quoted field is one quote).
+std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"' && quoted && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// The type codes in a picture column ("name:type:position:properties|;" per
+// entry), main entries (no properties) and property entries apart.
+struct PictureTypes {
+  std::set<std::string> main;
+  std::set<std::string> property;
+};
+
+void add_picture_types(const std::string& column, PictureTypes& types) {
+  std::size_t start = 0;
+  while (start < column.size()) {
+    std::size_t end = column.find("|;", start);
+    if (end == std::string::npos) end = column.size();
+    const std::string entry = column.substr(start, end - start);
+    const std::size_t first = entry.find(':');
+    const std::size_t second = entry.find(':', first + 1);
+    const std::size_t third = entry.find(':', second + 1);
+    ASSERT_NE(third, std::string::npos) << entry;
+    const std::string type = entry.substr(first + 1, second - first - 1);
+    (third + 1 == entry.size() ? types.main : types.property).insert(type);
+    start = end + 2;
+  }
+}
+
+// A run resolves its package layout once, when it starts, from the saved
+// layout_version. Neither the radio button as the window shows it nor a save
+// during the run reaches that run: header, lines and picture codes agree.
 struct LayoutCase {
   const char* name;
-  int layout_version;
-  bool layout4_at_start;
-  bool layout4_at_write;
-  bool header4;
-  int columns;
+  int layout_version;     // saved when the run starts
+  bool layout4_at_start;  // the radio button when the run starts
+  bool layout4;           // the package's layout
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class HeaderAndLayout : public ::testing::TestWithParam<LayoutCase> {};
 
-TEST_P(HeaderAndLayout, HeaderByRadioStateAtWriteLinesByLayoutVersion) {
+TEST_P(HeaderAndLayout, OneLayoutFromTheStartForHeaderLinesAndPictureCodes) {
   const LayoutCase& c = GetParam();
   Market market({"--items", "6", "--latency-ms", "20"});
   model::ProcessingOptions start_options = layout5_options();
@@ -786,36 +833,43 @@ TEST_P(HeaderAndLayout, HeaderByRadioStateAtWriteLinesByLayoutVersion) {
   RecordingSink sink;
   net::RunControl control;
   CollectionRun run(sink, options, control);
-  ASSERT_EQ(run.start(market.config), StartResult::started);
-  // The radio button changes during the run, without a save.
+  ASSERT_EQ(run.start(market.config).kind, StartKind::started);
+  // The other layout is chosen and saved during the run.
   run.pause();
   model::ProcessingOptions changed = start_options;
-  changed.layout4_checked = c.layout4_at_write;
+  changed.layout4_checked = !c.layout4;
+  changed.layout_version = c.layout4 ? 5 : 4;
   options.set(changed);
   run.resume();
   run.wait();
 
   const auto lines = package_lines(market.config.package_path);
-  const std::size_t header_lines = c.header4 ? 1 : 3;
+  const std::size_t header_lines = c.layout4 ? 1 : 3;
   ASSERT_EQ(lines.size(), header_lines + 6);
-  if (c.header4) {
+  if (c.layout4) {
     EXPECT_EQ(lines[0].rfind(kHeader4Start, 0), 0u) << lines[0];
     EXPECT_EQ(lines[0].back(), ' ');
   } else {
     EXPECT_EQ(lines[0], kHeader5First);
   }
+  const std::size_t columns = c.layout4 ? 46 : 44;
+  const std::size_t picture_column = c.layout4 ? 35 : 28;  // "新图片"
+  PictureTypes types;
   for (std::size_t i = header_lines; i < lines.size(); ++i) {
-    EXPECT_EQ(column_count(lines[i]), c.columns) << lines[i];
+    const auto fields = fields_of(lines[i]);
+    ASSERT_EQ(fields.size(), columns) << lines[i];
+    add_picture_types(fields[picture_column], types);
   }
+  EXPECT_EQ(types.main, (std::set<std::string>{c.layout4 ? "0" : "1"}));
+  EXPECT_EQ(types.property, (std::set<std::string>{c.layout4 ? "1" : "2"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Mix, HeaderAndLayout,
-    ::testing::Values(LayoutCase{"Layout4Header4", 4, true, true, true, 46},
-                      LayoutCase{"Layout5Header5", 5, false, false, false, 44},
-                      LayoutCase{"Layout5RadioTurnedTo4", 5, false, true, true, 44},
-                      LayoutCase{"Layout4RadioTurnedTo5", 4, true, false, false, 46}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, HeaderAndLayout,
+                         ::testing::Values(LayoutCase{"Saved4", 4, true, true},
+                                           LayoutCase{"Saved5", 5, false, false},
+                                           LayoutCase{"Saved5RadioShows4", 5, true, false},
+                                           LayoutCase{"Saved4RadioShows5", 4, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zantiro::run

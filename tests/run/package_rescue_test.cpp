@@ -40,14 +40,14 @@ TEST(PackageRescue, NameCarriesThePackageNameAndTheStamp) {
 TEST(PackageRescue, GoesBesideThePicturesAndNeverOverAnotherFile) {
   TempDir dir{"zantiro-rescue"};
   const auto csv = dir / "shop.csv";
-  const auto first = rescue_package(csv, dir / "data", false, kLine);
+  const auto first = rescue_package(csv, dir / "data", model::PackageLayout::v5, kLine);
   ASSERT_EQ(first.error, "");
   EXPECT_EQ(first.path.parent_path(), dir.path());
   EXPECT_NE(decoded(first.path).find("\"a title\",1\r\n"), std::string::npos);
 
   // The same second again: a second file, the first untouched.
   std::ofstream(first.path, std::ios::binary) << "kept";
-  const auto second = rescue_package(csv, dir / "data", false, kLine);
+  const auto second = rescue_package(csv, dir / "data", model::PackageLayout::v5, kLine);
   ASSERT_EQ(second.error, "");
   EXPECT_NE(second.path, first.path);
   EXPECT_EQ(text::read_file_bytes(first.path).value_or(""), "kept");
@@ -57,14 +57,15 @@ TEST(PackageRescue, FallsBackToTheDataFolderWhenThePackageFolderIsUnusable) {
   TempDir dir{"zantiro-rescue"};
   // A file where the package's folder should be.
   std::ofstream(dir / "blocker") << "x";
-  const auto result =
-      rescue_package(dir / "blocker" / "shop.csv", dir / "data" / "zantiro", true, kLine);
+  const auto result = rescue_package(dir / "blocker" / "shop.csv", dir / "data" / "zantiro",
+                                     model::PackageLayout::v4, kLine);
   ASSERT_EQ(result.error, "");
   EXPECT_EQ(result.path.parent_path(), dir / "data" / "zantiro");
   EXPECT_EQ(decoded(result.path).rfind("宝贝名称,", 0), 0u);
 
-  const auto nowhere =
-      rescue_package(dir / "blocker" / "shop.csv", dir / "blocker" / "data", true, kLine);
+  const auto nowhere = rescue_package(dir / "blocker" / "shop.csv", dir / "blocker" / "data",
+                                      model::PackageLayout::v4, kLine);
+  EXPECT_FALSE(nowhere.ok());
   EXPECT_TRUE(nowhere.path.empty());
   EXPECT_NE(nowhere.error.find((dir / "blocker").string()), std::string::npos) << nowhere.error;
 }

@@ -2,9 +2,11 @@
 // A started session for widget tests: a portable program folder in a fresh
 // temporary folder, its bridge made first and destroyed last. The news and
 // help addresses point at a closed loopback port, so no test reaches the
-// network and every page fetch fails fast. For tests only; window thread.
+// network and every page fetch fails fast; `adjust` may change the endpoints
+// before start-up reads them. For tests only; window thread.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,14 +22,15 @@ namespace zantiro::testing {
 
 class WidgetSession {
  public:
-  WidgetSession() {
+  explicit WidgetSession(const std::function<void(model::Endpoints&)>& adjust = {}) {
     const std::filesystem::path program_dir = dir_ / "app";
     std::filesystem::create_directories(program_dir / "options");
     model::Endpoints endpoints;
     endpoints.news_page = "http://127.0.0.1:9/news.htm";
     endpoints.help_page = "http://127.0.0.1:9/help.htm";
+    if (adjust) adjust(endpoints);
     const std::string saved =
-        store::save_endpoints(program_dir / "options" / "server.ini", endpoints);
+        store::save_endpoints(program_dir / "options" / "server.ini", endpoints).error;
     EXPECT_EQ(saved, "");
     session::SessionOptions options;
     options.program_dir = program_dir;
