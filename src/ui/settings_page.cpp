@@ -185,9 +185,10 @@ void SettingsPage::load_settings() {
   loading_ = false;
 
   const std::filesystem::path file = session_.options_file();
-  file_place_.setText(text(session_.folders().portable ? "配置文件（便携，程序目录旁）："
-                                                       : "配置文件（XDG 配置目录）：") +
-                      QString::fromStdString(file.string()));
+  const char* place = file != session_.folders().options_file() ? "配置文件（指定）："
+                      : session_.folders().portable ? "配置文件（便携，程序目录旁）："
+                                                    : "配置文件（XDG 配置目录）：";
+  file_place_.setText(text(place) + QString::fromStdString(file.string()));
 }
 
 store::Settings SettingsPage::settings_from_controls() const {

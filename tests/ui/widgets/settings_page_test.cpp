@@ -286,22 +286,35 @@ TEST_F(SettingsPageTest, FailedSaveShowsWhyAndNeverSaved) {
 
 // --- where the file lives --------------------------------------------------------
 
-TEST_F(SettingsPageTest, ShowsThePortableSettingsFile) {
-  open();
+struct PlaceCase {
+  const char* name;
+  bool portable_folder;  // an "options" folder beside the program
+  bool given_file;       // a settings file named by the caller
+  const char* word;      // what the line says of the place
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsFilePlace : public SettingsPageTest,
+                          public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(SettingsFilePlace, NamesTheFileAndItsKind) {
+  if (!GetParam().portable_folder) fs::remove_all(program_dir() / "options");
+  session::SessionOptions opts = options();
+  if (GetParam().given_file) opts.options_file = dir_ / "mine.ini";
+  open(opts);
+  ASSERT_EQ(session_->folders().portable, GetParam().portable_folder);
   const QString place = control<QLabel>("配置文件位置").text();
-  EXPECT_TRUE(place.contains(QString::fromStdString(options_file().string())))
+  EXPECT_TRUE(place.contains(QString::fromStdString(session_->options_file().string())))
       << place.toStdString();
-  EXPECT_TRUE(place.contains(q("便携")));
+  EXPECT_TRUE(place.contains(q(GetParam().word))) << place.toStdString();
 }
 
-TEST_F(SettingsPageTest, ShowsTheXdgSettingsFile) {
-  fs::remove_all(program_dir() / "options");
-  open();
-  ASSERT_FALSE(session_->folders().portable);
-  const QString place = control<QLabel>("配置文件位置").text();
-  EXPECT_TRUE(place.contains(QString::fromStdString(session_->options_file().string())));
-  EXPECT_TRUE(place.contains(QStringLiteral("XDG")));
-}
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsFilePlace,
+                         ::testing::Values(PlaceCase{"Portable", true, false, "便携"},
+                                           PlaceCase{"Xdg", false, false, "XDG"},
+                                           PlaceCase{"GivenFile", true, true, "指定"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zantiro::ui
