@@ -13,16 +13,6 @@ std::chrono::milliseconds StartupRequester::stage_timeout() const {
                              : std::chrono::milliseconds(15000);
 }
 
-namespace {
-
-std::string failure_reason(model::FetchKind kind) {
-  model::FetchResult failed;
-  failed.kind = kind;
-  return failed.reason();
-}
-
-}  // namespace
-
 StartupResult StartupRequester::perform(const RunControl* control) const {
   StartupResult result;
   if (!transport_available()) {
@@ -31,7 +21,7 @@ StartupResult StartupRequester::perform(const RunControl* control) const {
   }
   const std::optional<std::string> url = wire_url(address);
   if (!url) {
-    result.error = failure_reason(model::FetchKind::bad_address);
+    result.kind = model::FetchKind::bad_address;
     return result;
   }
 
@@ -54,10 +44,13 @@ StartupResult StartupRequester::perform(const RunControl* control) const {
   }
   result.http_status = transfer.status_code;
   if (transfer.status != TransferStatus::ok) {
-    result.error = failure_reason(failure_kind(transfer.status));
-    return result;
+    result.kind = failure_kind(transfer.status);
+  } else if (transfer.body.empty()) {
+    result.kind = model::FetchKind::empty_body;
+  } else {
+    result.kind = model::FetchKind::ok;
+    result.bytes = std::move(transfer.body);
   }
-  result.body = std::move(transfer.body);
   return result;
 }
 

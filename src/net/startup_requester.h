@@ -3,9 +3,11 @@
 // bounds every stage (resolve and connect, send, each wait for data) by its own time-out instead of
 // the whole call, and always sends a fixed Referer/Accept/Accept-Language/Content-Type header set.
 //
-// Errors: never throws. A failed request gives empty bytes; when the transport
-// itself cannot be created the result says so (`transport_available` false)
-// so the window can show kUnsupportedMessage.
+// Errors: never throws. The result is a FetchResult: the body of any status
+// comes back as ok (http_status tells), an empty one as empty_body, a failure
+// with its kind. When the transport itself cannot be created the result also
+// says so (`transport_available` false) so the window can show
+// kUnsupportedMessage.
 // Threads: any thread; blocks the caller. Shares the calling thread's
 // connections with the other requesters (net/http_transport.h).
 
@@ -13,20 +15,16 @@
 #include <string>
 #include <string_view>
 
+#include "model/fetch_result.h"
+
 namespace zantiro::net {
 
 class RunControl;
 
-struct StartupResult {
-  // The response body whatever the status code; empty on failure.
-  std::string body{};
-  // False when no transport could be created: nothing was sent.
+struct StartupResult : model::FetchResult {
+  // False when no transport could be created: nothing was sent (the kind is
+  // then connection_failed).
   bool transport_available = true;
-  // The final answer's status, 0 when there was none.
-  long http_status = 0;
-  // Why no answer came: "" when one did, else a short reason ("time-out",
-  // "connection failed", ...).
-  std::string error{};
 };
 
 struct StartupRequester {
@@ -43,7 +41,7 @@ struct StartupRequester {
   std::string referer{};
 
   // Runs the request. With `control`, a pause holds it and a stop aborts it
-  // (empty body, transport_available stays true).
+  // (kind stopped, transport_available stays true).
   StartupResult perform(const RunControl* control = nullptr) const;
 
   // The per-stage time-out perform() applies.

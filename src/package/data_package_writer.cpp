@@ -299,7 +299,7 @@ PackageWriteResult write_data_package(const std::filesystem::path& csv_path,
   const std::string bytes =
       text::utf8_to_gbk(package_header(layout) + placeholders_to_quotes(package_text));
   PackageWriteResult result;
-  result.error = text::write_file_atomically(csv_path, bytes);
+  result.error = text::write_file_atomically(csv_path, bytes).error;
   return result;
 }
 

@@ -204,7 +204,8 @@ void DescriptionStage::handle_picture(ItemState& item, const std::string& addres
   const std::string name = text::Md5Hex(address, true);
   const std::filesystem::path file =
       item.folder / (name + "." + package::SniffPictureType(fetched.bytes));
-  if (const std::string error = text::write_file_atomically(file, fetched.bytes); !error.empty()) {
+  if (const std::string error = text::write_file_atomically(file, fetched.bytes).error;
+      !error.empty()) {
     log_failure("保存失败 ", error);
     lose();
     return;

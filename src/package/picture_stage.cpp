@@ -47,7 +47,8 @@ Stored fetch_and_save(const PictureFetcher& fetcher, std::size_t max_bytes,
     if (job.stop_requested()) return {Outcome::stopped, {}};
     if (!result.ok()) return {Outcome::not_fetched, result.reason()};
   }
-  std::string error = text::write_file_atomically(job.image_folder / (name + ".tbi"), result.bytes);
+  std::string error =
+      text::write_file_atomically(job.image_folder / (name + ".tbi"), result.bytes).error;
   if (!error.empty()) return {Outcome::not_written, std::move(error)};
   return {Outcome::saved, {}};
 }

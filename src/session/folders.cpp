@@ -66,8 +66,9 @@ Environment current_environment() {
   environment.xdg_data_home = variable("XDG_DATA_HOME");
   const std::filesystem::path config_base =
       xdg_base(environment.xdg_config_home, environment.home, ".config");
-  if (auto content = text::read_file_bytes(config_base / "user-dirs.dirs")) {
-    environment.documents_dir = documents_from_user_dirs(*content, environment.home);
+  if (const text::ReadResult content = text::read_file_bytes(config_base / "user-dirs.dirs");
+      content.ok()) {
+    environment.documents_dir = documents_from_user_dirs(content.bytes, environment.home);
   }
   return environment;
 }

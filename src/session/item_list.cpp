@@ -119,7 +119,7 @@ ListFileResult ItemList::import_file(const std::filesystem::path& path) {
 ListFileResult ItemList::export_file(const std::filesystem::path& path) const {
   const std::vector<model::ItemRow> rows = snapshot();
   ListFileResult result;
-  result.error = store::export_item_list(path, rows);
+  result.error = store::export_item_list(path, rows).error;
   if (result.ok()) result.rows = rows.size();
   return result;
 }

@@ -225,9 +225,9 @@ StartupResult Session::start_up() {
     result.error = d.endpoints_file_.string() + ": " + endpoints.error;
     return result;
   }
-  store::Settings settings;
-  const std::string settings_error = store::LoadSettings(d.options_file_, settings);
-  set_settings(settings);
+  const store::SettingsLoad loaded_settings = store::LoadSettings(d.options_file_);
+  const std::string& settings_error = loaded_settings.error;
+  set_settings(loaded_settings.settings);
   if (!settings_error.empty()) {
     result.error = d.options_file_.string() + ": " + settings_error;
     return result;

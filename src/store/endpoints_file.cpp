@@ -2,6 +2,7 @@
 
 #include <array>
 #include <system_error>
+#include <utility>
 
 #include "store/profile_file.h"
 
@@ -33,25 +34,28 @@ std::filesystem::path endpoints_path(const std::filesystem::path& run_dir) {
 
 EndpointsLoad load_endpoints(const std::filesystem::path& path) {
   EndpointsLoad result;
-  ProfileFile file;
-  result.error = file.load(path);
+  const ProfileLoad read = load_profile(path);
+  result.error = read.error;
   for (const Field& field : kFields) {
-    std::string value = file.value(kSection, field.key);
+    std::string value = read.file.value(kSection, field.key);
     if (!value.empty()) result.endpoints.*field.member = std::move(value);
   }
   return result;
 }
 
-std::string save_endpoints(const std::filesystem::path& path, const model::Endpoints& endpoints) {
-  ProfileFile file;
-  if (std::string error = file.load(path); !error.empty()) return error;
-  for (const Field& field : kFields) file.set_value(kSection, field.key, endpoints.*field.member);
+text::WriteResult save_endpoints(const std::filesystem::path& path,
+                                 const model::Endpoints& endpoints) {
+  ProfileLoad read = load_profile(path);
+  if (!read.ok()) return {std::move(read.error)};
+  for (const Field& field : kFields) {
+    read.file.set_value(kSection, field.key, endpoints.*field.member);
+  }
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return "cannot create folder " + path.parent_path().string() + ": " + ec.message();
+    if (ec) return {"cannot create folder " + path.parent_path().string() + ": " + ec.message()};
   }
-  return file.save(path);
+  return read.file.save(path);
 }
 
 }  // namespace zantiro::store

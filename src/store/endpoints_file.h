@@ -9,6 +9,7 @@
 #include <string>
 
 #include "model/endpoints.h"
+#include "text/atomic_file.h"
 
 namespace zantiro::store {
 
@@ -24,7 +25,8 @@ struct EndpointsLoad {
 EndpointsLoad load_endpoints(const std::filesystem::path& path);
 
 // Writes all six keys into the file (other lines kept), creating its folder
-// when missing; "" or why it failed.
-std::string save_endpoints(const std::filesystem::path& path, const model::Endpoints& endpoints);
+// when missing; a file that could not be read is left alone.
+text::WriteResult save_endpoints(const std::filesystem::path& path,
+                                 const model::Endpoints& endpoints);
 
 }  // namespace zantiro::store

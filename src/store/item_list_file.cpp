@@ -73,15 +73,16 @@ std::vector<model::ItemRow> parse_item_list(std::string_view bytes,
   return rows;
 }
 
-std::string export_item_list(const std::filesystem::path& path,
-                             const std::vector<model::ItemRow>& rows) {
+text::WriteResult export_item_list(const std::filesystem::path& path,
+                                   const std::vector<model::ItemRow>& rows) {
   return text::write_file_atomically(path, format_item_list(rows));
 }
 
 ItemListImport import_item_list(const std::filesystem::path& path) {
   ItemListImport result;
-  const auto content = text::read_file_bytes(path, &result.error);
-  if (content) result.rows = parse_item_list(*content, &result.skipped_lines);
+  const text::ReadResult content = text::read_file_bytes(path);
+  result.error = content.error;
+  if (content.ok()) result.rows = parse_item_list(content.bytes, &result.skipped_lines);
   return result;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/item_row.h"
+#include "text/atomic_file.h"
 
 namespace zantiro::store {
 
@@ -32,9 +33,9 @@ std::string format_item_list(const std::vector<model::ItemRow>& rows);
 std::vector<model::ItemRow> parse_item_list(std::string_view bytes,
                                             std::vector<int>* skipped_lines = nullptr);
 
-// Writes `rows` atomically over `path`; "" or why it failed.
-std::string export_item_list(const std::filesystem::path& path,
-                             const std::vector<model::ItemRow>& rows);
+// Writes `rows` atomically over `path`.
+text::WriteResult export_item_list(const std::filesystem::path& path,
+                                   const std::vector<model::ItemRow>& rows);
 
 struct ItemListImport {
   std::vector<model::ItemRow> rows;

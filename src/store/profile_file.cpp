@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -106,18 +107,19 @@ ProfileFile ProfileFile::from_bytes(std::string_view bytes) {
   return file;
 }
 
-std::string ProfileFile::load(const std::filesystem::path& path) {
-  lines_.clear();
-  std::string error;
-  const auto content = text::read_file_bytes(path, &error);
-  if (!content) {
-    // Absent file or folder reads as empty; anything else is worth telling.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
-    return error;
+ProfileLoad load_profile(const std::filesystem::path& path) {
+  ProfileLoad result;
+  text::ReadResult content = text::read_file_bytes(path);
+  if (content.ok()) {
+    result.file = ProfileFile::from_bytes(content.bytes);
+    return result;
   }
-  *this = from_bytes(*content);
-  return {};
+  // Absent file or folder reads as empty; anything else is worth telling.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
+    result.error = std::move(content.error);
+  }
+  return result;
 }
 
 std::size_t ProfileFile::find_section(std::string_view section) const {
@@ -204,23 +206,21 @@ std::string ProfileFile::bytes() const {
   return content;
 }
 
-std::string ProfileFile::save(const std::filesystem::path& path) const {
+text::WriteResult ProfileFile::save(const std::filesystem::path& path) const {
   return text::write_file_atomically(path, bytes());
 }
 
 std::string read_profile_string(const std::filesystem::path& path, std::string_view section,
                                 std::string_view key) {
-  ProfileFile file;
-  file.load(path);
-  return file.value(section, key);
+  return load_profile(path).file.value(section, key);
 }
 
-std::string write_profile_string(const std::filesystem::path& path, std::string_view section,
-                                 std::string_view key, std::string_view value) {
-  ProfileFile file;
-  if (std::string error = file.load(path); !error.empty()) return error;
-  file.set_value(section, key, value);
-  return file.save(path);
+text::WriteResult write_profile_string(const std::filesystem::path& path, std::string_view section,
+                                       std::string_view key, std::string_view value) {
+  ProfileLoad read = load_profile(path);
+  if (!read.ok()) return {std::move(read.error)};
+  read.file.set_value(section, key, value);
+  return read.file.save(path);
 }
 
 }  // namespace zantiro::store

@@ -10,14 +10,16 @@
 // memory so that many writes become one atomic save, with the same bytes that one profile write per
 // key would have produced.
 //
-// Errors are values: load() and save() return "" or a readable reason; a
-// missing file or folder reads as an empty document. A ProfileFile is a plain
-// value without shared state: use one object from one thread at a time.
+// Errors are values: load_profile() and save() return results whose error is
+// "" or a readable reason; a missing file or folder reads as an empty document. A ProfileFile is a
+// plain value without shared state: use one object from one thread at a time.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "text/atomic_file.h"
 
 namespace zantiro::store {
 
@@ -32,11 +34,6 @@ class ProfileFile {
   // lines).
   static ProfileFile from_bytes(std::string_view gbk);
 
-  // Replaces the document with the file's content. A missing file or folder
-  // gives an empty document and ""; a file that exists but cannot be read
-  // gives an empty document and the reason.
-  std::string load(const std::filesystem::path& path);
-
   // The value of `key` in `section`, or "" when either is absent.
   std::string value(std::string_view section, std::string_view key) const;
 
@@ -49,9 +46,8 @@ class ProfileFile {
   // The file content (GBK bytes).
   std::string bytes() const;
 
-  // Writes the document atomically over `path`; "" or why it failed. The
-  // folder must exist.
-  std::string save(const std::filesystem::path& path) const;
+  // Writes the document atomically over `path`. The folder must exist.
+  text::WriteResult save(const std::filesystem::path& path) const;
 
  private:
   struct Line {
@@ -70,14 +66,22 @@ class ProfileFile {
   std::vector<Line> lines_;
 };
 
+struct ProfileLoad {
+  ProfileFile file;   // empty when the file is missing or could not be read
+  std::string error;  // "" when read or missing (a normal first start), else why not
+  bool ok() const { return error.empty(); }
+};
+
+ProfileLoad load_profile(const std::filesystem::path& path);
+
 // One read of a file, like the profile-string lookup with an empty default: a
 // missing or unreadable file, section or key reads as "".
 std::string read_profile_string(const std::filesystem::path& path, std::string_view section,
                                 std::string_view key);
 
-// One write of a file: loads it, sets the key and saves it atomically.
-// Returns "" or why the file could not be read or written.
-std::string write_profile_string(const std::filesystem::path& path, std::string_view section,
-                                 std::string_view key, std::string_view value);
+// One write of a file: reads it, sets the key and saves it atomically; a file
+// that could not be read is left alone.
+text::WriteResult write_profile_string(const std::filesystem::path& path, std::string_view section,
+                                       std::string_view key, std::string_view value);
 
 }  // namespace zantiro::store

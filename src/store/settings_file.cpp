@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <system_error>
+#include <utility>
 
 #include "store/profile_file.h"
 
@@ -58,9 +59,10 @@ std::filesystem::path options_path(const std::filesystem::path& run_dir) {
   return run_dir / "options" / "options.ini";
 }
 
-std::string LoadSettings(const std::filesystem::path& path, Settings& settings) {
-  ProfileFile file;
-  const std::string error = file.load(path);
+SettingsLoad LoadSettings(const std::filesystem::path& path, Settings controls) {
+  const ProfileLoad read = load_profile(path);
+  const ProfileFile& file = read.file;
+  Settings& settings = controls;
 
   settings.download_description_pictures = file.value("DL_PIC", "download") == kChecked;
   settings.taobao_pictures_only = file.value("DL_PIC", "taobao_only") == kChecked;
@@ -93,7 +95,7 @@ std::string LoadSettings(const std::filesystem::path& path, Settings& settings) 
     settings.*limit.mb =
         limit_mb(file.value(kLimitsSection, limit.key), default_limit_mb(limit.bytes));
   }
-  return error;
+  return {std::move(controls), read.error};
 }
 
 SaveSettingsResult SaveSettings(const std::filesystem::path& path, const Settings& settings) {
@@ -101,10 +103,11 @@ SaveSettingsResult SaveSettings(const std::filesystem::path& path, const Setting
   result.description_picture_mode = settings.description_picture_mode;
   result.layout_version = settings.layout_version;
 
-  ProfileFile file;
+  ProfileLoad read = load_profile(path);
+  ProfileFile& file = read.file;
   // Rewriting a file we could not read would lose whatever else it holds, so
   // such a file is left alone and the reason reported.
-  result.error = file.load(path);
+  result.error = std::move(read.error);
 
   file.set_value("DL_PIC", "download", check_text(settings.download_description_pictures));
   file.set_value("DL_PIC", "taobao_only", check_text(settings.taobao_pictures_only));
@@ -147,7 +150,7 @@ SaveSettingsResult SaveSettings(const std::filesystem::path& path, const Setting
       result.error = "cannot create folder " + path.parent_path().string() + ": " + ec.message();
     }
   }
-  if (result.error.empty()) result.error = file.save(path);
+  if (result.error.empty()) result.error = file.save(path).error;
   result.message = !complete              ? kChooseFailureHandlingMessage
                    : result.error.empty() ? kSavedMessage
                                           : "";

@@ -71,11 +71,19 @@ struct Settings {
 // run_dir / "options" / "options.ini"
 std::filesystem::path options_path(const std::filesystem::path& run_dir);
 
-// Reads the file into `settings` (controls and in-memory values). Keys the
-// file lacks read as empty; a missing file or folder is a normal first start
-// and returns "". A file that exists but cannot be read is loaded as if
-// missing and the reason is returned, for the window to show or log.
-std::string LoadSettings(const std::filesystem::path& path, Settings& settings);
+struct SettingsLoad {
+  Settings settings;  // the controls and in-memory values after the load
+  // "" when the file was read or is missing (a normal first start); else why
+  // it could not be read, for the window to show or log (it is loaded as if
+  // missing then).
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+
+// Reads the file over `controls` (the controls as they stand before the
+// load: a value the file does not set right may keep theirs). Keys the file
+// lacks read as empty.
+SettingsLoad LoadSettings(const std::filesystem::path& path, Settings controls = {});
 
 struct SaveSettingsResult {
   // The message box text: kSavedMessage once the file is written, or
@@ -91,7 +99,7 @@ struct SaveSettingsResult {
   int description_picture_mode = 0;
   int layout_version = 0;
 
-  bool written() const { return error.empty(); }
+  bool ok() const { return error.empty(); }
 };
 
 // Writes the controls of `settings` into the file, keeping every other line

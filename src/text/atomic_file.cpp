@@ -24,12 +24,10 @@ std::string reason(std::string_view what, const std::filesystem::path& path, int
 
 // Read without umask(), which would change it for every thread for a moment.
 mode_t current_umask() {
-  const auto status = read_file_bytes("/proc/self/status");
-  if (status) {
-    const std::size_t at = status->find("\nUmask:");
-    if (at != std::string::npos) {
-      return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8) & 0777);
-    }
+  const ReadResult status = read_file_bytes("/proc/self/status");
+  const std::size_t at = status.bytes.find("\nUmask:");
+  if (at != std::string::npos) {
+    return static_cast<mode_t>(std::strtoul(status.bytes.c_str() + at + 7, nullptr, 8) & 0777);
   }
   return 022;
 }
@@ -63,14 +61,14 @@ class TempFileGuard {
 
 }  // namespace
 
-std::string write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+WriteResult write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path folder =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
-  if (fd < 0) return reason("cannot create", target, errno);
+  if (fd < 0) return {reason("cannot create", target, errno)};
   TempFileGuard temp(fd, name.data());
 
   // mkstemp creates 0600; the file keeps the permissions of the one it
@@ -85,14 +83,14 @@ std::string write_file_atomically(const std::filesystem::path& target, std::stri
     const ssize_t written = ::write(fd, data, left);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return reason("cannot write", target, errno);
+      return {reason("cannot write", target, errno)};
     }
     data += written;
     left -= static_cast<std::size_t>(written);
   }
-  if (::fsync(fd) != 0) return reason("cannot write", target, errno);
-  if (const int error = temp.close_fd(); error != 0) return reason("cannot write", target, error);
-  if (::rename(name.data(), target.c_str()) != 0) return reason("cannot replace", target, errno);
+  if (::fsync(fd) != 0) return {reason("cannot write", target, errno)};
+  if (const int error = temp.close_fd(); error != 0) return {reason("cannot write", target, error)};
+  if (::rename(name.data(), target.c_str()) != 0) return {reason("cannot replace", target, errno)};
   temp.release();
 
   // Make the rename itself durable; a failure here does not undo the write.
@@ -104,30 +102,31 @@ std::string write_file_atomically(const std::filesystem::path& target, std::stri
   return {};
 }
 
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::string* error) {
+ReadResult read_file_bytes(const std::filesystem::path& path) {
+  ReadResult result;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (error) *error = reason("cannot open", path, errno);
-    return std::nullopt;
+    result.error = reason("cannot open", path, errno);
+    return result;
   }
   struct FdCloser {
     int fd;
     ~FdCloser() { ::close(fd); }
   } closer{fd};
 
-  std::string content;
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      if (error) *error = reason("cannot read", path, errno);
-      return std::nullopt;
+      result.bytes.clear();
+      result.error = reason("cannot read", path, errno);
+      return result;
     }
     if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
+    result.bytes.append(buffer, static_cast<std::size_t>(got));
   }
-  return content;
+  return result;
 }
 
 }  // namespace zantiro::text

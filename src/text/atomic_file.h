@@ -6,19 +6,25 @@
 // writers of the same target race only as to which complete file wins.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace zantiro::text {
 
-// Returns "" on success, else why the write failed; on failure the target is
-// untouched and no temporary file is left behind.
-std::string write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+struct WriteResult {
+  std::string error;  // "" once the file is written, else why not
+  bool ok() const { return error.empty(); }
+};
 
-// The whole content of a file, or nullopt (with the reason in *error when
-// given) when it cannot be opened or read.
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path,
-                                           std::string* error = nullptr);
+// On failure the target is untouched and no temporary file is left behind.
+WriteResult write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+struct ReadResult {
+  std::string bytes;  // the whole content; empty on failure
+  std::string error;  // "" once the file is read, else why it could not be opened or read
+  bool ok() const { return error.empty(); }
+};
+
+ReadResult read_file_bytes(const std::filesystem::path& path);
 
 }  // namespace zantiro::text

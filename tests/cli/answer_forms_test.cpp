@@ -38,7 +38,7 @@ void write_options(const std::filesystem::path& path, const std::string& layout)
 // order), with main-picture names (MD5 of a time stamp) and the sandbox's
 // port blanked.
 std::vector<std::string> package_lines(const std::filesystem::path& path) {
-  const std::string text = text::gbk_to_utf8(text::read_file_bytes(path).value_or(""));
+  const std::string text = text::gbk_to_utf8(text::read_file_bytes(path).bytes);
   const std::string named = std::regex_replace(text, std::regex("[0-9a-f]{32}"), "<md5>");
   const std::string cells =
       std::regex_replace(named, std::regex(R"((localhost|127\.0\.0\.1):[0-9]+)"), "$1:PORT");
@@ -90,7 +90,7 @@ TEST(ListFromAnotherEditor, BrokenLineIsNamedAndTheRestIsCollected) {
   // The sandbox's list, saved again as UTF-8 with a byte-order mark and a
   // line that lost its separators in between.
   const std::string list = text::gbk_to_utf8(
-      text::read_file_bytes(dir / "gbk-list.txt").value_or(""));
+      text::read_file_bytes(dir / "gbk-list.txt").bytes);
   const auto first_end = list.find("\r\n") + 2;
   const std::string edited =
       "\xEF\xBB\xBF" + list.substr(0, first_end) + "半行 没有分隔符\r\n" + list.substr(first_end);

@@ -42,7 +42,7 @@ std::string last_line(const std::string& text) {
 }
 
 std::string read_text(const std::filesystem::path& path) {
-  return text::read_file_bytes(path).value_or("");
+  return text::read_file_bytes(path).bytes;
 }
 
 // A settings file in GBK, as the window writes it.
@@ -173,7 +173,7 @@ void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
 void add_gone_item(const std::filesystem::path& dir, const std::filesystem::path&) {
   auto list = store::import_item_list(dir / "list.txt");
   list.rows.push_back({"gone", "", "http://127.0.0.1/item.htm?id=1", "1"});
-  ASSERT_EQ(store::export_item_list(dir / "list.txt", list.rows), "");
+  ASSERT_EQ(store::export_item_list(dir / "list.txt", list.rows).error, "");
 }
 void old_package(const std::filesystem::path&, const std::filesystem::path& package) {
   std::ofstream(package, std::ios::binary) << "old";

@@ -160,8 +160,8 @@ TEST_F(ListCommand, SingleItemsAndAFailedOneGiveAListOfTheGoodOnes) {
 TEST_F(ListCommand, AnEmptyResultLeavesTheOldListAndExitsOne) {
   const auto list = *dir_ / "kept.txt";
   const std::vector<model::ItemRow> good = {{"a", "1.00", "http://x/item.htm?id=7", "7"}};
-  ASSERT_EQ(store::export_item_list(list, good), "");
-  const auto before = text::read_file_bytes(list);
+  ASSERT_EQ(store::export_item_list(list, good).error, "");
+  const std::string before = text::read_file_bytes(list).bytes;
   // An item page given as a shop, and a shop on a port where nothing listens.
   for (const std::string& address :
        {"http://" + sandbox_->host() + "/item.htm?id=1", std::string("http://127.0.0.1:1/")}) {
@@ -172,7 +172,7 @@ TEST_F(ListCommand, AnEmptyResultLeavesTheOldListAndExitsOne) {
               "summary rows=0 list=" + list.string() +
                   " error=no item found (see the log), nothing written");
     EXPECT_NE(result.err.find(list.string() + " left as it was"), std::string::npos) << result.err;
-    EXPECT_EQ(text::read_file_bytes(list), before) << address;
+    EXPECT_EQ(text::read_file_bytes(list).bytes, before) << address;
   }
 }
 

@@ -42,8 +42,8 @@ ProgramResult run_program(const fs::path& program, const std::vector<std::string
   if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
     result.status = WEXITSTATUS(status);
   }
-  result.out = text::read_file_bytes(out).value_or("");
-  result.err = text::read_file_bytes(err).value_or("");
+  result.out = text::read_file_bytes(out).bytes;
+  result.err = text::read_file_bytes(err).bytes;
   return result;
 }
 

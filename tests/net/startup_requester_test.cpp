@@ -53,8 +53,8 @@ TEST_F(StartupRequesterTest, AddressAloneSendsTheFixedHeaderSet) {
   const std::string echo_address = url("/_diag/echo/app3.xml?v=1 2");
   const StartupResult result = StartupRequester{.address = echo_address}.perform();
   EXPECT_TRUE(result.transport_available);
-  const auto echo = parse_echo(result.body);
-  ASSERT_TRUE(echo.parsed) << result.body;
+  const auto echo = parse_echo(result.bytes);
+  ASSERT_TRUE(echo.parsed) << result.bytes;
   EXPECT_EQ(echo.method, "GET");
   EXPECT_EQ(echo.target, "/_diag/echo/app3.xml?v=1%202");
   EXPECT_EQ(echo.header("Referer"), url("/_diag/echo/app3.xml?v=1%202"));
@@ -71,8 +71,8 @@ TEST_F(StartupRequesterTest, GivenRefererReplacesTheAddress) {
   const StartupResult result =
       StartupRequester{.address = url("/_diag/echo"), .referer = "http://vendor.example/"}
           .perform();
-  const auto echo = parse_echo(result.body);
-  ASSERT_TRUE(echo.parsed) << result.body;
+  const auto echo = parse_echo(result.bytes);
+  ASSERT_TRUE(echo.parsed) << result.bytes;
   EXPECT_EQ(echo.method, "GET");
   EXPECT_EQ(echo.header("Referer"), "http://vendor.example/");
   EXPECT_EQ(echo.header("Content-Type"), "application/x-www-form-urlencoded");
@@ -80,12 +80,15 @@ TEST_F(StartupRequesterTest, GivenRefererReplacesTheAddress) {
 
 TEST_F(StartupRequesterTest, ProcessCookieStoreIsNotUsed) {
   ASSERT_EQ(http_get(url("/_diag/set-cookies")), "cookies");
-  const auto echo = parse_echo(StartupRequester{.address = url("/_diag/echo")}.perform().body);
+  const auto echo = parse_echo(StartupRequester{.address = url("/_diag/echo")}.perform().bytes);
   EXPECT_EQ(echo.header("Cookie"), "<absent>");
 }
 
 TEST_F(StartupRequesterTest, ErrorStatusBodyIsReturned) {
-  EXPECT_EQ(StartupRequester{.address = url("/_diag/status/404")}.perform().body, "status 404");
+  const StartupResult result = StartupRequester{.address = url("/_diag/status/404")}.perform();
+  EXPECT_TRUE(result.ok()) << result.reason();
+  EXPECT_EQ(result.http_status, 404);
+  EXPECT_EQ(result.bytes, "status 404");
 }
 
 TEST(StartupRequesterTimeOut, EachStageGetsTheGivenSecondsOrFifteenThousandMs) {
@@ -102,7 +105,8 @@ TEST_F(StartupRequesterTest, SilentServerEndsAfterTheStageTimeOut) {
         StartupRequester{.address = url(path), .timeout_seconds = 1}.perform();
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_TRUE(result.transport_available);
-    EXPECT_EQ(result.body, "") << path;
+    EXPECT_EQ(result.kind, model::FetchKind::timed_out) << path;
+    EXPECT_EQ(result.bytes, "") << path;
     EXPECT_GE(elapsed, 0.9) << path;
     EXPECT_LT(elapsed, bound_seconds(2500ms)) << path;
     std::cout << path << " ended after " << elapsed << " s\n";
@@ -119,12 +123,14 @@ TEST_F(StartupRequesterTest, StopAbortsAndUnusableAddressFails) {
   const StartupResult stopped = StartupRequester{.address = url("/_diag/hang")}.perform(&control);
   stopper.join();
   EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), bound_seconds(1200ms));
-  EXPECT_EQ(stopped.body, "");
+  EXPECT_EQ(stopped.kind, model::FetchKind::stopped);
+  EXPECT_EQ(stopped.bytes, "");
   EXPECT_TRUE(stopped.transport_available);
 
   for (const char* address : {"", "http://", "gopher://x/"}) {
     const StartupResult result = StartupRequester{.address = address}.perform();
-    EXPECT_EQ(result.body, "") << address;
+    EXPECT_EQ(result.kind, model::FetchKind::bad_address) << address;
+    EXPECT_EQ(result.bytes, "") << address;
     EXPECT_TRUE(result.transport_available);
   }
 }

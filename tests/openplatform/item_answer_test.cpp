@@ -13,9 +13,9 @@ namespace zantiro::openplatform {
 namespace {
 
 std::string fixture(const char* file) {
-  const auto bytes = text::read_file_bytes(zantiro::testing::test_data_dir() / file);
-  EXPECT_TRUE(bytes.has_value()) << file;
-  return bytes.value_or("");
+  const text::ReadResult read = text::read_file_bytes(zantiro::testing::test_data_dir() / file);
+  EXPECT_TRUE(read.ok()) << read.error;
+  return read.bytes;
 }
 
 std::string item_answer(const std::string& item_children) {

@@ -85,9 +85,10 @@ std::optional<std::vector<Row>> read_csv(std::string_view text) {
 }
 
 openplatform::ItemAnswer fixture_answer() {
-  const auto bytes = text::read_file_bytes(zantiro::testing::test_data_dir() / "item_get_answer.xml");
-  EXPECT_TRUE(bytes.has_value());
-  openplatform::ItemAnswer answer = openplatform::parse_item_answer(bytes.value_or(""));
+  const text::ReadResult read =
+      text::read_file_bytes(zantiro::testing::test_data_dir() / "item_get_answer.xml");
+  EXPECT_TRUE(read.ok()) << read.error;
+  openplatform::ItemAnswer answer = openplatform::parse_item_answer(read.bytes);
   EXPECT_TRUE(answer.ok()) << answer.error;
   return answer;
 }
@@ -401,7 +402,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImageFolder,
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::string file_bytes(const fs::path& path) {
-  return text::read_file_bytes(path).value_or("<unreadable>");
+  const text::ReadResult read = text::read_file_bytes(path);
+  return read.ok() ? read.bytes : "<unreadable>";
 }
 
 ItemRecord titled_record() {

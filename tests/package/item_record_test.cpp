@@ -22,9 +22,9 @@ openplatform::ItemAnswer answer_of(const std::string& item_children) {
 }
 
 openplatform::ItemAnswer fixture_answer(const char* file = "item_get_answer.xml") {
-  const auto bytes = text::read_file_bytes(zantiro::testing::test_data_dir() / file);
-  EXPECT_TRUE(bytes.has_value());
-  openplatform::ItemAnswer answer = openplatform::parse_item_answer(bytes.value_or(""));
+  const text::ReadResult read = text::read_file_bytes(zantiro::testing::test_data_dir() / file);
+  EXPECT_TRUE(read.ok()) << read.error;
+  openplatform::ItemAnswer answer = openplatform::parse_item_answer(read.bytes);
   EXPECT_TRUE(answer.ok()) << answer.error;
   return answer;
 }

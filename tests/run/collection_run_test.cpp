@@ -133,9 +133,9 @@ const std::regex kFailureLine(R"(线程：[1-5]  获取失败 第：\d+/\d+ 个�
 
 // The package file decoded, split into lines (CR LF removed).
 std::vector<std::string> package_lines(const std::filesystem::path& path) {
-  const auto bytes = text::read_file_bytes(path);
-  if (!bytes) return {};
-  const std::string text = text::gbk_to_utf8(*bytes);
+  const text::ReadResult read = text::read_file_bytes(path);
+  if (!read.ok()) return {};
+  const std::string text = text::gbk_to_utf8(read.bytes);
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -454,7 +454,7 @@ TEST_P(FetchFailure, EveryItemIsLoggedAsFailedWithItsReason) {
       m.back(), std::regex(R"( 线程：[1-5] 第：\d/3 个宝贝 下载完成！成功： 0 失败：3 )"
                            R"(没有宝贝下载成功，不写文件，原有文件保持不变！\r\n)")))
       << m.back();
-  EXPECT_EQ(text::read_file_bytes(path).value_or(""), "the last good package");
+  EXPECT_EQ(text::read_file_bytes(path).bytes, "the last good package");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -23,7 +23,7 @@ using testing::TempDir;
 const std::string kLine = "|*|a title|*|,1\r\n";
 
 std::string decoded(const std::filesystem::path& path) {
-  return text::gbk_to_utf8(text::read_file_bytes(path).value_or(""));
+  return text::gbk_to_utf8(text::read_file_bytes(path).bytes);
 }
 
 TEST(PackageRescue, NameCarriesThePackageNameAndTheStamp) {
@@ -50,7 +50,7 @@ TEST(PackageRescue, GoesBesideThePicturesAndNeverOverAnotherFile) {
   const auto second = rescue_package(csv, dir / "data", model::PackageLayout::v5, kLine);
   ASSERT_EQ(second.error, "");
   EXPECT_NE(second.path, first.path);
-  EXPECT_EQ(text::read_file_bytes(first.path).value_or(""), "kept");
+  EXPECT_EQ(text::read_file_bytes(first.path).bytes, "kept");
 }
 
 TEST(PackageRescue, FallsBackToTheDataFolderWhenThePackageFolderIsUnusable) {

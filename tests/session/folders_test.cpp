@@ -72,7 +72,7 @@ TEST_P(FoldersTable, ChoosesTheExpectedFolders) {
   fs::create_directories(program);
   if (c.options_dir_beside_program) fs::create_directories(program / "options");
   if (c.options_is_a_file) {
-    ASSERT_EQ(text::write_file_atomically(program / "options", "x"), "");
+    ASSERT_EQ(text::write_file_atomically(program / "options", "x").error, "");
   }
   ::setenv("HOME", home.c_str(), 1);
   set_xdg("XDG_CONFIG_HOME", c.xdg_config);
@@ -83,7 +83,8 @@ TEST_P(FoldersTable, ChoosesTheExpectedFolders) {
                                      ? home / c.xdg_config.substr(1)
                                      : home / ".config";
     fs::create_directories(config_base);
-    ASSERT_EQ(text::write_file_atomically(config_base / "user-dirs.dirs", *c.user_dirs), "");
+    ASSERT_EQ(text::write_file_atomically(config_base / "user-dirs.dirs", *c.user_dirs).error,
+              "");
   }
 
   const Folders folders = resolve_folders(program, current_environment());

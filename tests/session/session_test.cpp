@@ -185,7 +185,7 @@ TEST_F(SessionTest, OverriddenFilesAreUsed) {
   const fs::path elsewhere = dir_ / "elsewhere.ini";
   model::Endpoints endpoints;
   endpoints.item_host = "other.localhost:1";
-  ASSERT_EQ(store::save_endpoints(elsewhere, endpoints), "");
+  ASSERT_EQ(store::save_endpoints(elsewhere, endpoints).error, "");
   SessionOptions options = session_options();
   options.endpoints_file = elsewhere;
   options.options_file = dir_ / "mine.ini";
@@ -230,7 +230,7 @@ TEST_P(CredentialsFail, SayWhy) {
   }
   model::Endpoints endpoints;
   endpoints.vendor_api = vendor_api;
-  ASSERT_EQ(store::save_endpoints(options_dir() / "server.ini", endpoints), "");
+  ASSERT_EQ(store::save_endpoints(options_dir() / "server.ini", endpoints).error, "");
   SessionOptions options = session_options();
   options.credential_timeout_seconds = 1;
   Session session(options);

@@ -24,7 +24,8 @@ TEST(EndpointsFile, KeysOverrideDefaultsOneByOne) {
   ASSERT_EQ(text::write_file_atomically(
                 path,
                 "[other]\r\ngateway=wrong\r\n"
-                "[Server]\nGATEWAY = 127.0.0.1:8080 \nitem_host=\nnews_page=http://n/\n"),
+                "[Server]\nGATEWAY = 127.0.0.1:8080 \nitem_host=\nnews_page=http://n/\n")
+                .error,
             "");
   const EndpointsLoad loaded = load_endpoints(path);
   EXPECT_TRUE(loaded.ok());
@@ -44,8 +45,8 @@ TEST(EndpointsFile, SaveThenLoadRoundTrip) {
   endpoints.mall_host = "127.0.0.1:9";
   endpoints.news_page = "http://127.0.0.1:9/news.htm";
   endpoints.help_page = "http://127.0.0.1:9/help.htm";
-  ASSERT_EQ(save_endpoints(path, endpoints), "");
-  EXPECT_EQ(text::read_file_bytes(path),
+  ASSERT_EQ(save_endpoints(path, endpoints).error, "");
+  EXPECT_EQ(text::read_file_bytes(path).bytes,
             "[server]\r\nvendor_api=http://127.0.0.1:9/zntr_api/\r\ngateway=127.0.0.1:9\r\n"
             "item_host=127.0.0.1:9\r\nmall_host=127.0.0.1:9\r\n"
             "news_page=http://127.0.0.1:9/news.htm\r\nhelp_page=http://127.0.0.1:9/help.htm\r\n");
@@ -59,7 +60,7 @@ TEST(EndpointsFile, UnreadableFileIsReportedWithDefaults) {
   const EndpointsLoad loaded = load_endpoints(path);
   EXPECT_EQ(loaded.error, "cannot read " + path.string() + ": Is a directory");
   EXPECT_EQ(loaded.endpoints, model::Endpoints{});
-  EXPECT_EQ(save_endpoints(path, {}), "cannot read " + path.string() + ": Is a directory");
+  EXPECT_EQ(save_endpoints(path, {}).error, "cannot read " + path.string() + ": Is a directory");
 }
 
 }  // namespace

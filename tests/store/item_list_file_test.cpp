@@ -110,7 +110,8 @@ TEST(ItemListFile, ImportNamesTheLinesItSkipped) {
   const auto path = dir / "list.txt";
   ASSERT_EQ(text::write_file_atomically(
                 path, text::utf8_to_gbk("a||1||2||u\r\n三||段||落\r\n\r\n  \r\n"
-                                        "b||1||2||u\r\nx||1||2||u||v||w\r\nc||1||2||")),
+                                        "b||1||2||u\r\nx||1||2||u||v||w\r\nc||1||2||"))
+                .error,
             "");
   const ItemListImport imported = import_item_list(path);
   EXPECT_TRUE(imported.ok()) << imported.error;
@@ -121,15 +122,15 @@ TEST(ItemListFile, ImportNamesTheLinesItSkipped) {
 TEST(ItemListFile, ExportWritesGbkLinesInFileFieldOrder) {
   testing::TempDir dir;
   const auto path = dir / "list.txt";
-  ASSERT_EQ(export_item_list(path, {{"名", "1.5", "http://x/", "9"}, {"", "", "", ""}}), "");
-  EXPECT_EQ(text::read_file_bytes(path), "\xC3\xFB||9||1.5||http://x/\r\n||||||\r\n");
+  ASSERT_EQ(export_item_list(path, {{"名", "1.5", "http://x/", "9"}, {"", "", "", ""}}).error, "");
+  EXPECT_EQ(text::read_file_bytes(path).bytes, "\xC3\xFB||9||1.5||http://x/\r\n||||||\r\n");
 }
 
 TEST(ItemListFile, RoundTripGivesTheSameRows) {
   testing::TempDir dir;
   const auto path = dir / "list.txt";
   const Rows rows = {kChinese, kPlain, kChinese, {"  lead", "1", "trail  ", "2"}};
-  ASSERT_EQ(export_item_list(path, rows), "");
+  ASSERT_EQ(export_item_list(path, rows).error, "");
   const ItemListImport imported = import_item_list(path);
   EXPECT_TRUE(imported.ok()) << imported.error;
   EXPECT_EQ(imported.rows, rows);
@@ -139,17 +140,18 @@ TEST(ItemListFile, ExportKeepsBlanksAtBothEndsOfTheText) {
   testing::TempDir dir;
   const auto path = dir / "list.txt";
   ASSERT_EQ(
-      export_item_list(path, {{"\xE3\x80\x80 first", "1", "u", "2"}, {"last", "1", "u  ", "2"}}),
+      export_item_list(path, {{"\xE3\x80\x80 first", "1", "u", "2"}, {"last", "1", "u  ", "2"}})
+          .error,
       "");
-  EXPECT_EQ(text::read_file_bytes(path), "\xA1\xA1 first||2||1||u\r\nlast||2||1||u  \r\n");
+  EXPECT_EQ(text::read_file_bytes(path).bytes, "\xA1\xA1 first||2||1||u\r\nlast||2||1||u  \r\n");
   EXPECT_EQ(import_item_list(path).rows[0].name, "\xE3\x80\x80 first");
 }
 
 TEST(ItemListFile, NameHoldingSeparatorIsExportedAsItIsAndSkippedOnImport) {
   testing::TempDir dir;
   const auto path = dir / "list.txt";
-  ASSERT_EQ(export_item_list(path, {{"a||b", "1", "u", "2"}, kPlain}), "");
-  EXPECT_EQ(text::read_file_bytes(path)->substr(0, 15), "a||b||2||1||u\r\n");
+  ASSERT_EQ(export_item_list(path, {{"a||b", "1", "u", "2"}, kPlain}).error, "");
+  EXPECT_EQ(text::read_file_bytes(path).bytes.substr(0, 15), "a||b||2||1||u\r\n");
   EXPECT_EQ(import_item_list(path).rows, Rows{kPlain});
 }
 
@@ -168,12 +170,13 @@ TEST(ItemListFile, UnreadableFileIsReportedNotImportedAsEmpty) {
 TEST(ItemListFile, FailedExportIsReported) {
   testing::TempDir dir;
   const auto missing = dir / "no_folder" / "list.txt";
-  EXPECT_EQ(export_item_list(missing, {kPlain}),
+  EXPECT_EQ(export_item_list(missing, {kPlain}).error,
             "cannot create " + missing.string() + ": No such file or directory");
 
   const auto taken = dir / "taken.txt";
   std::filesystem::create_directories(taken / "inside");
-  EXPECT_EQ(export_item_list(taken, {kPlain}).rfind("cannot replace " + taken.string(), 0), 0u);
+  EXPECT_EQ(export_item_list(taken, {kPlain}).error.rfind("cannot replace " + taken.string(), 0),
+            0u);
   EXPECT_TRUE(std::filesystem::is_directory(taken / "inside"));
 }
 

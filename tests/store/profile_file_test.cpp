@@ -126,38 +126,39 @@ TEST(ProfileFileDisk, SuccessiveWritesAndOneSaveGiveTheSameFile) {
       {"S", "a", "1"}, {"T", "b", "假"}, {"S", "c", ""}, {"s", "A", "2"}, {"U", "d", "x"}};
   ProfileFile document;
   for (const auto& w : writes) {
-    ASSERT_EQ(write_profile_string(dir / "one_by_one.ini", w.section, w.key, w.value), "");
+    ASSERT_EQ(write_profile_string(dir / "one_by_one.ini", w.section, w.key, w.value).error, "");
     document.set_value(w.section, w.key, w.value);
   }
-  ASSERT_EQ(document.save(dir / "whole.ini"), "");
-  const auto one_by_one = text::read_file_bytes(dir / "one_by_one.ini");
-  ASSERT_TRUE(one_by_one);
-  EXPECT_EQ(*one_by_one, "[S]\r\na=2\r\nc=\r\n[T]\r\nb=\xBC\xD9\r\n[U]\r\nd=x\r\n");
-  EXPECT_EQ(text::read_file_bytes(dir / "whole.ini"), one_by_one);
+  ASSERT_EQ(document.save(dir / "whole.ini").error, "");
+  const text::ReadResult one_by_one = text::read_file_bytes(dir / "one_by_one.ini");
+  ASSERT_TRUE(one_by_one.ok()) << one_by_one.error;
+  EXPECT_EQ(one_by_one.bytes, "[S]\r\na=2\r\nc=\r\n[T]\r\nb=\xBC\xD9\r\n[U]\r\nd=x\r\n");
+  EXPECT_EQ(text::read_file_bytes(dir / "whole.ini").bytes, one_by_one.bytes);
   EXPECT_EQ(read_profile_string(dir / "one_by_one.ini", "t", "B"), "假");
 }
 
 TEST(ProfileFileDisk, MissingFileOrFolderReadsEmpty) {
   testing::TempDir dir;
-  ProfileFile file = ProfileFile::from_bytes("[A]\r\nk=v\r\n");
-  EXPECT_EQ(file.load(dir / "none.ini"), "");
-  EXPECT_EQ(file.bytes(), "");
-  EXPECT_EQ(file.load(dir / "no_folder" / "none.ini"), "");
+  for (const auto& path : {dir / "none.ini", dir / "no_folder" / "none.ini"}) {
+    const ProfileLoad read = load_profile(path);
+    EXPECT_TRUE(read.ok()) << read.error;
+    EXPECT_EQ(read.file.bytes(), "");
+  }
   EXPECT_EQ(read_profile_string(dir / "none.ini", "A", "k"), "");
 }
 
 TEST(ProfileFileDisk, UnreadableFileIsReported) {
   testing::TempDir dir;
-  ProfileFile file;
-  EXPECT_EQ(file.load(dir.path()), "cannot read " + dir.path().string() + ": Is a directory");
-  EXPECT_EQ(write_profile_string(dir.path(), "A", "k", "v"),
+  EXPECT_EQ(load_profile(dir.path()).error,
+            "cannot read " + dir.path().string() + ": Is a directory");
+  EXPECT_EQ(write_profile_string(dir.path(), "A", "k", "v").error,
             "cannot read " + dir.path().string() + ": Is a directory");
 }
 
 TEST(ProfileFileDisk, WriteIntoMissingFolderIsReported) {
   testing::TempDir dir;
   const auto path = dir / "options" / "options.ini";
-  EXPECT_EQ(write_profile_string(path, "A", "k", "v"),
+  EXPECT_EQ(write_profile_string(path, "A", "k", "v").error,
             "cannot create " + path.string() + ": No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(dir / "options"));
 }

@@ -30,12 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string file_text(const fs::path& path) {
-  const auto bytes = text::read_file_bytes(path);
-  return bytes ? text::gbk_to_utf8(*bytes) : "<unreadable>";
+  const text::ReadResult read = text::read_file_bytes(path);
+  return read.ok() ? text::gbk_to_utf8(read.bytes) : "<unreadable>";
 }
 
 void put_file(const fs::path& path, const std::string& utf8_text) {
-  ASSERT_EQ(text::write_file_atomically(path, text::utf8_to_gbk(utf8_text)), "");
+  ASSERT_EQ(text::write_file_atomically(path, text::utf8_to_gbk(utf8_text)).error, "");
 }
 
 // The controls as the window creates them, before anything is loaded.
@@ -155,9 +155,11 @@ TEST_P(LoadSettingsCase, SetsControlsAndModes) {
   fs::create_directories(path.parent_path());
   put_file(path, c.file);
 
-  Settings loaded = fresh_controls();
-  c.before(loaded);
-  EXPECT_EQ(LoadSettings(path, loaded), "");
+  Settings controls = fresh_controls();
+  c.before(controls);
+  const SettingsLoad load = LoadSettings(path, controls);
+  EXPECT_EQ(load.error, "");
+  const Settings& loaded = load.settings;
 
   Settings expected = first_start();
   c.expect(expected);
@@ -169,18 +171,19 @@ INSTANTIATE_TEST_SUITE_P(Files, LoadSettingsCase, ::testing::ValuesIn(kLoadCases
 
 TEST(LoadSettings, FirstStartWithoutFileOrFolder) {
   testing::TempDir dir;
-  Settings loaded = fresh_controls();
-  EXPECT_EQ(LoadSettings(options_path(dir.path()), loaded), "");
-  EXPECT_EQ(loaded, first_start());
+  const SettingsLoad load = LoadSettings(options_path(dir.path()), fresh_controls());
+  EXPECT_TRUE(load.ok());
+  EXPECT_EQ(load.settings, first_start());
 }
 
 TEST(LoadSettings, UnreadableFileLoadsAsFirstStartAndIsReported) {
   testing::TempDir dir;
   const auto path = options_path(dir.path());
   fs::create_directories(path);  // a folder where the file should be
-  Settings loaded = fresh_controls();
-  EXPECT_EQ(LoadSettings(path, loaded), "cannot read " + path.string() + ": Is a directory");
-  EXPECT_EQ(loaded, first_start());
+  const SettingsLoad load = LoadSettings(path, fresh_controls());
+  EXPECT_FALSE(load.ok());
+  EXPECT_EQ(load.error, "cannot read " + path.string() + ": Is a directory");
+  EXPECT_EQ(load.settings, first_start());
 }
 
 Settings sample_controls() {
@@ -217,11 +220,11 @@ TEST(SaveSettings, FileFromScratchHoldsKeysInFirstWriteOrderAsGbk) {
   EXPECT_EQ(result.description_picture_mode, 2);
   EXPECT_EQ(result.layout_version, 4);
 
-  const auto bytes = text::read_file_bytes(path);
-  ASSERT_TRUE(bytes);
-  EXPECT_EQ(*bytes, text::utf8_to_gbk(kSampleFile));
+  const text::ReadResult read = text::read_file_bytes(path);
+  ASSERT_TRUE(read.ok()) << read.error;
+  EXPECT_EQ(read.bytes, text::utf8_to_gbk(kSampleFile));
   const std::string gbk_start = "[DL_PIC]\r\ndownload=\xD5\xE6\r\ntaobao_only=\xBC\xD9\r\n";
-  EXPECT_EQ(bytes->substr(0, gbk_start.size()), gbk_start);
+  EXPECT_EQ(read.bytes.substr(0, gbk_start.size()), gbk_start);
 }
 
 TEST(SaveSettings, RoundTripRestoresEveryControl) {
@@ -229,10 +232,11 @@ TEST(SaveSettings, RoundTripRestoresEveryControl) {
   const auto path = options_path(dir.path());
   const Settings saved = sample_controls();
   const SaveSettingsResult result = SaveSettings(path, saved);
-  ASSERT_TRUE(result.written()) << result.error;
+  ASSERT_TRUE(result.ok()) << result.error;
 
-  Settings loaded = fresh_controls();
-  ASSERT_EQ(LoadSettings(path, loaded), "");
+  const SettingsLoad load = LoadSettings(path, fresh_controls());
+  ASSERT_EQ(load.error, "");
+  const Settings& loaded = load.settings;
   Settings expected = saved;
   expected.taobao_pictures_only_enabled = true;
   expected.description_picture_mode = 2;
@@ -271,7 +275,7 @@ TEST(SaveSettings, EmptyFailureHandlingSavesOnlyTheCheckBoxes) {
             "[DL_PIC]\r\ndownload=真\r\ntaobao_only=假\r\n[PR_INFO]\r\np_type=真\r\nn_type=假\r\n");
 
   // Over an earlier full save, the other keys keep their stored values.
-  ASSERT_TRUE(SaveSettings(path, sample_controls()).written());
+  ASSERT_TRUE(SaveSettings(path, sample_controls()).ok());
   controls.download_description_pictures = false;
   controls.price_percent = "999";
   controls.layout4_checked = false;
@@ -312,7 +316,7 @@ TEST(SaveSettings, FailedWriteIsReportedNotAnnouncedAsSaved) {
   EXPECT_EQ(result.error,
             "cannot create folder " + blocked.parent_path().string() + ": Not a directory");
   EXPECT_EQ(result.message, "");
-  EXPECT_FALSE(result.written());
+  EXPECT_FALSE(result.ok());
   // The controls still say what the user chose.
   EXPECT_EQ(result.description_picture_mode, 2);
   EXPECT_EQ(result.layout_version, 4);
@@ -341,10 +345,11 @@ TEST_P(SettingsFromOtherEditor, SwitchesStayOn) {
   const std::string text =
       "[DL_PIC]\r\ndownload=真\r\ntaobao_only=真\r\nfall=1\r\n[PR_INFO]\r\np_type=真\r\n"
       "n_type=真\r\nprice=90\r\n[REPLACE]\r\n1=旧\r\nto1=新\r\n";
-  ASSERT_EQ(text::write_file_atomically(path, GetParam() + text), "");
+  ASSERT_EQ(text::write_file_atomically(path, GetParam() + text).error, "");
 
-  Settings loaded = fresh_controls();
-  ASSERT_EQ(LoadSettings(path, loaded), "");
+  const SettingsLoad load = LoadSettings(path, fresh_controls());
+  ASSERT_EQ(load.error, "");
+  const Settings& loaded = load.settings;
   Settings expected = first_start();
   expected.download_description_pictures = expected.taobao_pictures_only =
       expected.taobao_pictures_only_enabled = true;
@@ -356,11 +361,11 @@ TEST_P(SettingsFromOtherEditor, SwitchesStayOn) {
   EXPECT_EQ(loaded, expected);
 
   // Saved back in our own format.
-  ASSERT_TRUE(SaveSettings(path, loaded).written());
-  const auto bytes = text::read_file_bytes(path);
-  ASSERT_TRUE(bytes);
+  ASSERT_TRUE(SaveSettings(path, loaded).ok());
+  const text::ReadResult read = text::read_file_bytes(path);
+  ASSERT_TRUE(read.ok()) << read.error;
   const std::string gbk_start = "[DL_PIC]\r\ndownload=\xD5\xE6\r\n";
-  EXPECT_EQ(bytes->substr(0, gbk_start.size()), gbk_start);
+  EXPECT_EQ(read.bytes.substr(0, gbk_start.size()), gbk_start);
 }
 
 INSTANTIATE_TEST_SUITE_P(Utf8, SettingsFromOtherEditor,
@@ -383,8 +388,7 @@ TEST(ToProcessingOptions, LimitsInBytesAndOutOfRuleValuesAsDefaults) {
 
 TEST(ToProcessingOptions, RadioSwitchedWithoutSavingKeepsLayoutVersion) {
   testing::TempDir dir;
-  Settings settings = fresh_controls();
-  LoadSettings(options_path(dir.path()), settings);
+  Settings settings = LoadSettings(options_path(dir.path())).settings;
   settings.layout4_checked = true;  // the user picks 4.x and does not save
   settings.download_description_pictures = true;
   settings.taobao_pictures_only = true;

@@ -27,19 +27,19 @@ std::vector<std::string> entries(const fs::path& folder) {
 }
 
 std::string read_all(const fs::path& path) {
-  auto bytes = read_file_bytes(path);
-  return bytes ? *bytes : "<unreadable>";
+  const ReadResult read = read_file_bytes(path);
+  return read.ok() ? read.bytes : "<unreadable>";
 }
 
 TEST(AtomicFile, WritesNewAndReplacesExistingLeavingNoTemporaryFile) {
   testing::TempDir dir;
   const auto target = dir / "list.txt";
   const std::string binary("a\0b\r\n\xFF", 6);
-  ASSERT_EQ(write_file_atomically(target, binary), "");
+  ASSERT_EQ(write_file_atomically(target, binary).error, "");
   EXPECT_EQ(read_all(target), binary);
-  ASSERT_EQ(write_file_atomically(target, "short"), "");
+  ASSERT_EQ(write_file_atomically(target, "short").error, "");
   EXPECT_EQ(read_all(target), "short");
-  ASSERT_EQ(write_file_atomically(target, ""), "");
+  ASSERT_EQ(write_file_atomically(target, "").error, "");
   EXPECT_EQ(read_all(target), "");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"list.txt"});
 }
@@ -48,20 +48,20 @@ TEST(AtomicFile, NewFileFollowsUmaskAndReplacementKeepsPermissions) {
   testing::TempDir dir;
   const auto target = dir / "options.ini";
   const mode_t mask = ::umask(027);
-  const std::string error = write_file_atomically(target, "a");
+  const std::string error = write_file_atomically(target, "a").error;
   ::umask(mask);
   ASSERT_EQ(error, "");
   EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
 
   fs::permissions(target, fs::perms(0604));
-  ASSERT_EQ(write_file_atomically(target, "b"), "");
+  ASSERT_EQ(write_file_atomically(target, "b").error, "");
   EXPECT_EQ(fs::status(target).permissions(), fs::perms(0604));
 }
 
 TEST(AtomicFile, MissingFolderFailsWithReason) {
   testing::TempDir dir;
   const auto target = dir / "missing" / "options.ini";
-  const std::string error = write_file_atomically(target, "x");
+  const std::string error = write_file_atomically(target, "x").error;
   EXPECT_EQ(error, "cannot create " + target.string() + ": No such file or directory");
   EXPECT_TRUE(entries(dir.path()).empty());
 }
@@ -70,7 +70,7 @@ TEST(AtomicFile, FolderInPlaceOfTargetFailsAndStaysIntact) {
   testing::TempDir dir;
   const auto target = dir / "taken";
   fs::create_directories(target / "inside");
-  const std::string error = write_file_atomically(target, "x");
+  const std::string error = write_file_atomically(target, "x").error;
   EXPECT_EQ(error.rfind("cannot replace " + target.string() + ": ", 0), 0u) << error;
   EXPECT_TRUE(fs::is_directory(target / "inside"));
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"taken"});
@@ -81,7 +81,7 @@ TEST(AtomicFile, FolderInPlaceOfTargetFailsAndStaysIntact) {
 TEST(AtomicFile, FailedWriteLeavesExistingTargetIntact) {
   testing::TempDir dir;
   const auto target = dir / "options.ini";
-  ASSERT_EQ(write_file_atomically(target, "old content"), "");
+  ASSERT_EQ(write_file_atomically(target, "old content").error, "");
 
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -89,7 +89,7 @@ TEST(AtomicFile, FailedWriteLeavesExistingTargetIntact) {
   rlimit small = saved;
   small.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::string error = write_file_atomically(target, std::string(100000, 'x'));
+  const std::string error = write_file_atomically(target, std::string(100000, 'x')).error;
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous_handler);
 
@@ -105,7 +105,7 @@ TEST(AtomicFile, ConcurrentWritersLeaveOneWholeFile) {
   for (char c = 'a'; c < 'e'; ++c) {
     writers.emplace_back([&target, c] {
       for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(write_file_atomically(target, std::string(5000, c)), "");
+        EXPECT_EQ(write_file_atomically(target, std::string(5000, c)).error, "");
     });
   }
   for (auto& writer : writers) writer.join();
@@ -117,12 +117,22 @@ TEST(AtomicFile, ConcurrentWritersLeaveOneWholeFile) {
 
 TEST(ReadFileBytes, ReportsMissingFileAndFolder) {
   testing::TempDir dir;
-  std::string error;
-  EXPECT_FALSE(read_file_bytes(dir / "none.txt", &error).has_value());
-  EXPECT_EQ(error, "cannot open " + (dir / "none.txt").string() + ": No such file or directory");
-  EXPECT_FALSE(read_file_bytes(dir.path(), &error).has_value());
-  EXPECT_EQ(error, "cannot read " + dir.path().string() + ": Is a directory");
-  EXPECT_FALSE(read_file_bytes(dir / "none.txt").has_value());  // no error slot given
+  const ReadResult missing = read_file_bytes(dir / "none.txt");
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error,
+            "cannot open " + (dir / "none.txt").string() + ": No such file or directory");
+  const ReadResult folder = read_file_bytes(dir.path());
+  EXPECT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error, "cannot read " + dir.path().string() + ": Is a directory");
+  EXPECT_EQ(folder.bytes, "");
+}
+
+TEST(ReadFileBytes, EmptyFileIsReadNotFailed) {
+  testing::TempDir dir;
+  ASSERT_TRUE(write_file_atomically(dir / "empty.txt", "").ok());
+  const ReadResult empty = read_file_bytes(dir / "empty.txt");
+  EXPECT_TRUE(empty.ok()) << empty.error;
+  EXPECT_EQ(empty.bytes, "");
 }
 
 }  // namespace
