@@ -1,5 +1,6 @@
 #include "ui/summary_window.h"
 
+#include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QRect>
@@ -78,6 +79,20 @@ TEST(SummaryWindow, SitsInTheLowerRightCornerOfTheAvailableScreen) {
   EXPECT_LT(available.bottom() - frame.bottom(), frame.top() - available.top());
   EXPECT_LE(available.right() - frame.right(), 40);
   EXPECT_LE(available.bottom() - frame.bottom(), 40);
+}
+
+TEST(SummaryWindow, GrowsWithTheFontSoNoTextIsCut) {
+  SummaryWindow window;
+  QFont large = window.font();
+  large.setPointSize(large.pointSize() * 3);
+  window.setFont(large);
+  window.show_summary(written(123456, 123455));
+  for (const char* name : {"透明标签1", "透明标签4", "透明标签2", "透明标签3"}) {
+    const QLabel* shown = window.findChild<QLabel*>(q(name));
+    ASSERT_NE(shown, nullptr) << name;
+    EXPECT_GE(shown->width(), shown->fontMetrics().horizontalAdvance(shown->text())) << name;
+  }
+  EXPECT_GT(window.width(), 212);
 }
 
 }  // namespace
