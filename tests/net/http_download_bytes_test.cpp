@@ -72,43 +72,9 @@ TEST_F(DownloadBytesTest, PlainRequestWithEscapedAddress) {
 TEST_F(DownloadBytesTest, FailuresGiveEmptyBytes) {
   const std::vector<std::string> addresses = {
       // Never a name that needs a resolver: tests stay on the loopback.
-      "", url("/_diag/reset"), "http://", "ftp://127.0.0.1/x",
-      // The stalled body stops half-way: a cut picture is no picture.
-      url("/_diag/stall?bytes=10")};
-  for (const std::string& address : addresses) {
-    std::string bytes = "not run";
-    if (address.find("stall") != std::string::npos) {
-      RunControl control;
-      std::thread stopper([&] {
-        std::this_thread::sleep_for(300ms);
-        control.stop();
-      });
-      bytes = DownloadBytes(address, &control);
-      stopper.join();
-    } else {
-      bytes = DownloadBytes(address);
-    }
-    EXPECT_EQ(bytes, "") << address;
-  }
-}
-
-TEST_F(DownloadBytesTest, StopEndsAHungDownload) {
-  RunControl control;
-  std::atomic<bool> finished{false};
-  std::string bytes = "not run";
-  std::thread worker([&] {
-    bytes = DownloadBytes(url("/_diag/hang"), &control);
-    finished = true;
-  });
-  std::this_thread::sleep_for(300ms);
-  ASSERT_FALSE(finished);
-  const auto stop_at = Clock::now();
-  control.stop();
-  worker.join();
-  const double latency = std::chrono::duration<double>(Clock::now() - stop_at).count();
-  std::cout << "stop latency: " << latency * 1000 << " ms\n";
-  EXPECT_LT(latency, std::chrono::duration<double>(scaled(2s)).count());
-  EXPECT_EQ(bytes, "");
+      "", url("/_diag/reset"), "http://", "ftp://127.0.0.1/x"};
+  // A body that stalls half-way and is stopped: see hung_transfer_stop_test.
+  for (const std::string& address : addresses) EXPECT_EQ(DownloadBytes(address), "") << address;
 }
 
 TEST_F(DownloadBytesTest, SeveralThreadsAtOnce) {

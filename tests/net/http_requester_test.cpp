@@ -227,25 +227,6 @@ TEST_F(HttpRequesterTest, StoreServesLaterRequestsUntilCleared) {
 
 // --- run control -----------------------------------------------------------
 
-TEST_F(HttpRequesterTest, StopEndsAWaitForASilentServerAtOnce) {
-  RunControl control;
-  std::atomic<bool> finished{false};
-  std::string body = "not run";
-  std::thread worker([&] {
-    body = http_get(url("/_diag/hang"), &control);
-    finished = true;
-  });
-  std::this_thread::sleep_for(300ms);
-  ASSERT_FALSE(finished);
-  const auto stop_at = Clock::now();
-  control.stop();
-  worker.join();
-  const double latency = seconds_since(stop_at);
-  std::cout << "stop latency: " << latency * 1000 << " ms\n";
-  EXPECT_LT(latency, scaled_seconds(2s));
-  EXPECT_EQ(body, "");
-}
-
 TEST_F(HttpRequesterTest, StoppedControlSendsNothing) {
   RunControl control;
   control.stop();

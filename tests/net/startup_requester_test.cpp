@@ -113,20 +113,7 @@ TEST_F(StartupRequesterTest, SilentServerEndsAfterTheStageTimeOut) {
   }
 }
 
-TEST_F(StartupRequesterTest, StopAbortsAndUnusableAddressFails) {
-  RunControl control;
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(200ms);
-    control.stop();
-  });
-  const auto start = Clock::now();
-  const StartupResult stopped = StartupRequester{.address = url("/_diag/hang")}.perform(&control);
-  stopper.join();
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), bound_seconds(1200ms));
-  EXPECT_EQ(stopped.kind, model::FetchKind::stopped);
-  EXPECT_EQ(stopped.bytes, "");
-  EXPECT_TRUE(stopped.transport_available);
-
+TEST(StartupRequesterAddress, UnusableAddressFails) {
   for (const char* address : {"", "http://", "gopher://x/"}) {
     const StartupResult result = StartupRequester{.address = address}.perform();
     EXPECT_EQ(result.kind, model::FetchKind::bad_address) << address;
