@@ -106,7 +106,8 @@ struct Session::Impl {
     for (std::thread& thread : threads) thread.join();
   }
 
-  void run_add(acquire::CollectMode mode, const std::string& address) {
+  void run_add(acquire::CollectMode mode, const std::string& address,
+               const std::function<void()>& fetched) {
     {
       // Mode and address go in together; the crawls themselves overlap.
       std::lock_guard lock(add_mutex_);
@@ -114,6 +115,7 @@ struct Session::Impl {
       acquisition_->set_row_count(static_cast<int>(items_.size()));
       acquisition_->add_to_list(address);
     }
+    if (fetched) fetched();
     acquisition_->wait();
     JobResult result;
     {
@@ -301,7 +303,8 @@ ListFileResult Session::import_list(const std::filesystem::path& path) {
 ItemList& Session::items() { return impl_->items_; }
 OperationLog& Session::log() { return impl_->log_; }
 
-void Session::add(acquire::CollectMode mode, std::string address) {
+void Session::add(acquire::CollectMode mode, std::string address,
+                  std::function<void()> fetched) {
   Impl& d = *impl_;
   if (!d.acquisition_) {
     d.acquisition_ = std::make_unique<acquire::ItemListAcquisition>(
@@ -317,7 +320,9 @@ void Session::add(acquire::CollectMode mode, std::string address) {
   }
   ++d.active_adds_;
   d.add_threads_.emplace_back(
-      [&d, mode, address = std::move(address)] { d.run_add(mode, address); });
+      [&d, mode, address = std::move(address), fetched = std::move(fetched)] {
+        d.run_add(mode, address, fetched);
+      });
 }
 
 Job& Session::crawl() { return impl_->crawl_job_; }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -139,8 +140,10 @@ class Session {
   // --- the crawl (the add command) ----------------------------------------
   // Recognises `address` for `mode` and fills the list, on threads of the
   // session; adds may overlap. The crawl job's finished event comes when every
-  // add started so far has ended.
-  void add(acquire::CollectMode mode, std::string address);
+  // add started so far has ended. `fetched`, when given, is called on the
+  // add's thread once its first page is in (or the add gave up before
+  // fetching), while a crawl it started may still run.
+  void add(acquire::CollectMode mode, std::string address, std::function<void()> fetched = {});
   Job& crawl();
 
   // --- the collection run -------------------------------------------------

@@ -9,6 +9,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "ui/collect_page.h"
 #include "ui/help_page.h"
 #include "ui/logic/collect_mode_presenter.h"
 #include "ui/settings_page.h"
@@ -77,7 +78,7 @@ MainWindow::MainWindow(session::Session& session, SessionBridge& bridge, QWidget
   // One line a page, in the stack's order. A page's owner puts its class in
   // place of the placeholder.
   add_page<StartPage>(Page::start, "开始");
-  bind_collect_page(add_page<QWidget>(Page::collect, "采集"));
+  bind_collect_page(add_page<CollectPage>(Page::collect, "采集"));
   add_page<SettingsPage>(Page::settings, "配置");
   add_page<HelpPage>(Page::help, "帮助");
   stack_.setCurrentIndex(static_cast<int>(Page::start));

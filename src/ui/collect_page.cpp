@@ -1,0 +1,405 @@
+#include "ui/collect_page.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QSettings>
+
+#include <initializer_list>
+
+#include "text/text_helpers.h"
+#include "ui/logic/dropped_addresses.h"
+#include "ui/message_texts.h"
+
+namespace zantiro::ui {
+namespace {
+
+constexpr const char* kPauseCaption = "暂停";
+constexpr const char* kContinueCaption = "继续";
+constexpr const char* kViewSettingsFile = "window.ini";
+constexpr const char* kHeaderStateKey = "item_list/header";
+
+QString from_utf8(const std::string& text) { return QString::fromStdString(text); }
+
+// The dropped addresses of a drag's data: its links when it carries web
+// links, else the addresses in its text.
+std::vector<std::string> dropped_addresses(const QMimeData& data) {
+  std::string text;
+  if (data.hasUrls()) {
+    for (const QUrl& url : data.urls()) {
+      if (url.scheme() == QStringLiteral("http") || url.scheme() == QStringLiteral("https")) {
+        text += url.toString().toStdString() + "\n";
+      }
+    }
+  }
+  if (text.empty() && data.hasText()) text = data.text().toStdString();
+  return split_dropped_addresses(text);
+}
+
+}  // namespace
+
+CollectPage::CollectPage(session::Session& session, SessionBridge& bridge, QWidget* parent)
+    : QWidget(parent),
+      session_(session),
+      bridge_(bridge),
+      model_(session.items()),
+      log_view_(session.log(), bridge) {
+  setObjectName(QStringLiteral("采集"));
+  build_address_rows();
+  build_list_frame();
+
+  log_tabs_.setObjectName(QStringLiteral("选择夹1"));
+  log_tabs_.addTab(&log_view_, QStringLiteral("操作记录"));
+
+  page_layout_.addLayout(&address_rows_);
+  page_layout_.addWidget(&list_frame_, 2);
+  page_layout_.addWidget(&log_tabs_, 1);
+  setLayout(&page_layout_);
+
+  commands_ = std::make_unique<ListCommands>(session_, view_, this);
+  seams_.choose_save_path = [this] {
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("通用对话框1"));
+    dialog.setNameFilter(QStringLiteral("逗号分隔符文件(*.csv)"));
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDirectory(QFileInfo(save_box_.text()).absolutePath());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().constFirst();
+  };
+  seams_.show_message = [this](const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, this);
+    box.exec();
+  };
+
+  bind_session();
+  setAcceptDrops(true);
+  set_run_state(RunState::idle);
+}
+
+CollectPage::~CollectPage() = default;
+
+void CollectPage::build_address_rows() {
+  address_label_.setObjectName(QStringLiteral("透明标签1"));
+  address_box_.setObjectName(QStringLiteral("编辑框1"));
+  add_button_.setObjectName(QStringLiteral("添加到列表"));
+  add_button_.setText(QStringLiteral("添加到列表"));
+  show_presenter();
+  address_box_.installEventFilter(this);
+  address_rows_.addWidget(&address_label_, 0, 0);
+  address_rows_.addWidget(&address_box_, 0, 1);
+  address_rows_.addWidget(&add_button_, 0, 2);
+  connect(&add_button_, &QPushButton::clicked, this, &CollectPage::add_address);
+  connect(&address_box_, &QLineEdit::returnPressed, this, &CollectPage::add_address);
+
+  save_label_.setObjectName(QStringLiteral("透明标签5"));
+  save_label_.setText(QStringLiteral("保存路径："));
+  save_box_.setObjectName(QStringLiteral("编辑框3"));
+  save_box_.setReadOnly(true);
+  const std::string save_path = session_.default_save_path().string();
+  save_box_.setText(from_utf8(save_path));
+  save_parts_ = split_save_path(save_path);
+  change_button_.setObjectName(QStringLiteral("更改"));
+  change_button_.setText(QStringLiteral("更改"));
+  connect(&change_button_, &QPushButton::clicked, this, &CollectPage::change_save_path);
+  address_rows_.addWidget(&save_label_, 1, 0);
+  address_rows_.addWidget(&save_box_, 1, 1);
+  address_rows_.addWidget(&change_button_, 1, 2);
+  address_rows_.setColumnStretch(1, 1);
+}
+
+void CollectPage::build_list_frame() {
+  list_frame_.setObjectName(QStringLiteral("图片框1"));
+  sorted_.setSourceModel(&model_);
+  view_.setObjectName(QStringLiteral("超级列表框1"));
+  view_.setModel(&sorted_);
+  view_.setSelectionBehavior(QAbstractItemView::SelectRows);
+  view_.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  view_.setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view_.setWordWrap(false);
+  view_.setAlternatingRowColors(true);
+  // A fixed row height: the view never measures 20,000 rows.
+  view_.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  view_.verticalHeader()->setDefaultSectionSize(fontMetrics().height() +
+                                                fontMetrics().height() / 2);
+  view_.verticalHeader()->hide();
+  QHeaderView* header = view_.horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setStretchLastSection(false);
+  // Designed widths 500, 100, 50, 100 at a 12-pixel line; scaled by the font.
+  const int line = fontMetrics().height();
+  const int designed[] = {500, 100, 50, 100};
+  for (int column = 0; column < ItemListModel::kColumnCount; ++column) {
+    header->resizeSection(column, designed[column] * line / 12);
+  }
+  // Unsorted until a header is clicked; a third click goes back to list order.
+  header->setSortIndicatorClearable(true);
+  header->setSortIndicator(-1, Qt::AscendingOrder);
+  restore_view();
+  view_.setSortingEnabled(true);
+  connect(header, &QHeaderView::sectionResized, this, &CollectPage::remember_view);
+  connect(header, &QHeaderView::sortIndicatorChanged, this, &CollectPage::remember_view);
+
+  count_caption_.setObjectName(QStringLiteral("透明标签2"));
+  count_caption_.setText(QStringLiteral("宝贝数："));
+  count_label_.setObjectName(QStringLiteral("透明标签4"));
+  count_label_.setText(QString::number(model_.rowCount()));
+  connect(&model_, &ItemListModel::countChanged, this,
+          [this](int rows) { count_label_.setText(QString::number(rows)); });
+
+  const auto name_button = [](QPushButton& button, const char* name, const char* caption) {
+    button.setObjectName(QString::fromUtf8(name));
+    button.setText(QString::fromUtf8(caption));
+  };
+  name_button(delete_button_, "按钮6", "删除");
+  name_button(clear_button_, "按钮7", "清空");
+  name_button(import_button_, "导入列表", "导入列表");
+  name_button(export_button_, "按钮8", "导出列表");
+  run_line_.setObjectName(QStringLiteral("画板4"));
+  run_line_.setFrameShape(QFrame::HLine);
+  run_line_.setFrameShadow(QFrame::Sunken);
+  name_button(start_button_, "开始", "生成数据包");
+  name_button(pause_button_, "暂停按钮", kPauseCaption);
+  name_button(stop_button_, "停止按钮", "停止");
+  // Hidden: the end of a run clicks it to open the summary window.
+  summary_button_.setObjectName(QStringLiteral("pms"));
+  summary_button_.hide();
+
+  // The list on the left; its count, the list buttons and the run buttons
+  // in a column on the right.
+  frame_layout_.setContentsMargins(0, 0, 0, 0);
+  frame_layout_.addWidget(&count_caption_, 0, 1);
+  frame_layout_.addWidget(&count_label_, 0, 2);
+  int row = 1;
+  for (QWidget* widget : std::initializer_list<QWidget*>{
+           &delete_button_, &clear_button_, &import_button_, &export_button_, &run_line_,
+           &start_button_, &pause_button_, &stop_button_, &summary_button_}) {
+    frame_layout_.addWidget(widget, row++, 1, 1, 2);
+  }
+  frame_layout_.setRowStretch(row, 1);
+  frame_layout_.addWidget(&view_, 0, 0, row + 1, 1);
+  frame_layout_.setColumnStretch(0, 1);
+  list_frame_.setLayout(&frame_layout_);
+}
+
+void CollectPage::bind_session() {
+  ListCommands& commands = *commands_;
+  connect(&delete_button_, &QPushButton::clicked, &commands, &ListCommands::delete_selected);
+  connect(&clear_button_, &QPushButton::clicked, &commands, &ListCommands::clear_list);
+  connect(&import_button_, &QPushButton::clicked, &commands, &ListCommands::import_list);
+  connect(&export_button_, &QPushButton::clicked, &commands, &ListCommands::export_list);
+  connect(&start_button_, &QPushButton::clicked, this, &CollectPage::start_run);
+  connect(&pause_button_, &QPushButton::clicked, this, &CollectPage::pause_or_continue);
+  connect(&stop_button_, &QPushButton::clicked, this, &CollectPage::stop_run);
+  connect(&bridge_, &SessionBridge::jobFinished, this, &CollectPage::on_job_finished);
+}
+
+void CollectPage::show_presenter() {
+  address_label_.setText(from_utf8(presenter_.address_label()));
+  if (address_box_.text() != from_utf8(presenter_.address_text())) {
+    address_box_.setText(from_utf8(presenter_.address_text()));
+  }
+}
+
+void CollectPage::select_mode(int button) {
+  presenter_.set_address_text(address_box_.text().toStdString());
+  if (presenter_.select_mode(button)) show_presenter();
+}
+
+void CollectPage::focus_address() {
+  address_box_.setFocus(Qt::ShortcutFocusReason);
+  address_box_.selectAll();
+}
+
+bool CollectPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == &address_box_) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+          presenter_.set_address_text(address_box_.text().toStdString());
+          presenter_.clear_placeholder();
+          show_presenter();
+        }
+        break;
+      case QEvent::FocusOut:
+        presenter_.set_address_text(address_box_.text().toStdString());
+        presenter_.restore_placeholder();
+        show_presenter();
+        break;
+      case QEvent::DragEnter:
+        dragEnterEvent(static_cast<QDragEnterEvent*>(event));
+        return true;
+      case QEvent::DragMove:
+        static_cast<QDragMoveEvent*>(event)->acceptProposedAction();
+        return true;
+      case QEvent::Drop:
+        dropEvent(static_cast<QDropEvent*>(event));
+        return true;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void CollectPage::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls() || event->mimeData()->hasText()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+void CollectPage::dropEvent(QDropEvent* event) {
+  if (drop_addresses(*event->mimeData()) > 0) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
+}
+
+int CollectPage::drop_addresses(const QMimeData& data) {
+  return add_dropped(dropped_addresses(data));
+}
+
+void CollectPage::add_address() {
+  const std::string address = address_box_.text().toStdString();
+  // Blank: nothing to add and nothing to log. No mode chosen: the crawl would
+  // not know what the address names.
+  if (text::trim(address).empty() || presenter_.mode() == CollectMode::none) return;
+  // The box keeps what was typed: the address is fetched as it stands.
+  add_dropped({address});
+}
+
+int CollectPage::add_dropped(const std::vector<std::string>& addresses) {
+  if (presenter_.mode() == CollectMode::none) return 0;
+  int started = 0;
+  for (const std::string& address : addresses) {
+    if (text::trim(address).empty()) continue;
+    // Called on the add's thread; the page may be gone by the time the
+    // posted call runs on the window thread.
+    session_.add(presenter_.mode(), address, [page = QPointer<CollectPage>(this)] {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [page] {
+            if (page) page->first_fetch_returned();
+          },
+          Qt::QueuedConnection);
+    });
+    ++started;
+  }
+  if (started > 0) {
+    adds_in_flight_ += started;
+    add_button_.setEnabled(false);
+  }
+  return started;
+}
+
+void CollectPage::first_fetch_returned() {
+  if (adds_in_flight_ > 0) --adds_in_flight_;
+  if (adds_in_flight_ == 0) add_button_.setEnabled(true);
+}
+
+void CollectPage::change_save_path() {
+  const QString chosen = seams_.choose_save_path();
+  if (chosen.isEmpty()) return;
+  const SavePathChoice choice = choose_save_path(chosen.toStdString());
+  save_box_.setText(from_utf8(choice.box_text));
+  save_parts_ = choice.parts;
+  if (choice.name_error) {
+    seams_.show_message(QString::fromUtf8(kNoticeCaption),
+                        QString::fromUtf8(kCheckFileNameMessage));
+  }
+}
+
+void CollectPage::start_run() {
+  if (run_state_ != RunState::idle) return;
+  if (session_.items().size() == 0) return;
+  const QString path = save_box_.text();
+  if (path.isEmpty()) {
+    seams_.show_message(QString::fromUtf8(kNoticeCaption),
+                        QString::fromUtf8(kCheckSavePathMessage));
+    return;
+  }
+  switch (session_.start_run(std::filesystem::path(path.toStdString()))) {
+    case session::StartError::none:
+      set_run_state(RunState::running);
+      return;
+    case session::StartError::empty_list:
+    case session::StartError::busy:
+      return;
+    case session::StartError::empty_path:
+      seams_.show_message(QString::fromUtf8(kNoticeCaption),
+                          QString::fromUtf8(kCheckSavePathMessage));
+      return;
+    case session::StartError::no_picture_folder:
+    case session::StartError::no_credentials:
+      seams_.show_message(QString::fromUtf8(kNoticeCaption),
+                          from_utf8(session_.start_error_text()));
+      return;
+  }
+}
+
+void CollectPage::pause_or_continue() {
+  if (run_state_ == RunState::running) {
+    session_.run().pause();
+    set_run_state(RunState::paused);
+  } else if (run_state_ == RunState::paused) {
+    session_.run().resume();
+    set_run_state(RunState::running);
+  }
+}
+
+void CollectPage::stop_run() {
+  if (run_state_ != RunState::running && run_state_ != RunState::paused) return;
+  session_.run().stop();
+  // The run's threads leave within a moment; a start before its finished
+  // event would be refused as busy, so the start button waits for it.
+  set_run_state(session_.run().running() ? RunState::stopping : RunState::idle);
+}
+
+void CollectPage::on_job_finished(const session::JobResult& result) {
+  if (result.kind == session::JobKind::crawl) {
+    // Every add started so far has ended; a missed fetch call cannot keep
+    // the button disabled.
+    adds_in_flight_ = 0;
+    add_button_.setEnabled(true);
+    return;
+  }
+  set_run_state(RunState::idle);
+}
+
+void CollectPage::set_run_state(RunState state) {
+  run_state_ = state;
+  const bool going = state == RunState::running || state == RunState::paused;
+  start_button_.setEnabled(state == RunState::idle);
+  pause_button_.setEnabled(going);
+  stop_button_.setEnabled(going);
+  if (state == RunState::running) pause_button_.setText(QString::fromUtf8(kPauseCaption));
+  if (state == RunState::paused) pause_button_.setText(QString::fromUtf8(kContinueCaption));
+}
+
+void CollectPage::restore_view() {
+  // Beside the settings file, but not in it: options.ini keeps its own format.
+  if (session_.folders().config_dir.empty()) return;
+  const std::filesystem::path file = session_.folders().config_dir / kViewSettingsFile;
+  view_settings_ = std::make_unique<QSettings>(from_utf8(file.string()), QSettings::IniFormat);
+  const QByteArray state = view_settings_->value(QString::fromUtf8(kHeaderStateKey)).toByteArray();
+  if (!state.isEmpty()) view_.horizontalHeader()->restoreState(state);
+}
+
+void CollectPage::remember_view() {
+  if (!view_settings_) return;
+  view_settings_->setValue(QString::fromUtf8(kHeaderStateKey),
+                           view_.horizontalHeader()->saveState());
+}
+
+}  // namespace zantiro::ui

@@ -1,0 +1,146 @@
+#pragma once
+// CollectPage (page "采集"): the address box with its mode label and the add
+// button, the save path box with "更改", the item list with its count, the
+// list buttons and the ListMenu, the three run buttons, and the tab
+// "操作记录" with the operation log. Addresses may also be dropped on the page
+// or the box (links or text, one or many; each becomes one add). The page
+// holds no rule of its own: the mode and placeholder rules are the
+// CollectModePresenter's, the save path rules save_path's, the list
+// commands ListCommands', the crawl and the run the session's.
+//
+// Errors: a run that cannot start says why in a message box (an empty list
+// says nothing). Message boxes and the save dialog go through Seams so tests
+// never block. Threads: window thread only; session events arrive through
+// the SessionBridge.
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "session/session.h"
+#include "ui/item_list_model.h"
+#include "ui/list_commands.h"
+#include "ui/logic/collect_mode_presenter.h"
+#include "ui/logic/save_path.h"
+#include "ui/operation_log_view.h"
+#include "ui/session_bridge.h"
+
+class QMimeData;
+class QSettings;
+
+namespace zantiro::ui {
+
+class CollectPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Seams {
+    // The "更改" dialog; "" when cancelled.
+    std::function<QString()> choose_save_path;
+    // A message box with an OK button.
+    std::function<void(const QString& caption, const QString& text)> show_message;
+  };
+
+  // The run buttons' states.
+  enum class RunState { idle, running, paused, stopping };
+
+  CollectPage(session::Session& session, SessionBridge& bridge, QWidget* parent = nullptr);
+  ~CollectPage() override;
+
+  // Commands 2, 3 and 4 of the command bar: the mode, the label and the box.
+  void select_mode(int button);
+  void focus_address();
+
+  // The add button / Enter in the box: the box's address for the current mode.
+  void add_address();
+  // Every address found in a dropped text (or list of links); returns how
+  // many adds were started (none without a mode).
+  int add_dropped(const std::vector<std::string>& addresses);
+  // What a drop on the page or the box does with its data: its web links,
+  // or else the addresses in its text.
+  int drop_addresses(const QMimeData& data);
+
+  void change_save_path();
+  void start_run();
+  void pause_or_continue();
+  void stop_run();
+
+  const CollectModePresenter& presenter() const { return presenter_; }
+  const SavePathParts& save_parts() const { return save_parts_; }
+  RunState run_state() const { return run_state_; }
+  Seams& seams() { return seams_; }
+  ListCommands& list_commands() { return *commands_; }
+  ItemListModel& item_model() { return model_; }
+  QTableView& item_view() { return view_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void build_address_rows();
+  void build_list_frame();
+  void bind_session();
+  // An add's first page is in: the add button waits for every such add.
+  void first_fetch_returned();
+  void show_presenter();
+  void set_run_state(RunState state);
+  void on_job_finished(const session::JobResult& result);
+  void remember_view();
+  void restore_view();
+
+  session::Session& session_;
+  SessionBridge& bridge_;
+  CollectModePresenter presenter_;
+  SavePathParts save_parts_;
+  Seams seams_;
+  RunState run_state_ = RunState::idle;
+  // Adds whose first fetch has not come back (the add button waits for them).
+  int adds_in_flight_ = 0;
+  std::unique_ptr<QSettings> view_settings_;
+
+  // Parents are declared before the widgets they hold: members go in reverse.
+  // Layouts come before the widgets they arrange.
+  QVBoxLayout page_layout_;
+  QGridLayout address_rows_;
+  QLabel address_label_;
+  QLineEdit address_box_;
+  QPushButton add_button_;
+  QLabel save_label_;
+  QLineEdit save_box_;
+  QPushButton change_button_;
+  QFrame list_frame_;
+  QGridLayout frame_layout_;
+  ItemListModel model_;
+  ItemListSortModel sorted_;
+  QTableView view_;
+  QLabel count_caption_;
+  QLabel count_label_;
+  QPushButton delete_button_;
+  QPushButton clear_button_;
+  QPushButton import_button_;
+  QPushButton export_button_;
+  QFrame run_line_;
+  QPushButton start_button_;
+  QPushButton pause_button_;
+  QPushButton stop_button_;
+  QPushButton summary_button_;
+  QTabWidget log_tabs_;
+  OperationLogView log_view_;
+  std::unique_ptr<ListCommands> commands_;
+};
+
+}  // namespace zantiro::ui

@@ -1,0 +1,180 @@
+#include "ui/list_commands.h"
+
+#include <QAbstractItemView>
+#include <QAbstractProxyModel>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMessageBox>
+
+#include <algorithm>
+
+#include "session/session.h"
+#include "ui/logic/xlsx_export.h"
+#include "ui/message_texts.h"
+
+namespace zantiro::ui {
+namespace {
+
+constexpr const char* kListFileFilter = "宝贝列表文件(*.txt)";
+
+// A view index as an index of the model that reads the list.
+QModelIndex to_source(QModelIndex index) {
+  while (index.isValid()) {
+    const auto* proxy = qobject_cast<const QAbstractProxyModel*>(index.model());
+    if (proxy == nullptr) break;
+    index = proxy->mapToSource(index);
+  }
+  return index;
+}
+
+QString list_file_dialog(QWidget* parent, QFileDialog::AcceptMode mode) {
+  QFileDialog dialog(parent);
+  dialog.setObjectName(QStringLiteral("通用对话框2"));
+  dialog.setNameFilter(QString::fromUtf8(kListFileFilter));
+  dialog.setDefaultSuffix(QStringLiteral("txt"));
+  dialog.setAcceptMode(mode);
+  dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                     : QFileDialog::AnyFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constFirst();
+}
+
+std::filesystem::path to_path(const QString& file) {
+  return std::filesystem::path(file.toStdString());
+}
+
+}  // namespace
+
+ListCommands::ListCommands(session::Session& session, QAbstractItemView& view,
+                           QWidget* dialog_parent)
+    : session_(session), view_(view), dialog_parent_(dialog_parent) {
+  seams_.choose_export_file = [this] {
+    return list_file_dialog(dialog_parent_, QFileDialog::AcceptSave);
+  };
+  seams_.choose_import_file = [this] {
+    return list_file_dialog(dialog_parent_, QFileDialog::AcceptOpen);
+  };
+  seams_.show_message = [this](const QString& caption, const QString& text, bool warning) {
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, caption, text,
+                    QMessageBox::Ok, dialog_parent_);
+    box.exec();
+  };
+  seams_.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  build_menu();
+  view_.setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(&view_, &QWidget::customContextMenuRequested, this, &ListCommands::show_menu_at);
+}
+
+ListCommands::~ListCommands() = default;
+
+void ListCommands::build_menu() {
+  menu_ = std::make_unique<QMenu>(QStringLiteral("列表菜单"));
+  menu_->setObjectName(QStringLiteral("列表菜单"));
+  menu_->addAction(QStringLiteral("导出宝贝列表"), this, &ListCommands::export_list);
+  menu_->addAction(QStringLiteral("用IE打开宝贝链接"), this, &ListCommands::open_item_page);
+  menu_->addAction(QStringLiteral("用EXCEL打开宝贝列表"), this, &ListCommands::spreadsheet_export);
+  menu_->addSeparator();
+  menu_->addAction(QStringLiteral("复制宝贝地址"), this, &ListCommands::copy_address);
+  menu_->addAction(QStringLiteral("复制宝贝名称"), this, &ListCommands::copy_name);
+  menu_->addAction(QStringLiteral("删除选中宝贝"), this, &ListCommands::delete_selected);
+  menu_->addSeparator();
+}
+
+void ListCommands::show_menu_at(const QPoint& position) {
+  menu_->popup(view_.viewport()->mapToGlobal(position));
+}
+
+std::vector<std::size_t> ListCommands::selected_rows() const {
+  std::vector<std::size_t> rows;
+  const QItemSelectionModel* selection = view_.selectionModel();
+  if (selection == nullptr) return rows;
+  for (const QModelIndex& index : selection->selectedRows()) {
+    const QModelIndex source = to_source(index);
+    if (source.isValid()) rows.push_back(static_cast<std::size_t>(source.row()));
+  }
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+model::ItemRow ListCommands::current_row() const {
+  const QModelIndex source = to_source(view_.currentIndex());
+  if (!source.isValid()) return {};
+  return session_.items().row(static_cast<std::size_t>(source.row()));
+}
+
+void ListCommands::delete_selected() {
+  // By position, so a row that shares its name with another row above it
+  // is the one that goes.
+  std::vector<std::size_t> rows = selected_rows();
+  if (rows.empty()) return;
+  session_.items().remove(std::move(rows));
+}
+
+void ListCommands::clear_list() { session_.items().clear(); }
+
+void ListCommands::import_list() {
+  const QString file = seams_.choose_import_file();
+  if (file.isEmpty()) return;
+  const session::ListFileResult result = session_.import_list(to_path(file));
+  if (!result.ok()) {
+    seams_.show_message(
+        QString::fromUtf8(kNoticeCaption),
+        QString::fromUtf8(kListImportFailedMessage) + QString::fromStdString(result.error), true);
+    return;
+  }
+  seams_.show_message(QString::fromUtf8(kFriendlyNoticeCaption),
+                      QString::fromUtf8(kListImportedMessage), false);
+}
+
+void ListCommands::export_list() {
+  if (session_.items().size() == 0) return;
+  const QString file = seams_.choose_export_file();
+  if (file.isEmpty()) return;
+  const session::ListFileResult result = session_.items().export_file(to_path(file));
+  if (!result.ok()) {
+    seams_.show_message(
+        QString::fromUtf8(kNoticeCaption),
+        QString::fromUtf8(kListExportFailedMessage) + QString::fromStdString(result.error), true);
+    return;
+  }
+  seams_.show_message(QString::fromUtf8(kInformationCaption),
+                      QString::fromUtf8(kListExportedMessage), false);
+}
+
+void ListCommands::spreadsheet_export() {
+  const XlsxExportResult result =
+      write_item_list_xlsx(session_.folders().cache_dir, session_.items().snapshot());
+  if (!result.ok()) {
+    seams_.show_message(
+        QString::fromUtf8(kNoticeCaption),
+        QString::fromUtf8(kSpreadsheetFailedMessage) + QString::fromStdString(result.error), true);
+    return;
+  }
+  const QString file = QString::fromStdString(result.path.string());
+  if (!seams_.open_url(QUrl::fromLocalFile(file))) {
+    seams_.show_message(QString::fromUtf8(kNoticeCaption),
+                        QString::fromUtf8(kSpreadsheetNotOpenedMessage) + file, true);
+  }
+}
+
+void ListCommands::open_item_page() {
+  const QString address = QString::fromStdString(current_row().address).trimmed();
+  // With no current row there is nothing to open: an empty address would
+  // only make the desktop complain.
+  if (address.isEmpty()) return;
+  seams_.open_url(QUrl::fromUserInput(address));
+}
+
+void ListCommands::copy_address() {
+  QGuiApplication::clipboard()->setText(QString::fromStdString(current_row().address));
+}
+
+void ListCommands::copy_name() {
+  QGuiApplication::clipboard()->setText(QString::fromStdString(current_row().name));
+}
+
+}  // namespace zantiro::ui

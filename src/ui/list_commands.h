@@ -1,0 +1,87 @@
+#pragma once
+// ListCommands: the commands of the item list (the buttons beside it, the
+// Del key and the right-click ListMenu "列表菜单"): delete exactly the
+// selected rows, clear, import and export the item-list file, the
+// spreadsheet export, open the current row's page, copy its address or name.
+// Dialogs, message boxes and the desktop handler go through Seams, so tests
+// replace them and never block on a modal window.
+//
+// Errors: a file that cannot be read or written is reported in a message box
+// instead of the success message; the list stays as it was then. Threads:
+// window thread only.
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "model/item_row.h"
+
+class QAbstractItemView;
+class QMenu;
+class QWidget;
+
+namespace zantiro::session {
+class Session;
+}
+
+namespace zantiro::ui {
+
+// Failure texts shown instead of the success messages, followed by the reason.
+inline constexpr const char* kListExportFailedMessage = "宝贝列表导出失败：";
+inline constexpr const char* kListImportFailedMessage = "宝贝列表导入失败：";
+inline constexpr const char* kSpreadsheetFailedMessage = "表格导出失败：";
+inline constexpr const char* kSpreadsheetNotOpenedMessage = "表格已写好，但没有程序能打开它：";
+
+class ListCommands : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Seams {
+    // A file to write / read, "" when the user cancels.
+    std::function<QString()> choose_export_file;
+    std::function<QString()> choose_import_file;
+    // A message box with an OK button; `warning` for failures.
+    std::function<void(const QString& caption, const QString& text, bool warning)> show_message;
+    // The desktop's default handler for an address or a file; false when none took it.
+    std::function<bool(const QUrl& url)> open_url;
+  };
+
+  // `view` shows the list (through any chain of proxy models over an
+  // ItemListModel); `dialog_parent` parents the dialogs.
+  ListCommands(session::Session& session, QAbstractItemView& view, QWidget* dialog_parent);
+  ~ListCommands() override;
+
+  Seams& seams() { return seams_; }
+  QMenu& list_menu() { return *menu_; }
+
+  void delete_selected();
+  void clear_list();
+  void import_list();
+  void export_list();
+  void spreadsheet_export();
+  void open_item_page();
+  void copy_address();
+  void copy_name();
+
+  // List indexes of the selected rows, ascending.
+  std::vector<std::size_t> selected_rows() const;
+  // The current row, or an empty row when there is none.
+  model::ItemRow current_row() const;
+
+ private:
+  void build_menu();
+  void show_menu_at(const QPoint& position);
+
+  session::Session& session_;
+  QAbstractItemView& view_;
+  QWidget* dialog_parent_;
+  Seams seams_;
+  std::unique_ptr<QMenu> menu_;
+};
+
+}  // namespace zantiro::ui

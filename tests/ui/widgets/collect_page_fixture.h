@@ -1,0 +1,116 @@
+#pragma once
+// A collect page over a real session in a portable program folder, for the
+// widget tests of the page and the list commands. With start_market() the
+// session's endpoints point at a real sandbox on loopback.
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/sandbox_process.h"
+#include "common/temp_dir.h"
+#include "common/timing.h"
+#include "session/session.h"
+#include "store/item_list_file.h"
+#include "ui/collect_page.h"
+#include "ui/session_bridge.h"
+
+namespace zantiro::ui {
+
+inline QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// What the page's seams saw.
+struct Message {
+  QString caption;
+  QString text;
+};
+
+class CollectPageFixture : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    page_.reset();
+    session_.reset();
+  }
+
+  std::filesystem::path program_dir() const { return dir_ / "app"; }
+  std::filesystem::path options_dir() const { return program_dir() / "options"; }
+
+  // A sandbox with `items` items and the server.ini that points at it.
+  void start_market(int items, std::vector<std::string> extra = {}) {
+    std::filesystem::create_directories(options_dir());
+    std::vector<std::string> args = {"--items",
+                                     std::to_string(items),
+                                     "--write-server-ini",
+                                     (options_dir() / "server.ini").string(),
+                                     "--write-list",
+                                     (dir_ / "all.txt").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    sandbox_ = std::make_unique<testing::SandboxProcess>(args);
+    const store::ItemListImport market = store::import_item_list(dir_ / "all.txt");
+    ASSERT_TRUE(market.ok()) << market.error;
+    market_ = market.rows;
+  }
+
+  // The session (started up) and its page; the page's seams record.
+  void make_page() {
+    std::filesystem::create_directories(options_dir());
+    session::SessionOptions options;
+    options.program_dir = program_dir();
+    options.environment.home = (dir_ / "home").string();
+    options.request_timeout_seconds = 30;
+    session_ = std::make_unique<session::Session>(options, &bridge_);
+    const session::StartupResult started = session_->start_up();
+    ASSERT_TRUE(started.ok()) << started.error;
+    page_ = std::make_unique<CollectPage>(*session_, bridge_);
+    page_->seams().show_message = [this](const QString& caption, const QString& text) {
+      messages_.push_back({caption, text});
+    };
+    ListCommands::Seams& list = page_->list_commands().seams();
+    list.show_message = [this](const QString& caption, const QString& text, bool) {
+      messages_.push_back({caption, text});
+    };
+    list.open_url = [this](const QUrl& url) {
+      opened_.push_back(url);
+      return true;
+    };
+  }
+
+  template <class W>
+  W& child(const char* name) {
+    W* widget = page_->findChild<W*>(q(name));
+    if (widget == nullptr) throw std::runtime_error(std::string("no control ") + name);
+    return *widget;
+  }
+
+  // Runs the event loop until `condition` holds or a wide bound passes.
+  template <class Condition>
+  bool wait_for(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    return QTest::qWaitFor(condition, static_cast<int>(testing::scaled(limit).count()));
+  }
+
+  std::string item_address(const model::ItemRow& row) const {
+    return "http://" + sandbox_->host() + "/item.htm?id=" + row.id;
+  }
+
+  testing::TempDir dir_{"zantiro-collect-page"};
+  std::unique_ptr<testing::SandboxProcess> sandbox_;
+  std::vector<model::ItemRow> market_;
+  SessionBridge bridge_;
+  std::unique_ptr<session::Session> session_;
+  std::unique_ptr<CollectPage> page_;
+  std::vector<Message> messages_;
+  std::vector<QUrl> opened_;
+};
+
+}  // namespace zantiro::ui
