@@ -64,6 +64,11 @@ ListCommands::ListCommands(session::Session& session, QAbstractItemView& view,
     box.exec();
   };
   seams_.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  delete_action_.setText(QStringLiteral("删除选中宝贝"));
+  delete_action_.setShortcut(QKeySequence::Delete);
+  delete_action_.setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(&delete_action_, &QAction::triggered, this, &ListCommands::delete_selected);
+  view_.addAction(&delete_action_);
   build_menu();
   view_.setContextMenuPolicy(Qt::CustomContextMenu);
   connect(&view_, &QWidget::customContextMenuRequested, this, &ListCommands::show_menu_at);
@@ -80,7 +85,7 @@ void ListCommands::build_menu() {
   menu_->addSeparator();
   menu_->addAction(QStringLiteral("复制宝贝地址"), this, &ListCommands::copy_address);
   menu_->addAction(QStringLiteral("复制宝贝名称"), this, &ListCommands::copy_name);
-  menu_->addAction(QStringLiteral("删除选中宝贝"), this, &ListCommands::delete_selected);
+  menu_->addAction(&delete_action_);
   menu_->addSeparator();
 }
 
@@ -116,42 +121,38 @@ void ListCommands::delete_selected() {
 
 void ListCommands::clear_list() { session_.items().clear(); }
 
+void ListCommands::report(const std::string& error, const char* failed_message,
+                          const char* done_caption, const char* done_message) {
+  if (!error.empty()) {
+    seams_.show_message(QString::fromUtf8(kNoticeCaption),
+                        QString::fromUtf8(failed_message) + QString::fromStdString(error), true);
+    return;
+  }
+  if (done_message != nullptr) {
+    seams_.show_message(QString::fromUtf8(done_caption), QString::fromUtf8(done_message), false);
+  }
+}
+
 void ListCommands::import_list() {
   const QString file = seams_.choose_import_file();
   if (file.isEmpty()) return;
-  const session::ListFileResult result = session_.import_list(to_path(file));
-  if (!result.ok()) {
-    seams_.show_message(
-        QString::fromUtf8(kNoticeCaption),
-        QString::fromUtf8(kListImportFailedMessage) + QString::fromStdString(result.error), true);
-    return;
-  }
-  seams_.show_message(QString::fromUtf8(kFriendlyNoticeCaption),
-                      QString::fromUtf8(kListImportedMessage), false);
+  report(session_.import_list(to_path(file)).error, kListImportFailedMessage,
+         kFriendlyNoticeCaption, kListImportedMessage);
 }
 
 void ListCommands::export_list() {
   if (session_.items().size() == 0) return;
   const QString file = seams_.choose_export_file();
   if (file.isEmpty()) return;
-  const session::ListFileResult result = session_.items().export_file(to_path(file));
-  if (!result.ok()) {
-    seams_.show_message(
-        QString::fromUtf8(kNoticeCaption),
-        QString::fromUtf8(kListExportFailedMessage) + QString::fromStdString(result.error), true);
-    return;
-  }
-  seams_.show_message(QString::fromUtf8(kInformationCaption),
-                      QString::fromUtf8(kListExportedMessage), false);
+  report(session_.items().export_file(to_path(file)).error, kListExportFailedMessage,
+         kInformationCaption, kListExportedMessage);
 }
 
 void ListCommands::spreadsheet_export() {
   const XlsxExportResult result =
       write_item_list_xlsx(session_.folders().cache_dir, session_.items().snapshot());
   if (!result.ok()) {
-    seams_.show_message(
-        QString::fromUtf8(kNoticeCaption),
-        QString::fromUtf8(kSpreadsheetFailedMessage) + QString::fromStdString(result.error), true);
+    report(result.error, kSpreadsheetFailedMessage, nullptr, nullptr);
     return;
   }
   const QString file = QString::fromStdString(result.path.string());

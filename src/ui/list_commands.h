@@ -10,6 +10,7 @@
 // instead of the success message; the list stays as it was then. Threads:
 // window thread only.
 
+#include <QAction>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -17,6 +18,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "model/item_row.h"
@@ -75,6 +77,10 @@ class ListCommands : public QObject {
 
  private:
   void build_menu();
+  // The failure and its reason when `error` is set, else the success message
+  // (none when done_message is null).
+  void report(const std::string& error, const char* failed_message, const char* done_caption,
+              const char* done_message);
   void show_menu_at(const QPoint& position);
 
   session::Session& session_;
@@ -82,6 +88,7 @@ class ListCommands : public QObject {
   QWidget* dialog_parent_;
   Seams seams_;
   std::unique_ptr<QMenu> menu_;
+  QAction delete_action_;  // Del on the list and "删除选中宝贝" in the menu
 };
 
 }  // namespace zantiro::ui

@@ -81,6 +81,18 @@ TEST_F(ListCommandsTest, DeleteRemovesExactlyTheScatteredSelection) {
   EXPECT_EQ(session_->items().size(), 4u);
 }
 
+TEST_F(ListCommandsTest, DelKeyDeletesTheSelectedRows) {
+  fill({"a", "b", "c"});
+  page_->show();
+  QApplication::setActiveWindow(page_.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+  view().setFocus();
+  select_view_rows({0, 2});
+  QTest::keyClick(&view(), Qt::Key_Delete);
+  EXPECT_EQ(names(), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(count(), q("1"));
+}
+
 TEST_F(ListCommandsTest, DeleteAndCurrentRowFollowTheSortedView) {
   fill({"c", "a", "b"});
   view().sortByColumn(0, Qt::AscendingOrder);
