@@ -28,23 +28,18 @@ std::optional<TransferResult> get(std::string_view address, const RunControl* co
 
 model::FetchResult fetch_picture(std::string_view address, const RunControl* control,
                                  std::size_t max_bytes) {
-  model::FetchResult fetched;
   std::optional<TransferResult> result = get(address, control, max_bytes);
   if (!result) {
+    model::FetchResult fetched;
     fetched.kind = model::FetchKind::bad_address;
     return fetched;
   }
-  fetched.http_status = result->status_code;
-  if (result->status != TransferStatus::ok) {
-    fetched.kind = failure_kind(result->status);
-  } else if (result->status_code < 200 || result->status_code > 299) {
+  model::FetchResult fetched = fetch_result(std::move(*result));
+  const bool answered = fetched.ok() || fetched.kind == model::FetchKind::empty_body;
+  if (answered && (fetched.http_status < 200 || fetched.http_status > 299)) {
     // An error page is no picture, whatever its bytes.
     fetched.kind = model::FetchKind::http_status;
-  } else if (result->body.empty()) {
-    fetched.kind = model::FetchKind::empty_body;
-  } else {
-    fetched.kind = model::FetchKind::ok;
-    fetched.bytes = std::move(result->body);
+    fetched.bytes.clear();
   }
   return fetched;
 }

@@ -97,22 +97,13 @@ std::string HttpRequester::perform(const RunControl* control) const {
 }
 
 model::FetchResult HttpRequester::fetch(const RunControl* control) const {
-  model::FetchResult fetched;
   std::optional<TransferResult> result = run(*this, control);
   if (!result) {
+    model::FetchResult fetched;
     fetched.kind = model::FetchKind::bad_address;
     return fetched;
   }
-  fetched.http_status = result->status_code;
-  if (result->status != TransferStatus::ok) {
-    fetched.kind = failure_kind(result->status);
-  } else if (result->body.empty()) {
-    fetched.kind = model::FetchKind::empty_body;
-  } else {
-    fetched.kind = model::FetchKind::ok;
-    fetched.bytes = std::move(result->body);
-  }
-  return fetched;
+  return fetch_result(std::move(*result));
 }
 
 model::FetchResult fetch_page(std::string_view address, const RunControl* control,

@@ -356,6 +356,20 @@ model::FetchKind failure_kind(TransferStatus status) {
   return model::FetchKind::connection_failed;
 }
 
+model::FetchResult fetch_result(TransferResult&& transfer) {
+  model::FetchResult fetched;
+  fetched.http_status = transfer.status_code;
+  if (transfer.status != TransferStatus::ok) {
+    fetched.kind = failure_kind(transfer.status);
+  } else if (transfer.body.empty()) {
+    fetched.kind = model::FetchKind::empty_body;
+  } else {
+    fetched.kind = model::FetchKind::ok;
+    fetched.bytes = std::move(transfer.body);
+  }
+  return fetched;
+}
+
 bool transport_available() { return global_ready() && thread_session() != nullptr; }
 
 TransferResult perform_transfer(const TransferRequest& request, const RunControl* control) {

@@ -85,6 +85,10 @@ TransferResult perform_transfer(const TransferRequest& request, const RunControl
 // The FetchResult kind of a transfer that did not end ok.
 model::FetchKind failure_kind(TransferStatus status);
 
+// What a transfer brought back, as callers outside the HTTP layer see it: the
+// body of any status as ok, an empty one as empty_body, a failure as its kind.
+model::FetchResult fetch_result(TransferResult&& transfer);
+
 // False when curl cannot be initialised or this thread's handles not created.
 bool transport_available();
 

@@ -42,16 +42,7 @@ StartupResult StartupRequester::perform(const RunControl* control) const {
     result.transport_available = false;
     return result;
   }
-  result.http_status = transfer.status_code;
-  if (transfer.status != TransferStatus::ok) {
-    result.kind = failure_kind(transfer.status);
-  } else if (transfer.body.empty()) {
-    result.kind = model::FetchKind::empty_body;
-  } else {
-    result.kind = model::FetchKind::ok;
-    result.bytes = std::move(transfer.body);
-  }
-  return result;
+  return StartupResult{fetch_result(std::move(transfer))};
 }
 
 }  // namespace zantiro::net

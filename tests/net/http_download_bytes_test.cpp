@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/sandbox_process.h"
+#include "common/sandbox_suite.h"
 #include "common/timing.h"
 #include "net/http_requester.h"
 #include "net/http_test_echo.h"
@@ -29,19 +29,7 @@ using testing::parse_echo;
 using testing::SandboxProcess;
 using testing::scaled;
 
-class DownloadBytesTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{"--items", "10"});
-  }
-  static void TearDownTestSuite() { sandbox_.reset(); }
-  void SetUp() override { ASSERT_NE(sandbox_->port(), 0); }
-  static std::string url(const std::string& path) { return sandbox_->base_url() + path; }
-
-  static std::unique_ptr<SandboxProcess> sandbox_;
-};
-
-std::unique_ptr<SandboxProcess> DownloadBytesTest::sandbox_;
+using DownloadBytesTest = testing::SandboxSuite<>;
 
 TEST_F(DownloadBytesTest, ReturnsTheExactBytes) {
   std::string expected(100000, '\0');

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/sandbox_process.h"
+#include "common/sandbox_suite.h"
 #include "common/timing.h"
 #include "net/http_test_echo.h"
 #include "net/http_transport.h"
@@ -42,24 +42,14 @@ std::string expected_bytes(std::size_t n) {
   return bytes;
 }
 
-class HttpRequesterTest : public ::testing::Test {
+class HttpRequesterTest : public testing::SandboxSuite<> {
  protected:
-  static void SetUpTestSuite() {
-    sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{"--items", "10"});
-  }
-  static void TearDownTestSuite() { sandbox_.reset(); }
   void SetUp() override {
-    ASSERT_NE(sandbox_->port(), 0);
+    SandboxSuite::SetUp();
     clear_cookie_store();
   }
-
-  static std::string url(const std::string& path) { return sandbox_->base_url() + path; }
   static long connections() { return std::stol(http_get(url("/_diag/connections"))); }
-
-  static std::unique_ptr<SandboxProcess> sandbox_;
 };
-
-std::unique_ptr<SandboxProcess> HttpRequesterTest::sandbox_;
 
 // --- time-outs -------------------------------------------------------------
 

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/sandbox_process.h"
+#include "common/sandbox_suite.h"
 #include "common/stop_probe.h"
 #include "common/timing.h"
 #include "net/download_bytes.h"
@@ -26,7 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using model::FetchKind;
-using testing::SandboxProcess;
 
 struct Outcome {
   std::string bytes;
@@ -78,23 +77,13 @@ const Silence kSilences[] = {
 
 void PrintTo(const Silence& s, std::ostream* os) { *os << s.name; }
 
-class HungTransferStop : public ::testing::TestWithParam<std::tuple<HungTransfer, Silence>> {
+class HungTransferStop
+    : public testing::SandboxSuite<::testing::TestWithParam<std::tuple<HungTransfer, Silence>>> {
  protected:
-  static void SetUpTestSuite() {
-    sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{"--items", "10"});
-  }
-  static void TearDownTestSuite() { sandbox_.reset(); }
-  void SetUp() override { ASSERT_NE(sandbox_->port(), 0); }
-
-  static std::string url(const std::string& path) { return sandbox_->base_url() + path; }
   // Connections the sandbox has accepted so far. This thread keeps its own
   // connection alive, so only another thread's request raises the count.
   static long connections() { return std::stol(http_get(url("/_diag/connections"))); }
-
-  static std::unique_ptr<SandboxProcess> sandbox_;
 };
-
-std::unique_ptr<SandboxProcess> HungTransferStop::sandbox_;
 
 TEST_P(HungTransferStop, EndsAtOnceWithNothing) {
   const auto& [transfer, silence] = GetParam();

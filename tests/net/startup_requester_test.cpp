@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/sandbox_process.h"
+#include "common/sandbox_suite.h"
 #include "common/timing.h"
 #include "net/http_requester.h"
 #include "net/http_test_echo.h"
@@ -22,7 +22,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using testing::parse_echo;
-using testing::SandboxProcess;
 
 // Wide for sanitizer builds, yet well below the 15 s default stage time-out,
 // so a bound still tells a prompt end from waiting out a stage.
@@ -32,22 +31,13 @@ double bound_seconds(std::chrono::milliseconds span) {
       .count();
 }
 
-class StartupRequesterTest : public ::testing::Test {
+class StartupRequesterTest : public testing::SandboxSuite<> {
  protected:
-  static void SetUpTestSuite() {
-    sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{"--items", "10"});
-  }
-  static void TearDownTestSuite() { sandbox_.reset(); }
   void SetUp() override {
-    ASSERT_NE(sandbox_->port(), 0);
+    SandboxSuite::SetUp();
     clear_cookie_store();
   }
-  static std::string url(const std::string& path) { return sandbox_->base_url() + path; }
-
-  static std::unique_ptr<SandboxProcess> sandbox_;
 };
-
-std::unique_ptr<SandboxProcess> StartupRequesterTest::sandbox_;
 
 TEST_F(StartupRequesterTest, AddressAloneSendsTheFixedHeaderSet) {
   const std::string echo_address = url("/_diag/echo/app3.xml?v=1 2");
