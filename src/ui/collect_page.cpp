@@ -31,16 +31,17 @@ QString from_utf8(const std::string& text) { return QString::fromStdString(text)
 // The dropped addresses of a drag's data: its links when it carries web
 // links, else the addresses in its text.
 std::vector<std::string> dropped_addresses(const QMimeData& data) {
-  std::string text;
-  if (data.hasUrls()) {
-    for (const QUrl& url : data.urls()) {
-      if (url.scheme() == QStringLiteral("http") || url.scheme() == QStringLiteral("https")) {
-        text += url.toString().toStdString() + "\n";
-      }
-    }
+  std::vector<std::string> addresses;
+  for (const QUrl& url : data.urls()) {
+    // Each link whole: a link is one address even with a space in it.
+    const std::string address = url.toString().toStdString();
+    const bool web =
+        url.scheme() == QStringLiteral("http") || url.scheme() == QStringLiteral("https");
+    if (web && looks_like_address(address)) addresses.push_back(address);
   }
-  if (text.empty() && data.hasText()) text = data.text().toStdString();
-  return split_dropped_addresses(text);
+  if (addresses.empty() && data.hasText())
+    addresses = split_dropped_addresses(data.text().toStdString());
+  return addresses;
 }
 
 }  // namespace
