@@ -82,6 +82,98 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"Help", 6, "", Page::help}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The commands' effects on the collect page's address label and box.
+struct Step {
+  int command;  // 0: type `typed` into the box instead
+  const char* typed;
+};
+
+struct AddressCase {
+  const char* name;
+  std::vector<Step> steps;
+  const char* label;
+  const char* box;
+};
+
+class CollectCommands : public MainWindowTest, public ::testing::WithParamInterface<AddressCase> {
+ protected:
+  void SetUp() override {
+    label_ = window_.findChild<QLabel*>(QStringLiteral("透明标签1"));
+    box_ = window_.findChild<QLineEdit*>(QStringLiteral("编辑框1"));
+    if (label_ == nullptr || box_ == nullptr) GTEST_SKIP() << "no collect page in the window";
+    window_.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
+  }
+
+  // As a user does it: press into the box, select what is there, type.
+  void type(const char* text) {
+    QTest::mouseClick(box_, Qt::LeftButton);
+    box_->selectAll();
+    QTest::keyClicks(box_, QString::fromUtf8(text));
+  }
+
+  QLabel* label_ = nullptr;
+  QLineEdit* box_ = nullptr;
+};
+
+TEST_P(CollectCommands, SetLabelAndBoxAsTheModeRulesSay) {
+  const AddressCase& c = GetParam();
+  for (const Step& step : c.steps) {
+    if (step.command == 0) {
+      type(step.typed);
+    } else {
+      QTest::mouseClick(window_.command_bar().button(step.command), Qt::LeftButton);
+    }
+  }
+  EXPECT_EQ(label_->text(), QString::fromUtf8(c.label));
+  EXPECT_EQ(box_->text(), QString::fromUtf8(c.box));
+}
+
+const char kTyped[] = "http://item.taobao.com/item.htm?id=520000000001";
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, CollectCommands,
+    ::testing::Values(AddressCase{"BeforeAnyMode", {}, "商品地址：", "请输入宝贝地址"},
+                      AddressCase{"SingleItemTwiceKeepsTheTypedAddress",
+                                  {{2, nullptr}, {0, kTyped}, {2, nullptr}},
+                                  "宝贝地址：",
+                                  kTyped},
+                      AddressCase{"ListAfterSingleItemReplacesIt",
+                                  {{2, nullptr}, {0, kTyped}, {2, nullptr}, {3, nullptr}},
+                                  "列表地址：",
+                                  "请输入列表地址"},
+                      AddressCase{"ShopAfterListReplacesIt",
+                                  {{3, nullptr}, {0, kTyped}, {4, nullptr}},
+                                  "店铺地址：",
+                                  "请输入店铺地址"},
+                      AddressCase{"FirstModeReplacesATypedAddress",
+                                  {{0, kTyped}, {2, nullptr}},
+                                  "宝贝地址：",
+                                  "请输入宝贝地址"},
+                      AddressCase{"OtherPagesAndExitLeaveLabelAndBox",
+                                  {{4, nullptr},
+                                   {0, kTyped},
+                                   {1, nullptr},
+                                   {5, nullptr},
+                                   {6, nullptr},
+                                   {7, nullptr},
+                                   {4, nullptr}},
+                                  "店铺地址：",
+                                  kTyped}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, CtrlLShowsTheCollectPageWithTheAddressBoxFocused) {
+  auto* box = window_.findChild<QLineEdit*>(QStringLiteral("编辑框1"));
+  if (box == nullptr) GTEST_SKIP() << "no collect page in the window";
+  window_.show();
+  window_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  window_.command(1);
+  QTest::keyClick(&window_, Qt::Key_L, Qt::ControlModifier);
+  EXPECT_EQ(window_.current_page(), Page::collect);
+  EXPECT_TRUE(box->hasFocus());
+}
+
 TEST_F(MainWindowTest, SettingsThenHelpEmptiesTheBannerLine) {
   window_.command(5);
   EXPECT_EQ(banner(), "可以对采集的一些信息进行设置");
@@ -153,9 +245,10 @@ TEST_F(MainWindowTest, CloseBoxHidesWithATrayAndAsksWithout) {
 }
 
 TEST_F(MainWindowTest, KeysOpenHelpAndTheExitWindow) {
+  // Window shortcuts work in the active window only.
   window_.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
   window_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
   QTest::keyClick(&window_, Qt::Key_F1);
   EXPECT_EQ(window_.current_page(), Page::help);
   QTest::keyClick(&window_, Qt::Key_Q, Qt::ControlModifier);
