@@ -31,9 +31,10 @@ struct Session::Impl {
     }
     void item_finished(int index, bool succeeded) override {
       if (impl_.listener_ == nullptr) return;
-      const model::RunSummary so_far = impl_.run_->summary();
-      impl_.listener_->item_finished(index, succeeded, so_far.succeeded + so_far.failed,
-                                     so_far.total);
+      // The run counts its failures only at the end, so progress counts every
+      // finished item here.
+      const int done = ++impl_.run_items_done_;
+      impl_.listener_->item_finished(index, succeeded, done, impl_.run_->summary().total);
     }
 
    private:
@@ -193,6 +194,7 @@ struct Session::Impl {
   std::unique_ptr<run::CollectionRun> run_;
   std::thread run_watcher_;
   std::atomic<bool> run_watcher_running_{false};
+  std::atomic<int> run_items_done_{0};  // finished items of the current run, for progress
   std::string start_error_text_;
   RunJob run_job_{*this};
 };
@@ -349,6 +351,7 @@ StartError Session::start_run(const std::filesystem::path& package_path) {
   config.endpoints = d.endpoints_;
   config.request_timeout_seconds = d.options_.request_timeout_seconds;
   if (d.run_watcher_.joinable()) d.run_watcher_.join();
+  d.run_items_done_ = 0;
   const run::StartResult started = d.run_->start(std::move(config));
   switch (started.kind) {
     case run::StartKind::started:

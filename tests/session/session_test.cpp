@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -37,9 +38,10 @@ class Recorder : public SessionListener {
     std::lock_guard lock(mutex_);
     last_log_id_ = std::max(last_log_id_, last_id);
   }
-  void item_finished(int, bool, int, int) override {
+  void item_finished(int, bool, int done, int total) override {
     std::lock_guard lock(mutex_);
     ++items_finished_;
+    progress_.push_back({done, total});
   }
   void job_finished(const JobResult& result) override {
     std::lock_guard lock(mutex_);
@@ -53,6 +55,11 @@ class Recorder : public SessionListener {
     std::lock_guard lock(mutex_);
     return items_finished_;
   }
+  // (done, total) of every progress event, in the order they came.
+  std::vector<std::pair<int, int>> progress() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+  }
   std::uint64_t last_log_id() const {
     std::lock_guard lock(mutex_);
     return last_log_id_;
@@ -62,6 +69,7 @@ class Recorder : public SessionListener {
   mutable std::mutex mutex_;
   std::vector<JobResult> finished_;
   int items_finished_ = 0;
+  std::vector<std::pair<int, int>> progress_;
   std::uint64_t last_log_id_ = 0;
 };
 
@@ -327,6 +335,26 @@ TEST_F(SessionTest, RunCompletesWithTheSummary) {
   EXPECT_TRUE(fs::exists(dir_ / "out.csv"));
   EXPECT_EQ(recorder_.items_finished(), 6);
   EXPECT_EQ(recorder_.last_log_id(), session->log().last_id());
+}
+
+// Failed items count towards progress as they finish, not only at the end.
+TEST_F(SessionTest, ProgressCountsFailedItemsAsTheyFinish) {
+  start_market({"--items", "5", "--error-all"});
+  auto session = started_session();
+  ASSERT_TRUE(session->load_credentials().ok());
+  ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
+  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartError::none);
+  session->run().wait();
+  const std::vector<JobResult> finished = recorder_.finished();
+  ASSERT_EQ(finished.size(), 1u);
+  EXPECT_EQ(finished[0].summary.failed, 5);
+  std::vector<int> done;
+  for (const auto& [count, total] : recorder_.progress()) {
+    done.push_back(count);
+    EXPECT_EQ(total, 5);
+  }
+  std::sort(done.begin(), done.end());  // workers report side by side
+  EXPECT_EQ(done, (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
 TEST_F(SessionTest, RunPausesResumesAndStopsWithoutAPackage) {
