@@ -26,8 +26,9 @@ struct HttpRequester {
   // assumed) and https works. Spaces, control bytes and bytes >= 0x80 are
   // escaped on the wire only.
   std::string address{};
-  // "host:port" of a proxy used for http addresses (https goes direct). The
-  // environment's proxy variables are never used.
+  // "host:port" of a proxy used for http addresses, over the process proxy;
+  // https addresses, and every address when this is empty, follow the process
+  // proxy (net/proxy_setting.h) or else the proxy variables.
   std::string proxy{};
   // How long the whole call may take, pauses not counted; 0 or less means 90.
   int timeout_seconds = 90;

@@ -17,6 +17,7 @@
 
 #include <curl/curl.h>
 
+#include "net/proxy_setting.h"
 #include "net/run_control.h"
 #include "text/text_helpers.h"
 
@@ -237,10 +238,12 @@ bool configure(CURL* easy, const TransferRequest& request, Sink& sink, curl_slis
             set(easy, CURLOPT_WRITEFUNCTION, on_body) && set(easy, CURLOPT_WRITEDATA, &sink) &&
             set(easy, CURLOPT_HEADERFUNCTION, on_header) && set(easy, CURLOPT_HEADERDATA, &sink) &&
             set(easy, CURLOPT_OPENSOCKETFUNCTION, on_open_socket) &&
-            set(easy, CURLOPT_OPENSOCKETDATA, &sink) && set(easy, CURLOPT_HTTPHEADER, headers) &&
-            // An empty proxy also keeps curl from reading the proxy variables.
-            set(easy, CURLOPT_PROXY, request.proxy.c_str());
+            set(easy, CURLOPT_OPENSOCKETDATA, &sink) && set(easy, CURLOPT_HTTPHEADER, headers);
   if (!ok) return false;
+  // With no proxy of ours CURLOPT_PROXY stays unset (curl_easy_reset cleared
+  // it), which is what lets curl apply the proxy variables and no_proxy.
+  const std::string proxy = request.proxy.empty() ? process_proxy() : request.proxy;
+  if (!proxy.empty() && !set(easy, CURLOPT_PROXY, proxy.c_str())) return false;
   // The share stays attached across curl_easy_reset, so it is set every time.
   if (request.use_cookie_store && g.cookie_share != nullptr) {
     ok = set(easy, CURLOPT_SHARE, g.cookie_share) && set(easy, CURLOPT_COOKIEFILE, "");

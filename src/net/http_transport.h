@@ -57,7 +57,8 @@ struct TransferRequest {
   std::vector<std::string> headers;
   // Send matching cookies from the process cookie store and store the response's.
   bool use_cookie_store = false;
-  // "host:port"; empty: none (the proxy variables are never read).
+  // This request's proxy (see net/proxy_setting.h for the forms); empty: the
+  // process proxy, and when that is empty too the proxy variables.
   std::string proxy;
   // Bound of the whole transfer; zero: none.
   std::chrono::milliseconds total_timeout{0};

@@ -33,7 +33,8 @@ struct StartupRequester {
 
   // The full request address (a missing scheme means http).
   std::string address{};
-  // Proxy ("host:port") for every address.
+  // Proxy ("host:port") for every address; empty: the process proxy
+  // (net/proxy_setting.h) or else the proxy variables.
   std::string proxy{};
   // Each stage's time-out in seconds; 0 or less means 15000 ms.
   int timeout_seconds = 0;

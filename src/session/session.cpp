@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "acquire/item_list_acquisition.h"
+#include "net/proxy_setting.h"
 #include "net/run_control.h"
 #include "openplatform/credential_pool.h"
 #include "run/collection_run.h"
@@ -279,6 +280,7 @@ void Session::set_settings(const store::Settings& settings) {
   std::lock_guard lock(impl_->state_mutex_);
   impl_->settings_ = settings;
   impl_->processing_options_.set(store::to_processing_options(settings));
+  net::set_process_proxy(settings.proxy);
 }
 
 store::SaveSettingsResult Session::save_settings(const store::Settings& settings) {

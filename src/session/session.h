@@ -126,7 +126,8 @@ class Session {
   std::filesystem::path default_save_path() const;
 
   // The settings as the settings page shows them; set_settings updates the
-  // options the workers read at once; save_settings writes the file.
+  // options the workers read and the process proxy (net/proxy_setting.h) at
+  // once, so the load at start-up sets it too; save_settings writes the file.
   store::Settings settings() const;
   void set_settings(const store::Settings& settings);
   store::SaveSettingsResult save_settings(const store::Settings& settings);

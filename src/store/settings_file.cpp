@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "store/profile_file.h"
+#include "text/text_helpers.h"
 
 namespace zantiro::store {
 
@@ -28,6 +29,9 @@ constexpr std::array<ReplacementKeys, 3> kReplacementKeys = {{
 }};
 
 constexpr const char* kLimitsSection = "limits";
+constexpr const char* kNetSection = "NET";
+constexpr const char* kProxyKey = "proxy";
+
 
 struct LimitKey {
   const char* key;
@@ -90,6 +94,7 @@ SettingsLoad LoadSettings(const std::filesystem::path& path, Settings controls) 
 
   settings.layout4_checked = file.value("SAVE", "type") == "4";
   settings.layout_version = settings.layout4_checked ? 4 : 5;
+  settings.proxy = std::string(text::trim(file.value(kNetSection, kProxyKey)));
 
   for (const LimitKey& limit : kLimitKeys) {
     settings.*limit.mb =
@@ -142,6 +147,8 @@ SaveSettingsResult SaveSettings(const std::filesystem::path& path, const Setting
       file.set_value(kLimitsSection, limit.key, std::to_string(settings.*limit.mb));
     }
   }
+  // Saved like the check boxes: it does not wait for a failure handling.
+  file.set_value(kNetSection, kProxyKey, text::trim(settings.proxy));
 
   if (result.error.empty() && path.has_parent_path()) {
     std::error_code ec;

@@ -53,6 +53,9 @@ struct Settings {
   std::string stock_quantity = "100";       // its quantity, as typed (num)
   std::array<Replacement, 3> replacements;  // rows "替换一：", "替换二：", "替换三："
   bool layout4_checked = false;  // "生成淘宝助理4.X数据" checked, else the 5.x one
+  // "代理服务器：" as typed, surrounding blanks removed on load and save
+  // ([NET] proxy; see net/proxy_setting.h for its forms). "": none of ours.
+  std::string proxy;
 
   // Bounds of what a peer may send, in MiB ([limits] in the file; a missing
   // key or a value that is not a whole number from 1 to kMaxLimitMb gives

@@ -42,7 +42,7 @@ SettingsPage::SettingsPage(session::Session& session, SessionBridge& /*bridge*/,
   }
   connect(&failure_handling_, &QComboBox::currentIndexChanged, this,
           &SettingsPage::controls_changed);
-  for (QLineEdit* box : {&price_percent_, &price_decimals_, &stock_quantity_}) {
+  for (QLineEdit* box : {&price_percent_, &price_decimals_, &stock_quantity_, &proxy_}) {
     connect(box, &QLineEdit::textChanged, this, &SettingsPage::controls_changed);
   }
   for (std::size_t row = 0; row < replace_find_.size(); ++row) {
@@ -137,6 +137,11 @@ void SettingsPage::build() {
   layout5_.setObjectName(QStringLiteral("单选框2"));
   layout5_.setText(text("生成淘宝助理5.X数据"));
   fill_row(rows_[4], {&layout4_, &layout5_});
+  proxy_label_.setText(text("代理服务器："));
+  proxy_.setObjectName(text("代理地址"));
+  proxy_.setPlaceholderText(text("留空则使用系统的 http_proxy 设置，例如 socks5://127.0.0.1:1080"));
+  rows_[5].addWidget(&proxy_label_);
+  rows_[5].addWidget(&proxy_, 1);
 
   file_place_.setObjectName(QStringLiteral("配置文件位置"));
   file_place_.setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -157,6 +162,7 @@ void SettingsPage::build() {
   tab_layout_.addWidget(&replace_note_frame_);
   tab_layout_.addLayout(&heading_rows_[3]);
   tab_layout_.addLayout(&rows_[4]);
+  tab_layout_.addLayout(&rows_[5]);
   tab_layout_.addStretch();
   tab_layout_.addLayout(&save_row_);
 }
@@ -182,6 +188,7 @@ void SettingsPage::load_settings() {
     replace_with_[row].setText(text(settings.replacements[row].replace));
   }
   (settings.layout4_checked ? layout4_ : layout5_).setChecked(true);
+  proxy_.setText(text(settings.proxy));
   loading_ = false;
 
   const std::filesystem::path file = session_.options_file();
@@ -206,6 +213,7 @@ store::Settings SettingsPage::settings_from_controls() const {
     settings.replacements[row].replace = replace_with_[row].text().toStdString();
   }
   settings.layout4_checked = layout4_.isChecked();
+  settings.proxy = proxy_.text().toStdString();
   return settings;
 }
 

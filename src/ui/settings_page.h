@@ -77,7 +77,7 @@ class SettingsPage : public QWidget {
   QWidget tab_;      // "宝贝采集设置"
   QVBoxLayout tab_layout_;
   std::array<QHBoxLayout, 4> heading_rows_;
-  std::array<QHBoxLayout, 5> rows_;
+  std::array<QHBoxLayout, 6> rows_;
   QGridLayout replace_grid_;
   QHBoxLayout save_row_;
   QGroupBox replace_note_frame_;
@@ -111,6 +111,8 @@ class SettingsPage : public QWidget {
   // "生成选项"
   QRadioButton layout4_;  // 单选框1
   QRadioButton layout5_;  // 单选框2
+  QLabel proxy_label_;
+  QLineEdit proxy_;  // 代理地址
 
   QLabel file_place_;
   QPushButton save_;  // 按钮4

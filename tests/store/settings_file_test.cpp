@@ -22,7 +22,7 @@ void PrintTo(const Settings& s, std::ostream* os) {
   for (const auto& row : s.replacements) *os << "'" << row.find << "'->'" << row.replace << "' ";
   *os << "layout4=" << s.layout4_checked << " mode=" << s.description_picture_mode
       << " version=" << s.layout_version << " limits=" << s.max_answer_mb << "/" << s.max_page_mb
-      << "/" << s.max_picture_mb << "}";
+      << "/" << s.max_picture_mb << " proxy='" << s.proxy << "'}";
 }
 
 namespace {
@@ -137,6 +137,11 @@ const LoadCase kLoadCases[] = {
        s.max_picture_mb = 3;
      },
      kNothing},
+    {"ProxyTrimmed", "[NET]\r\nproxy=  socks5://10.0.0.1:1080 \t\r\n", kNothing,
+     [](Settings& s) { s.proxy = "socks5://10.0.0.1:1080"; }},
+    // A file from before the proxy existed: a proxy typed earlier does not stay.
+    {"FileWithoutProxyReadsEmpty", "[DL_PIC]\r\nfall=3\r\n[SAVE]\r\ntype=5\r\n",
+     [](Settings& s) { s.proxy = "proxy:3128"; }, kNothing},
     {"CaseInsensitiveLfFile", "[dl_pic]\nFALL=1\n[save]\nTYPE=4\n", kNothing,
      [](Settings& s) {
        s.failure_handling = "保持不变";
@@ -201,6 +206,7 @@ Settings sample_controls() {
   s.description_picture_mode = 3;
   s.layout_version = 5;
   s.max_page_mb = 64;
+  s.proxy = "http://proxy:3128";
   return s;
 }
 
@@ -209,7 +215,8 @@ const char kSampleFile[] =
     "[PR_INFO]\r\np_type=真\r\nn_type=假\r\nprice=120\r\nprice_num=2\r\nnum=\r\n"
     "[REPLACE]\r\n1=a\r\n2=A\r\n3=C\r\nto1=b\r\nto3=B\r\nto2=D\r\n"
     "[SAVE]\r\ntype=4\r\n"
-    "[limits]\r\nmax_answer_mb=16\r\nmax_page_mb=64\r\nmax_picture_mb=32\r\n";
+    "[limits]\r\nmax_answer_mb=16\r\nmax_page_mb=64\r\nmax_picture_mb=32\r\n"
+    "[NET]\r\nproxy=http://proxy:3128\r\n";
 
 TEST(SaveSettings, FileFromScratchHoldsKeysInFirstWriteOrderAsGbk) {
   testing::TempDir dir;
@@ -258,7 +265,8 @@ TEST(SaveSettings, ReplacesValuesInPlaceKeepingOtherLines) {
       "taobao_only=假\r\n\n"
       "[OTHER]\nx=y\n[PR_INFO]\nprice=  120\np_type=真\r\nn_type=假\r\nprice_num=2\r\nnum=\r\n"
       "[REPLACE]\r\n1=a\r\n2=A\r\n3=C\r\nto1=b\r\nto3=B\r\nto2=D\r\n"
-      "[limits]\r\nmax_answer_mb=16\r\nmax_page_mb=64\r\nmax_picture_mb=32\r\n");
+      "[limits]\r\nmax_answer_mb=16\r\nmax_page_mb=64\r\nmax_picture_mb=32\r\n"
+      "[NET]\r\nproxy=http://proxy:3128\r\n");
 }
 
 TEST(SaveSettings, EmptyFailureHandlingSavesOnlyTheCheckBoxes) {
@@ -272,7 +280,8 @@ TEST(SaveSettings, EmptyFailureHandlingSavesOnlyTheCheckBoxes) {
   EXPECT_EQ(result.description_picture_mode, 3);
   EXPECT_EQ(result.layout_version, 5);
   EXPECT_EQ(file_text(path),
-            "[DL_PIC]\r\ndownload=真\r\ntaobao_only=假\r\n[PR_INFO]\r\np_type=真\r\nn_type=假\r\n");
+            "[DL_PIC]\r\ndownload=真\r\ntaobao_only=假\r\n[PR_INFO]\r\np_type=真\r\nn_type=假\r\n"
+            "[NET]\r\nproxy=http://proxy:3128\r\n");
 
   // Over an earlier full save, the other keys keep their stored values.
   ASSERT_TRUE(SaveSettings(path, sample_controls()).ok());
@@ -282,6 +291,10 @@ TEST(SaveSettings, EmptyFailureHandlingSavesOnlyTheCheckBoxes) {
   SaveSettings(path, controls);
   std::string expected = kSampleFile;
   expected.replace(expected.find("download=真"), 12, "download=假");
+  // The proxy, written by the first save, keeps its place before the rest.
+  const std::string net = "[NET]\r\nproxy=http://proxy:3128\r\n";
+  expected.erase(expected.find(net), net.size());
+  expected.insert(expected.find("[REPLACE]"), net);
   EXPECT_EQ(file_text(path), expected);
 }
 

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "common/temp_dir.h"
+#include "net/proxy_setting.h"
 #include "session/session.h"
 #include "store/profile_file.h"
 #include "ui/message_texts.h"
@@ -188,7 +189,10 @@ TEST_F(SettingsPageTest, ControlChangesReachTheOptionsWithoutSaving) {
   edit("编辑框5").setText(QStringLiteral("7"));
   radio("单选框1").click();
   failure_list().setCurrentIndex(1);
+  edit("代理地址").setText(QStringLiteral("proxy:3128"));
 
+  // The transport reads the proxy for the next request, saved or not.
+  EXPECT_EQ(net::process_proxy(), "proxy:3128");
   const model::ProcessingOptions now = current();
   EXPECT_TRUE(now.taobao_pictures_only);
   EXPECT_TRUE(now.adjust_price);
@@ -221,6 +225,7 @@ TEST_F(SettingsPageTest, RoundTripThroughTheControls) {
   edit("价格22").setText(QStringLiteral("B"));
   edit("价格3").setText(q("联系QQ"));
   edit("价格33").setText(QStringLiteral("D"));
+  edit("代理地址").setText(QStringLiteral(" socks5://10.0.0.1:1080 "));
   save();
 
   ASSERT_EQ(messages_.size(), 1u);
@@ -234,8 +239,11 @@ TEST_F(SettingsPageTest, RoundTripThroughTheControls) {
   EXPECT_EQ(stored("REPLACE", "to2"), "D");
   EXPECT_EQ(stored("DL_PIC", "download"), "真");
   EXPECT_EQ(stored("PR_INFO", "price_num"), "2");
+  EXPECT_EQ(stored("NET", "proxy"), "socks5://10.0.0.1:1080");
 
   open();
+  EXPECT_EQ(edit("代理地址").text(), QStringLiteral("socks5://10.0.0.1:1080"));
+  EXPECT_EQ(net::process_proxy(), "socks5://10.0.0.1:1080");
   EXPECT_TRUE(check("选择框6").isChecked());
   EXPECT_TRUE(check("选择框7").isEnabled());
   EXPECT_EQ(edit("编辑框4").text(), QStringLiteral("85"));
