@@ -13,7 +13,7 @@ std::string Arguments::value(std::string_view name) const {
   return it == values.end() ? std::string() : it->second;
 }
 
-std::string parse_arguments(const std::vector<std::string>& args, const ArgumentSpec& spec,
+std::string parse_arguments(const std::vector<std::string>& args, const AcceptedArguments& accepted,
                             Arguments& parsed) {
   bool flags_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -26,11 +26,11 @@ std::string parse_arguments(const std::vector<std::string>& args, const Argument
       parsed.help = true;
       continue;
     }
-    if (spec.positional && (flags_done || name.rfind("--", 0) != 0)) {
+    if (accepted.positional && (flags_done || name.rfind("--", 0) != 0)) {
       parsed.positional.push_back(name);
       continue;
     }
-    if (spec.positional && name == "--") {
+    if (accepted.positional && name == "--") {
       flags_done = true;
       continue;
     }
@@ -41,7 +41,7 @@ std::string parse_arguments(const std::vector<std::string>& args, const Argument
       name.resize(eq);
       has_value = true;
     }
-    if (std::find(spec.valued.begin(), spec.valued.end(), name) == spec.valued.end()) {
+    if (std::find(accepted.valued.begin(), accepted.valued.end(), name) == accepted.valued.end()) {
       return "unknown argument '" + args[i] + "'";
     }
     if (!has_value) {

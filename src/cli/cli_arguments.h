@@ -16,7 +16,7 @@
 
 namespace zantiro::cli {
 
-struct ArgumentSpec {
+struct AcceptedArguments {
   std::vector<std::string_view> valued;  // flags that take a value: --name V or --name=V
   bool positional = false;               // bare words are operands, and "--" ends the flags
 };
@@ -30,9 +30,9 @@ struct Arguments {
   std::string value(std::string_view name) const;
 };
 
-// "" when the arguments fit `spec`, else what is wrong with them (an unknown
+// "" when the arguments fit `accepted`, else what is wrong with them (an unknown
 // flag, a flag without a value, an empty value).
-std::string parse_arguments(const std::vector<std::string>& args, const ArgumentSpec& spec,
+std::string parse_arguments(const std::vector<std::string>& args, const AcceptedArguments& accepted,
                             Arguments& parsed);
 
 // The session's options with --options and --server applied. A flag that
