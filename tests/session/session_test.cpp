@@ -261,7 +261,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CredentialsFail,
 // --- the crawl -----------------------------------------------------------------
 
 TEST_F(SessionTest, OverlappingAddsFillTheListAndFinishOnce) {
-  start_market({"--items", "30", "--shops", "2", "--page-size", "2"});
+  // Latency keeps the first crawl going until the second add has started,
+  // however slowly the test thread is scheduled.
+  start_market({"--items", "30", "--shops", "2", "--page-size", "2", "--latency-ms", "50"});
   auto session = started_session();
   session->add(acquire::CollectMode::shop, shop_address(1));
   session->add(acquire::CollectMode::shop, shop_address(2));
