@@ -16,6 +16,7 @@ const std::array kSubcommands = {
                run_command},
     Subcommand{"list", "build an item-list file from item, category or shop addresses", kListUsage,
                list_command},
+    Subcommand{"settings", "show or change the settings file", kSettingsUsage, settings_command},
 };
 
 const Subcommand* find_subcommand(std::string_view name) {

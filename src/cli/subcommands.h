@@ -31,4 +31,8 @@ struct Subcommand {
 int run_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 extern const std::string_view kRunUsage;
 
+// `zantiro-cli settings`: shows or changes the settings file (settings_command.cpp).
+int settings_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+extern const std::string_view kSettingsUsage;
+
 }  // namespace zantiro::cli
