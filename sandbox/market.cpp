@@ -59,7 +59,7 @@ std::string make_title(std::size_t i, Draw& d) {
   return title;
 }
 
-std::string make_desc(const Item& item, std::size_t i) {
+std::string make_desc(const Item& item, std::size_t i, const Shop& shop) {
   const std::string taobao = "http://taobao-img.localhost:@PORT@/img/desc/";
   const std::string other = "http://pics.localhost:@PORT@/img/desc/";
   std::string html = "<p><img src=\"" + taobao + item.id + "_1.jpg\" align=\"absmiddle\"></p>";
@@ -69,6 +69,7 @@ std::string make_desc(const Item& item, std::size_t i) {
   if (i % 3 == 0) html += "<p><img src=\"" + taobao + "细节图" + item.id + ".jpg\"></p>";
   if (i % 2 == 0) html += "<p><img src=\"" + other + item.id + "_3.jpg\"></p>";
   if (i % 4 == 1) html += "<div background=\"" + other + item.id + "_bg2.png\">尺码表</div>";
+  for (const auto& shared : shop.shared_pictures) html += "<p><img src=\"" + shared + "\"></p>";
   return html;
 }
 
@@ -98,6 +99,12 @@ Market::Market(const SandboxOptions& o) {
     shop.pager_page_info = s % 2 == 1;
     for (int c = 0; c < 3; ++c) shop.scids.push_back(std::to_string(700000000 + d.below(99999999)));
     for (int c = 0; c < 2; ++c) shop.cat_ids.push_back(std::to_string(50000000 + d.below(9999999)));
+    for (int k = 1; k <= o.shared_pictures; ++k) {
+      const char* host = k % 2 == 1 ? "taobao-img.localhost" : "pics.localhost";
+      const char* ext = k % 3 == 1 ? ".jpg" : k % 3 == 2 ? ".png" : ".gif";
+      shop.shared_pictures.push_back(std::string("http://") + host + ":@PORT@/img/shop/" +
+                                     std::to_string(s) + "_" + std::to_string(k) + ext);
+    }
     shops_.push_back(std::move(shop));
   }
 
@@ -179,7 +186,7 @@ Market::Market(const SandboxOptions& o) {
       it.item_imgs.push_back(std::string("http://") + host + ":@PORT@/img/main/" + it.id + "_" +
                              std::to_string(p) + ext);
     }
-    it.desc = make_desc(it, i);
+    it.desc = make_desc(it, i, shop);
     by_id_.emplace(it.id, items_.size());
     items_.push_back(std::move(it));
   }

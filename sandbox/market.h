@@ -65,6 +65,8 @@ struct Shop {
   std::vector<std::size_t> items;  // indexes into Market::items(), listing order
   std::vector<std::string> scids;
   std::vector<std::string> cat_ids;
+  // Picture addresses every description of this shop shows (--shared-pictures).
+  std::vector<std::string> shared_pictures;
 };
 
 class Market {

@@ -158,8 +158,29 @@ std::string Sandbox::gateway_log(bool reset) {
   return text;
 }
 
+std::string Sandbox::request_counts(bool reset) {
+  std::lock_guard lock(requests_mutex_);
+  std::string text = "total " + std::to_string(requests_total_) + "\n";
+  for (const auto& [target, count] : requests_) text += std::to_string(count) + " " + target + "\n";
+  if (reset) {
+    requests_.clear();
+    requests_total_ = 0;
+  }
+  return text;
+}
+
+bool Sandbox::first_shared_request(const std::string& path) {
+  std::lock_guard lock(shared_served_mutex_);
+  return shared_served_.insert(path).second;
+}
+
 HttpResponse Sandbox::handle(const HttpRequest& request) {
   if (request.path.rfind("/_diag/", 0) == 0) return handle_diag(request);
+  {
+    std::lock_guard lock(requests_mutex_);
+    ++requests_[request.target];
+    ++requests_total_;
+  }
   return handle_market(request);
 }
 
@@ -242,6 +263,9 @@ HttpResponse Sandbox::handle_diag(const HttpRequest& request) {
   if (path == "/_diag/gateway-log") {
     return text_response(200, gateway_log(number_param(request.query, "reset", 0) == 1));
   }
+  if (path == "/_diag/requests") {
+    return text_response(200, request_counts(number_param(request.query, "reset", 0) == 1));
+  }
   if (path == "/_diag/connections") {
     return text_response(200, std::to_string(server_.connections_accepted()));
   }
@@ -288,14 +312,22 @@ HttpResponse Sandbox::handle_market(const HttpRequest& request) {
     return with_faults(std::move(r), "gateway|" + id);
   }
   if (path.rfind("/img/", 0) == 0) {
-    if (rate_hit(options_.seed, "bad-picture", path, options_.bad_pictures_rate))
-      return with_faults(bad_picture(options_.seed, path), path);
-    const Picture picture = picture_for_path(options_.seed, path);
     HttpResponse r;
-    r.content_type = picture.content_type;
-    if (!rate_hit(options_.seed, "empty-picture", path, options_.empty_pictures_rate))
-      r.body = picture.bytes;
-    return with_faults(std::move(r), path);
+    if (rate_hit(options_.seed, "bad-picture", path, options_.bad_pictures_rate)) {
+      r = with_faults(bad_picture(options_.seed, path), path);
+    } else {
+      const Picture picture = picture_for_path(options_.seed, path);
+      r.content_type = picture.content_type;
+      const bool empty_first = options_.shared_empty_first && path.rfind("/img/shop/", 0) == 0 &&
+                               first_shared_request(path);
+      if (!empty_first &&
+          !rate_hit(options_.seed, "empty-picture", path, options_.empty_pictures_rate))
+        r.body = picture.bytes;
+      r = with_faults(std::move(r), path);
+    }
+    if (rate_hit(options_.seed, "hang-picture", path, options_.hang_picture_rate))
+      r.delivery = Delivery::hang;
+    return r;
   }
   const std::string host = request.host_name();
   const bool shop_path = path == "/" || path == "/index.htm" || path == "/search.htm" ||

@@ -3,13 +3,16 @@
 // the fault injection, served by an HttpServer on 127.0.0.1. Tests create one
 // in-process; the zantiro-sandbox program wraps it. start()/stop() from one
 // owner thread; handle() is called on connection threads (it reads the market
-// and a few atomic counters, and appends to the gateway log under its lock).
+// and a few atomic counters, and updates the gateway log, the request counts
+// and the shared pictures already served, each under its own lock).
 // Failures are values.
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,10 @@ class Sandbox {
   void log_gateway_request(const std::string& num_iid, const std::string& app_key);
   // The log's lines so far, one "num_iid app_key\n" each; emptied when `reset`.
   std::string gateway_log(bool reset);
+  // "total N" and one "COUNT TARGET" line per target; emptied when `reset`.
+  std::string request_counts(bool reset);
+  // True for the first request of a shared picture's path, once per path.
+  bool first_shared_request(const std::string& path);
 
   SandboxOptions options_;
   Market market_;
@@ -60,6 +67,11 @@ class Sandbox {
   HttpServer server_;
   std::mutex gateway_log_mutex_;
   std::vector<std::string> gateway_log_;  // arrival order
+  std::mutex requests_mutex_;
+  std::map<std::string, long> requests_;  // by target as received
+  long requests_total_ = 0;
+  std::mutex shared_served_mutex_;
+  std::set<std::string> shared_served_;
 };
 
 }  // namespace zantiro::sandbox

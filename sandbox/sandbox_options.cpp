@@ -76,6 +76,8 @@ ParsedOptions parse_sandbox_options(const std::vector<std::string>& args) {
       {"--missing-rate", rate_flag(o.missing_rate)},
       {"--empty-pictures-rate", rate_flag(o.empty_pictures_rate)},
       {"--bad-pictures-rate", rate_flag(o.bad_pictures_rate)},
+      {"--hang-picture-rate", rate_flag(o.hang_picture_rate)},
+      {"--shared-pictures", int_flag(o.shared_pictures, 0, 100)},
       {"--missing-items",
        [&o](const std::string& v) {
          std::size_t start = 0;
@@ -117,6 +119,10 @@ ParsedOptions parse_sandbox_options(const std::vector<std::string>& args) {
     }
     if (a == "--pretty-answers") {
       o.pretty_answers = true;
+      continue;
+    }
+    if (a == "--shared-empty-first") {
+      o.shared_empty_first = true;
       continue;
     }
     std::string name = a, value;
@@ -176,6 +182,15 @@ Marketplace:
   --shops S              number of shops (default 4); items are spread over
                          them, a shop may stay empty when there are few items
   --page-size P          items per listing page (default 20)
+  --shared-pictures N    every description also shows N pictures that all
+                         items of its shop share (default 0), at the end, as
+                         <p><img src="http://HOST:PORT/img/shop/S_K.EXT"></p>
+                         (shop S, K from 1; hosts and types alternate), the
+                         same address in every description of the shop, like
+                         a banner or a size chart
+  --shared-empty-first   the first request for each shared picture (any
+                         /img/shop/ address) answers 200 with an empty body;
+                         later requests get the bytes
   --pretty-answers       gateway answers (items and errors) come pretty-printed,
                          as the platform's test environment served them: one
                          element per line, indented, every leaf value on a line
@@ -210,7 +225,11 @@ Routes:
        itself never contacts URL,
      gateway-log: the gateway requests so far, one line "num_iid app_key"
        each in arrival order (faulty answers included); ?reset=1 answers
-       the same and empties the log
+       the same and empties the log,
+     requests: every request so far except those to /_diag/, as text: a
+       first line "total N", then one line "COUNT TARGET" per distinct
+       target (path and query as received), sorted by target (bytewise);
+       ?reset=1 answers the same and starts counting afresh
 
 Listing layouts: shop N shows its items in layout (N-1) mod 4 of the crawl's
 templates: 0 "普通", 1 "旺铺", 2 "店铺街", 3 "新天猫". Odd shops show the pager as
@@ -231,6 +250,7 @@ Fault switches (a rate R is 0..1, decided deterministically per request
 address or item id, so the same request always meets the same fault):
   --latency-ms L         wait L ms before every gateway, page and picture answer
   --hang-rate R          accept and never answer (gateway, pages, pictures)
+  --hang-picture-rate R  the same, for picture addresses (/img/) only
   --reset-rate R         close the connection with a reset, no answer
   --truncate-rate R      announce the full length, send half, close
   --garbage-rate R       answer 200 with random bytes instead of the content

@@ -31,6 +31,10 @@ struct SandboxOptions {
   double missing_rate = 0;
   double empty_pictures_rate = 0;
   double bad_pictures_rate = 0;
+  double hang_picture_rate = 0;  // like hang_rate, for /img/ addresses only
+  // Pictures every description of a shop shows (banners, size charts).
+  int shared_pictures = 0;
+  bool shared_empty_first = false;  // a shared picture's first answer is empty
   bool error_all = false;
   bool pretty_answers = false;
   std::set<std::string> missing_items;

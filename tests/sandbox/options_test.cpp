@@ -53,6 +53,28 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--pretty-answers"},
                     "",
                     [](const SandboxOptions& o) { return o.pretty_answers; }},
+        OptionsCase{"SharedPictureSwitches",
+                    {"--shared-pictures", "2", "--shared-empty-first", "--hang-picture-rate=0.25"},
+                    "",
+                    [](const SandboxOptions& o) {
+                      return o.shared_pictures == 2 && o.shared_empty_first &&
+                             o.hang_picture_rate == 0.25 && o.hang_rate == 0;
+                    }},
+        OptionsCase{"SharedPicturesOffByDefault",
+                    {},
+                    "",
+                    [](const SandboxOptions& o) {
+                      return o.shared_pictures == 0 && !o.shared_empty_first &&
+                             o.hang_picture_rate == 0;
+                    }},
+        OptionsCase{"SharedPicturesNegative",
+                    {"--shared-pictures", "-1"},
+                    "bad value for --shared-pictures: -1",
+                    any},
+        OptionsCase{"HangPictureRateOutOfRange",
+                    {"--hang-picture-rate", "2"},
+                    "bad value for --hang-picture-rate: 2",
+                    any},
         OptionsCase{
             "RateOutOfRange", {"--hang-rate", "1.5"}, "bad value for --hang-rate: 1.5", any},
         OptionsCase{"MissingValue", {"--items"}, "missing value for --items", any},

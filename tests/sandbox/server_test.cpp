@@ -155,6 +155,27 @@ TEST_F(SandboxServer, GatewayLogListsRequestsInArrivalOrderUntilReset) {
   EXPECT_EQ(body_of(exchange(get("/_diag/gateway-log"))), "44 " + key + "\n");
 }
 
+TEST_F(SandboxServer, RequestCountsListEveryTargetButNotDiagnostics) {
+  SandboxOptions o;
+  o.items = 2;
+  start(o);
+  EXPECT_EQ(body_of(exchange(get("/_diag/requests"))), "total 0\n");
+  const std::string id = sandbox_->market().items()[0].id;
+  exchange(get("/img/main/b.png"));
+  exchange(get("/item.htm?id=" + id + "&from=%E4%B8%AD"));
+  exchange(get("/img/main/b.png", "pics.localhost:1"));
+  exchange(get("/img/main/b.png?w=1"));
+  exchange(get("/_diag/status/200"));
+  exchange(get("/nowhere"));
+  // Targets as received (escapes kept), in byte order; host names do not part them.
+  const std::string counts =
+      "total 5\n2 /img/main/b.png\n1 /img/main/b.png?w=1\n1 /item.htm?id=" + id +
+      "&from=%E4%B8%AD\n1 /nowhere\n";
+  EXPECT_EQ(body_of(exchange(get("/_diag/requests"))), counts);
+  EXPECT_EQ(body_of(exchange(get("/_diag/requests?reset=1"))), counts);
+  EXPECT_EQ(body_of(exchange(get("/_diag/requests"))), "total 0\n");
+}
+
 TEST_F(SandboxServer, KeepAliveServesSeveralRequestsOnOneConnection) {
   start();
   const long before = std::stol(body_of(exchange(get("/_diag/connections"))));
@@ -329,6 +350,131 @@ INSTANTIATE_TEST_SUITE_P(
                       BadPictureCase{
                           "Half", 0.5, {"picture", "404 page", "500", "200 page", "bytes"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+HttpRequest get_request(const std::string& target) {
+  HttpRequest request;
+  request.method = "GET";
+  request.target = target;
+  const auto q = target.find('?');
+  request.path = target.substr(0, q);
+  if (q != std::string::npos) request.query = target.substr(q + 1);
+  return request;
+}
+
+// The path of a generated picture address ("http://host:@PORT@/img/...").
+std::string path_of(const std::string& address) {
+  return address.substr(address.find('/', address.find("//") + 2));
+}
+
+TEST(SharedPictures, EveryDescriptionOfAShopEndsWithItsShopsPictures) {
+  SandboxOptions plain;
+  plain.items = 12;
+  plain.shops = 3;
+  SandboxOptions shared = plain;
+  shared.shared_pictures = 2;
+  const Market without(plain), with(shared);
+  std::set<std::string> all;
+  for (const Shop& shop : with.shops()) {
+    ASSERT_EQ(shop.shared_pictures.size(), 2u);
+    all.insert(shop.shared_pictures.begin(), shop.shared_pictures.end());
+  }
+  EXPECT_EQ(all.size(), 6u) << "no two shops share a picture";
+  for (std::size_t i = 0; i < with.items().size(); ++i) {
+    const Item& item = with.items()[i];
+    std::string tail;
+    for (const auto& address : with.shop(item.shop)->shared_pictures)
+      tail += "<p><img src=\"" + address + "\"></p>";
+    // The item's own description stays as it was, the shop's pictures follow.
+    EXPECT_EQ(item.desc, without.items()[i].desc + tail);
+    EXPECT_NE(Gateway::item_answer(item, 80).find(xml_escape(Market::with_port(tail, 80))),
+              std::string::npos);
+  }
+  for (const Shop& shop : without.shops()) EXPECT_TRUE(shop.shared_pictures.empty());
+}
+
+// What an answer is, as a picture client meets it.
+std::string answer_kind(const HttpResponse& r) {
+  if (r.delivery == Delivery::hang) return "hang";
+  if (r.status == 200 && r.body.empty()) return "empty";
+  if (r.body.rfind("\x89PNG", 0) == 0 || r.body.rfind("GIF8", 0) == 0 ||
+      r.body.rfind("\xFF\xD8\xFF", 0) == 0)
+    return "picture";
+  return "other";
+}
+
+struct PictureSwitchCase {
+  const char* name;
+  void (*set)(SandboxOptions&);
+  // "SHARED" stands for shop 1's first shared picture, "OTHER" for its
+  // second, "ID" for the first item's id.
+  std::vector<const char*> targets;  // requested in this order
+  std::vector<const char*> kinds;    // answer_kind of each answer
+};
+
+class PictureSwitches : public ::testing::TestWithParam<PictureSwitchCase> {};
+
+TEST_P(PictureSwitches, AnswerInRequestOrder) {
+  SandboxOptions o;
+  o.items = 4;
+  o.shared_pictures = 2;
+  GetParam().set(o);
+  Sandbox sandbox(o);
+  const Shop& shop = *sandbox.market().shop(1);
+  std::vector<std::string> kinds;
+  for (std::string target : GetParam().targets) {
+    for (const auto& [token, value] :
+         {std::pair<std::string, std::string>{"SHARED", path_of(shop.shared_pictures[0])},
+          {"OTHER", path_of(shop.shared_pictures[1])},
+          {"ID", sandbox.market().items()[0].id}}) {
+      if (const auto at = target.find(token); at != std::string::npos)
+        target.replace(at, token.size(), value);
+    }
+    kinds.push_back(answer_kind(sandbox.handle(get_request(target))));
+  }
+  EXPECT_EQ(kinds, std::vector<std::string>(GetParam().kinds.begin(), GetParam().kinds.end()));
+}
+
+void no_switch(SandboxOptions&) {}
+void empty_first(SandboxOptions& o) { o.shared_empty_first = true; }
+void hang_pictures(SandboxOptions& o) { o.hang_picture_rate = 1; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PictureSwitches,
+    ::testing::Values(
+        PictureSwitchCase{
+            "SharedPictureIsAPicture", no_switch, {"SHARED", "SHARED"}, {"picture", "picture"}},
+        PictureSwitchCase{"EmptyFirstOncePerSharedPicture",
+                          empty_first,
+                          {"SHARED", "SHARED", "OTHER", "SHARED", "OTHER"},
+                          {"empty", "picture", "empty", "picture", "picture"}},
+        PictureSwitchCase{"EmptyFirstSparesOwnPictures",
+                          empty_first,
+                          {"/img/desc/ID_1.jpg", "/img/main/ID_1.jpg"},
+                          {"picture", "picture"}},
+        PictureSwitchCase{"HangPictureHangsEveryPicture",
+                          hang_pictures,
+                          {"/img/main/ID_1.jpg", "SHARED", "/img/desc/ID_1.jpg"},
+                          {"hang", "hang", "hang"}},
+        PictureSwitchCase{"HangPictureSparesPagesAndGateway",
+                          hang_pictures,
+                          {"/item.htm?id=ID", "/router/rest?num_iid=ID", "/zntr_api/app3.xml"},
+                          {"other", "other", "other"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HangPictureRate, DecidesPerAddressAndRepeats) {
+  SandboxOptions o;
+  o.hang_picture_rate = 0.5;
+  Sandbox sandbox(o);
+  int hung = 0;
+  for (int k = 0; k < 64; ++k) {
+    const HttpRequest request = get_request("/img/main/" + std::to_string(k) + ".jpg");
+    const bool first = sandbox.handle(request).delivery == Delivery::hang;
+    EXPECT_EQ(sandbox.handle(request).delivery == Delivery::hang, first) << "runs must repeat";
+    hung += first ? 1 : 0;
+  }
+  EXPECT_GT(hung, 8);
+  EXPECT_LT(hung, 56);
+}
 
 TEST_F(SandboxServer, ShopsAreToldApartByHostName) {
   SandboxOptions o;
