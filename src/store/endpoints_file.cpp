@@ -1,10 +1,12 @@
 #include "store/endpoints_file.h"
 
+#include <algorithm>
 #include <array>
 #include <system_error>
 #include <utility>
 
 #include "store/profile_file.h"
+#include "text/text_helpers.h"
 
 namespace zantiro::store {
 
@@ -32,10 +34,39 @@ std::filesystem::path endpoints_path(const std::filesystem::path& run_dir) {
   return run_dir / "options" / "server.ini";
 }
 
+namespace {
+
+// "" when the file's [server] section is there and holds only known keys.
+std::string check_server_section(const std::filesystem::path& path, const ProfileFile& file) {
+  std::error_code ec;
+  // A missing file is a first start; an existing one was written to be used.
+  if (!std::filesystem::exists(path, ec)) return "";
+  if (!file.has_section(kSection)) {
+    return std::string("no [") + kSection + "] section (the public services would be used)";
+  }
+  for (const std::string& key : file.keys(kSection)) {
+    const bool known = std::any_of(kFields.begin(), kFields.end(), [&key](const Field& field) {
+      return text::equal_ignoring_ascii_case(key, field.key);
+    });
+    if (!known) {
+      std::string names;
+      for (const Field& field : kFields)
+        names += std::string(names.empty() ? "" : ", ") + field.key;
+      return "unknown key '" + key + "' in [" + kSection + "] (known keys: " + names + ")";
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
 EndpointsLoad load_endpoints(const std::filesystem::path& path) {
   EndpointsLoad result;
   const ProfileLoad read = load_profile(path);
-  result.error = read.error;
+  result.error = read.ok() ? check_server_section(path, read.file) : read.error;
+  // A refused file gives none of its values: half of a mistyped file is no
+  // better than none of it.
+  if (!result.ok()) return result;
   for (const Field& field : kFields) {
     std::string value = read.file.value(kSection, field.key);
     if (!value.empty()) result.endpoints.*field.member = std::move(value);

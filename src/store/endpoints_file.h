@@ -2,8 +2,11 @@
 // options/server.ini: where the program finds its outside services. Section
 // [server] with the keys vendor_api, gateway, item_host, mall_host, news_page
 // and help_page; a missing or empty key keeps the compiled-in default, and a
-// missing file gives all defaults. Failures are values. Plain functions
-// without shared state; safe from any thread.
+// missing file gives all defaults. A file that exists but has no [server]
+// section, or a key in it that is none of these, is refused with an error
+// that names it: a typo must never send traffic to the public services.
+// Failures are values. Plain functions without shared state; safe from any
+// thread.
 
 #include <filesystem>
 #include <string>
@@ -18,7 +21,9 @@ std::filesystem::path endpoints_path(const std::filesystem::path& run_dir);
 
 struct EndpointsLoad {
   model::Endpoints endpoints;  // the defaults where the file says nothing
-  std::string error;           // why an existing file could not be read
+  // "" or why an existing file could not be read or is refused (its path is
+  // not part of the text: the caller names the file)
+  std::string error;
   bool ok() const { return error.empty(); }
 };
 

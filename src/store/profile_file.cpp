@@ -154,6 +154,23 @@ std::string ProfileFile::value(std::string_view section, std::string_view key) c
   return text::gbk_to_utf8(cut_gbk(value_of(lines_[line].text), kMaxValueBytes));
 }
 
+bool ProfileFile::has_section(std::string_view section) const {
+  return find_section(text::utf8_to_gbk(section)) != lines_.size();
+}
+
+std::vector<std::string> ProfileFile::keys(std::string_view section) const {
+  std::vector<std::string> result;
+  const std::size_t header = find_section(text::utf8_to_gbk(section));
+  if (header == lines_.size()) return result;
+  const std::size_t end = section_end(header);
+  for (std::size_t i = header + 1; i < end; ++i) {
+    const std::string_view line = trim_blanks(lines_[i].text);
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    result.push_back(text::gbk_to_utf8(key_of(line)));
+  }
+  return result;
+}
+
 void ProfileFile::ensure_last_line_ended() {
   if (!lines_.empty() && lines_.back().ending.empty()) lines_.back().ending = "\r\n";
 }

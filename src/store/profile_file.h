@@ -37,6 +37,13 @@ class ProfileFile {
   // The value of `key` in `section`, or "" when either is absent.
   std::string value(std::string_view section, std::string_view key) const;
 
+  // Whether a header of `section` stands in the document.
+  bool has_section(std::string_view section) const;
+  // The keys of the lines of `section` (its first header), in file order, as
+  // written: a line without "=" gives its whole text. Blank lines and
+  // comments (";" or "#" first) give none.
+  std::vector<std::string> keys(std::string_view section) const;
+
   // Sets `key` in `section`, creating either when absent. A value is one
   // line: it is cut at its first CR or LF so it cannot add lines of its own.
   // Section names must not contain ']' and keys must not contain '=' or start

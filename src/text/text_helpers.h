@@ -37,6 +37,10 @@ std::string_view trim_wide_blanks(std::string_view text);
 // A-Z become a-z; every other byte (GBK and UTF-8 bytes included) is kept.
 char fold_ascii(char c);
 
+// Whether `a` and `b` are the same text when A-Z are folded (UTF-8 safe: no
+// byte of a multi-byte character is an ASCII letter).
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // `text` without CR and LF, so a value from outside cannot start a line (or a
 // header) of its own.
 std::string single_line(std::string_view text);

@@ -1,6 +1,7 @@
 #include "store/endpoints_file.h"
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,61 @@ TEST(EndpointsFile, KeysOverrideDefaultsOneByOne) {
   expected.news_page = "http://n/";
   EXPECT_EQ(loaded.endpoints, expected);
 }
+
+struct StrictCase {
+  const char* name;
+  std::string content;  // the file's bytes
+  std::string error;    // "" when the file is taken
+  std::string gateway;  // what it gives when taken
+};
+
+void PrintTo(const StrictCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kKnownKeys =
+    " (known keys: vendor_api, gateway, item_host, mall_host, news_page, help_page)";
+
+const StrictCase kStrictCases[] = {
+    {"AsTheSandboxWritesIt",
+     "[server]\r\nvendor_api=http://127.0.0.1:9/zntr_api/\r\ngateway=127.0.0.1:9\r\n"
+     "item_host=127.0.0.1:9\r\nmall_host=127.0.0.1:9\r\nnews_page=http://127.0.0.1:9/news.htm\r\n"
+     "help_page=http://127.0.0.1:9/help.htm\r\n",
+     "", "127.0.0.1:9"},
+    {"CommentsBlankLinesAndOtherSections",
+     "; the sandbox\n# of the demo\n[server]\n\n; gateway=no\ngateway=g:1\n[mine]\nx=1\n", "",
+     "g:1"},
+    {"Utf8WithByteOrderMark", "\xEF\xBB\xBF[server]\r\ngateway=g:2\r\nnews_page=http://新闻/\r\n",
+     "", "g:2"},
+    {"EmptyFile", "", "no [server] section (the public services would be used)", ""},
+    {"SectionMisspelt", "[sever]\r\ngateway=127.0.0.1:9\r\n",
+     "no [server] section (the public services would be used)", ""},
+    {"KeysBeforeAnySection", "gateway=127.0.0.1:9\r\n",
+     "no [server] section (the public services would be used)", ""},
+    {"KeyMisspelt", "[server]\r\ngateway=127.0.0.1:9\r\nitem_hots=127.0.0.1:9\r\n",
+     "unknown key 'item_hots' in [server]" + kKnownKeys, ""},
+    {"LineWithoutEquals", "[server]\r\ngateway 127.0.0.1:9\r\n",
+     "unknown key 'gateway 127.0.0.1:9' in [server]" + kKnownKeys, ""},
+    {"GbkKey", "[server]\r\n\xCD\xF8\xB9\xD8=127.0.0.1:9\r\n",
+     "unknown key '网关' in [server]" + kKnownKeys, ""},
+};
+
+class EndpointsFileCheck : public ::testing::TestWithParam<StrictCase> {};
+
+TEST_P(EndpointsFileCheck, RefusesWhatWouldSilentlyUseThePublicServices) {
+  const StrictCase& c = GetParam();
+  testing::TempDir dir;
+  const auto path = dir / "server.ini";
+  ASSERT_EQ(text::write_file_atomically(path, c.content).error, "");
+  const EndpointsLoad loaded = load_endpoints(path);
+  EXPECT_EQ(loaded.error, c.error);
+  if (c.error.empty()) {
+    EXPECT_EQ(loaded.endpoints.gateway, c.gateway);
+  } else {
+    EXPECT_EQ(loaded.endpoints, model::Endpoints{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EndpointsFileCheck, ::testing::ValuesIn(kStrictCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EndpointsFile, SaveThenLoadRoundTrip) {
   testing::TempDir dir;
