@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "acquire/address_form.h"
 #include "acquire/item_id.h"
 #include "acquire/listing_page.h"
 #include "acquire/listing_parser.h"
@@ -23,18 +24,6 @@ constexpr const char* kCategoryPageEmpty = "  店铺地址输入不正确，未�
 constexpr const char* kNoPages = "  该分类未识别到宝贝！\r\n";
 
 std::string trimmed(std::string_view text) { return std::string(text::trim(text)); }
-
-// Users paste secure addresses today; the host cut, the refusal of item-page
-// hosts and the fetches all work on the plain "http://" form.
-std::string http_form(std::string_view address) {
-  const auto secure = text::find_text(address, "https://", 0, false);
-  if (secure == std::string_view::npos) return std::string(address);
-  const auto plain = text::find_text(address, "http://", 0, false);
-  if (plain != std::string_view::npos && plain < secure) return std::string(address);
-  std::string result(address);
-  result.replace(secure, 8, "http://");
-  return result;
-}
 
 bool contains(std::string_view text, std::string_view marker) {
   return text::find_text(text, marker) != std::string_view::npos;
@@ -164,7 +153,9 @@ std::optional<std::string> ItemListAcquisition::fetch_first_page(const std::stri
 
 void ItemListAcquisition::add_to_list(std::string_view typed) {
   if (trimmed(typed).empty()) return;
-  const std::string address = http_form(typed);
+  const std::string address = usable_address(typed);
+  // The user sees which address was read when it is not the one typed.
+  if (address != trimmed(typed)) log("  使用地址：" + address + "\r\n");
   // This add's own target: a crawl started below never reads the shared one.
   ListingCrawl target;
   CollectMode mode;

@@ -74,9 +74,11 @@ class ItemListAcquisition {
   void set_row_count(int rows);
   int row_count() const;
 
-  // The add command: recognises `address` (as typed, untrimmed) for the
-  // current mode, appends a single item's row or starts a crawl. An address
-  // written with "https://" is taken as its "http://" form.
+  // The add command: recognises `address` for the current mode, appends a
+  // single item's row or starts a crawl. The address is taken in its
+  // usable_address() form (scheme and "/" after the host added, "https://"
+  // read as "http://"), which a log line shows when it differs from the
+  // trimmed typed text; that form is what is fetched and stored.
   void add_to_list(std::string_view address);
 
   // Reads the counts of a first listing page and starts a crawl of five

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,6 +260,8 @@ struct RecognitionCase {
   std::string shop_host;  // "" = not checked
 };
 
+void PrintTo(const RecognitionCase& c, std::ostream* os) { *os << c.name; }
+
 class AddressRecognition : public AcquisitionTest,
                            public ::testing::WithParamInterface<RecognitionCase> {};
 
@@ -277,15 +280,17 @@ TEST_P(AddressRecognition, LogsAndTarget) {
   acquisition.wait();
 
   const auto lines = messages(sink);
+  std::vector<std::string> first_lines;
+  for (const auto& line : c.first_lines) first_lines.push_back(with_port(line, port(), values));
   if (c.crawls) {
-    ASSERT_GE(lines.size(), c.first_lines.size());
+    ASSERT_GE(lines.size(), first_lines.size());
     EXPECT_EQ(std::vector<std::string>(lines.begin(),
-                                       lines.begin() + static_cast<long>(c.first_lines.size())),
-              c.first_lines);
+                                       lines.begin() + static_cast<long>(first_lines.size())),
+              first_lines);
     EXPECT_FALSE(sink.rows().empty());
     EXPECT_EQ(sink.crawls_finished(), 1);
   } else {
-    EXPECT_EQ(lines, c.first_lines);
+    EXPECT_EQ(lines, first_lines);
     EXPECT_TRUE(sink.rows().empty());
     EXPECT_EQ(sink.crawls_finished(), 0);
   }
@@ -302,6 +307,8 @@ const std::string kShopLine = "  店铺地址输入不正确，未识别到宝�
 const std::string kCategoryLine = "  分类地址输入不正确，未识别到宝贝！\r\n";
 const std::string kNoPagesLine = "  该分类未识别到宝贝！\r\n";
 const std::string kEmptyCountLine = "  共搜索到： 个商品\r\n";
+// The line that shows the address read when it is not the one typed.
+std::string used_line(const std::string& address) { return "  使用地址：" + address + "\r\n"; }
 std::string unreachable_line(const std::string& host) {
   return "  无法连接服务器：" + host + " 原因：connection failed\r\n";
 }
@@ -321,10 +328,36 @@ std::vector<RecognitionCase> recognition_cases() {
        M::single_item,
        "http://127.0.0.1:1/item.htm?id=1",
        {unreachable_line("127.0.0.1:1")}},
-      {"ShopWithoutSlashAfterHost", M::shop, "http://shop1.localhost:{P}", {kShopLine}},
-      {"ShopWithoutScheme", M::shop, "shop1.localhost:{P}/", {kShopLine}},
+      {"ShopWithoutSlashAfterHost",
+       M::shop,
+       "http://shop1.localhost:{P}",
+       {used_line("http://shop1.localhost:{P}/"), "  共搜索到：15 个商品\r\n"},
+       true,
+       0,
+       "",
+       shop1},
+      {"ShopWithoutScheme",
+       M::shop,
+       "shop1.localhost:{P}",
+       {used_line("http://shop1.localhost:{P}/"), "  共搜索到：15 个商品\r\n"},
+       true,
+       0,
+       "",
+       shop1},
+      {"ShopHttpsWithoutSlash",
+       M::shop,
+       " https://shop1.localhost:{P}?spm=a1z10.1 ",
+       {used_line("http://shop1.localhost:{P}/?spm=a1z10.1"), "  共搜索到：15 个商品\r\n"},
+       true,
+       0,
+       "",
+       shop1},
       {"ShopOnMarketplaceItemHost", M::shop, "http://127.0.0.1:{P}/item.htm?id=5", {kShopLine}},
-      {"ShopOnMallItemHost", M::shop, "https://mall.localhost:{P}/item.htm?id=5", {kShopLine}},
+      {"ShopOnMallItemHost",
+       M::shop,
+       "https://mall.localhost:{P}/item.htm?id=5",
+       {used_line("http://mall.localhost:{P}/item.htm?id=5"), kShopLine}},
+      {"ShopOfAnotherScheme", M::shop, "ftp://shop1.localhost:{P}/", {kShopLine}},
       {"ShopServerUnreachable",
        M::shop,
        "http://shop1.localhost:1/",
@@ -344,7 +377,7 @@ std::vector<RecognitionCase> recognition_cases() {
       {"ShopHttpsTakenAsHttp",
        M::shop,
        "https://shop1.localhost:{P}/",
-       {"  共搜索到：15 个商品\r\n"},
+       {used_line("http://shop1.localhost:{P}/"), "  共搜索到：15 个商品\r\n"},
        true,
        0,
        "",
@@ -409,7 +442,16 @@ std::vector<RecognitionCase> recognition_cases() {
       {"ListCategoryPage",
        M::category_list,
        "https://shop1.localhost:{P}/category-{CAT}.htm",
-       {"  共搜索到：8 个商品\r\n"},
+       {used_line("http://shop1.localhost:{P}/category-{CAT}.htm"), "  共搜索到：8 个商品\r\n"},
+       true,
+       2,
+       "{CAT}",
+       shop1},
+      {"ListCategoryPageWithoutScheme",
+       M::category_list,
+       "shop1.localhost:{P}/category-{CAT}.htm?spm=2&from=home",
+       {used_line("http://shop1.localhost:{P}/category-{CAT}.htm?spm=2&from=home"),
+        "  共搜索到：8 个商品\r\n"},
        true,
        2,
        "{CAT}",
@@ -526,13 +568,28 @@ TEST_F(AcquisitionTest, PageOverTheBoundIsAFailedFetchNamedAsSuch) {
   }
 }
 
-TEST_F(AcquisitionTest, SingleItemHttpsAddressIsFetchedAsHttp) {
-  RecordingSink sink;
-  ItemListAcquisition acquisition(sink, endpoints());
-  acquisition.set_mode(CollectMode::single_item);
-  acquisition.add_to_list("https://" + sandbox_->host() + "/item.htm?id=" + market_[1].id);
-  ASSERT_EQ(sink.rows().size(), 1u) << (sink.lines().empty() ? "" : sink.lines()[0]);
-  EXPECT_EQ(sink.rows()[0].id, market_[1].id);
+TEST_F(AcquisitionTest, SingleItemAddressesAsUsersTypeThem) {
+  const std::string host = sandbox_->host();
+  const std::string id = market_[1].id;
+  const std::string stored = "http://" + host + "/item.htm?id=" + id + "&spm=a1z10";
+  const struct {
+    const char* name;
+    std::string typed;
+  } cases[] = {
+      {"Https", "https://" + host + "/item.htm?id=" + id + "&spm=a1z10"},
+      {"NoScheme", host + "/item.htm?id=" + id + "&spm=a1z10"},
+      {"UpperCaseHttpsAndBlanks", "  HTTPS://" + host + "/item.htm?id=" + id + "&spm=a1z10 "},
+  };
+  for (const auto& c : cases) {
+    RecordingSink sink;
+    ItemListAcquisition acquisition(sink, endpoints());
+    acquisition.set_mode(CollectMode::single_item);
+    acquisition.add_to_list(c.typed);
+    ASSERT_EQ(sink.rows().size(), 1u) << c.name << ": " << ::testing::PrintToString(sink.lines());
+    EXPECT_EQ(sink.rows()[0].id, id) << c.name;
+    EXPECT_EQ(sink.rows()[0].address, stored) << c.name;
+    EXPECT_EQ(messages(sink), std::vector<std::string>{"  使用地址：" + stored + "\r\n"}) << c.name;
+  }
 }
 
 // --- crawl threads ---------------------------------------------------------------

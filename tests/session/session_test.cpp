@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -165,28 +166,43 @@ TEST_F(SessionTest, StartUpReadsTheFilesAndLogsTheFoldersFirst) {
 
 struct StartFailure {
   const char* name;
-  const char* blocked_file;  // made a folder, so it exists but cannot be read
+  const char* file;     // in the options folder
+  const char* content;  // its bytes; nullptr: made a folder, so it exists but cannot be read
+  const char* reason;   // what the error says after naming the file
 };
 
 void PrintTo(const StartFailure& c, std::ostream* os) { *os << c.name; }
 
 class StartUpFails : public SessionTest, public ::testing::WithParamInterface<StartFailure> {};
 
-TEST_P(StartUpFails, NamesTheFile) {
+TEST_P(StartUpFails, NamesTheFileAndWhy) {
+  const StartFailure& c = GetParam();
   start_market({"--items", "1"});
-  const fs::path blocked = options_dir() / GetParam().blocked_file;
-  fs::remove(blocked);
-  fs::create_directories(blocked / "x");
+  const fs::path file = options_dir() / c.file;
+  fs::remove(file);
+  if (c.content == nullptr) {
+    fs::create_directories(file / "x");
+  } else {
+    std::ofstream(file, std::ios::binary) << c.content;
+  }
   Session session(session_options(), &recorder_);
   const StartupResult result = session.start_up();
   EXPECT_FALSE(result.ok());
-  EXPECT_NE(result.error.find(blocked.string()), std::string::npos) << result.error;
+  EXPECT_TRUE(result.error.starts_with(file.string() + ": ")) << result.error;
+  EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StartUpFails,
-                         ::testing::Values(StartFailure{"UnreadableSettingsFile", "options.ini"},
-                                           StartFailure{"BadEndpointsFile", "server.ini"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartUpFails,
+    ::testing::Values(
+        StartFailure{"UnreadableSettingsFile", "options.ini", nullptr, "Is a directory"},
+        StartFailure{"UnreadableEndpointsFile", "server.ini", nullptr, "Is a directory"},
+        StartFailure{"EndpointsSectionMisspelt", "server.ini",
+                     "[sevrer]\r\ngateway=127.0.0.1:9\r\n", "no [server] section"},
+        StartFailure{"EndpointsKeyMisspelt", "server.ini",
+                     "[server]\r\ngateway=127.0.0.1:9\r\nvendorapi=http://127.0.0.1:9/\r\n",
+                     "unknown key 'vendorapi' in [server]"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, OverriddenFilesAreUsed) {
   start_market({"--items", "1"});
@@ -282,6 +298,20 @@ TEST_F(SessionTest, OverlappingAddsFillTheListAndFinishOnce) {
   EXPECT_EQ(finished[0].outcome, JobOutcome::completed);
   EXPECT_EQ(finished[0].summary.total, static_cast<int>(expected.size()));
   EXPECT_EQ(recorder_.last_log_id(), session->log().last_id());
+}
+
+TEST_F(SessionTest, AddTakesAShopAddressAsUsersTypeIt) {
+  start_market({"--items", "6", "--shops", "1", "--page-size", "2"});
+  auto session = started_session();
+  const std::string typed = "shop1.localhost:" + std::to_string(sandbox_->port());
+  const std::uint64_t before = session->log().last_id();
+  session->add(acquire::CollectMode::shop, typed);
+  session->crawl().wait();
+  // Shop 1 hides every fifth item of the shop from its listing.
+  EXPECT_EQ(session->items().size(), market_.size() - 1);
+  const std::vector<LogLine> lines = session->log().lines_after(before);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines[0].text.ends_with("  使用地址：http://" + typed + "/\r\n")) << lines[0].text;
 }
 
 TEST_F(SessionTest, CrawlPausesResumesAndStops) {
