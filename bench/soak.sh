@@ -38,48 +38,12 @@ layout="${3:-5}"
 rate="${RATE:-0.03}"
 hang_rate="${HANG_RATE:-0.0002}"
 timeout="${TIMEOUT:-5}"
-build="${BUILD:-$root/build/release}"
 case "$layout" in 4 | 5) ;; *) echo "soak: LAYOUT must be 4 or 5" >&2; exit 2 ;; esac
 
-# A BUILD given by the caller is used as it is when both programs are there.
-if [ -z "${BUILD:-}" ] || [ ! -x "$build/zantiro-cli" ] || [ ! -x "$build/zantiro-sandbox" ]; then
-  if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  fi
-  cmake --build "$build" -j2 --target zantiro-cli zantiro-sandbox >/dev/null
-fi
-
-work="$(mktemp -d /tmp/zantiro-soak.XXXXXX)"
-sandbox_pid=""
-stop_sandbox() {
-  [ -n "$sandbox_pid" ] && { kill "$sandbox_pid" 2>/dev/null || true; wait "$sandbox_pid" 2>/dev/null || true; }
-  sandbox_pid=""
-}
-cleanup() {
-  stop_sandbox
-  [ -n "${KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-
-# start_sandbox DIR FLAGS...: serves the market into DIR (server.ini, list.txt).
-start_sandbox() {
-  local dir="$1"
-  shift
-  mkdir -p "$dir"
-  "$build/zantiro-sandbox" --port 0 --items "$items" --seed "$seed" "$@" \
-    --write-server-ini "$dir/server.ini" --write-list "$dir/list.txt" \
-    >"$dir/sandbox.out" 2>"$dir/sandbox.log" &
-  sandbox_pid=$!
-  for _ in $(seq 1 400); do
-    [ -s "$dir/sandbox.out" ] && break
-    kill -0 "$sandbox_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  case "$(head -n 1 "$dir/sandbox.out" 2>/dev/null)" in
-    "listening on http://127.0.0.1:"*) ;;
-    *) echo "soak: the sandbox did not start" >&2; cat "$dir/sandbox.log" >&2; exit 1 ;;
-  esac
-}
+# shellcheck source=bench_common.sh
+. "$root/bench/bench_common.sh"
+bench_programs
+bench_work zantiro-soak
 
 # run DIR: one collection run of DIR's list into DIR/out/package.csv; sets $status.
 run() {
@@ -94,20 +58,19 @@ faults=(--hang-rate "$hang_rate" --reset-rate "$rate" --truncate-rate "$rate" --
   --bad-pictures-rate "$rate" --invalid-credentials 1)
 
 # Description pictures on, dropped when they fail twice, the chosen layout.
-printf '%s\r\n' '[DL_PIC]' 'download=真' 'taobao_only=假' 'fall=3' "[SAVE]" "type=$layout" |
-  iconv -f UTF-8 -t GBK >"$work/options.ini"
+write_options "$work/options.ini" "$layout"
 
 # The same market without faults first: what every item looks like when
 # nothing goes wrong, and how many pictures it has.
-start_sandbox "$work/reference"
+start_sandbox "$work/reference" --items "$items" --seed "$seed"
 run "$work/reference"
 reference_status=$status
 stop_sandbox
 
-start_sandbox "$work/soak" "${faults[@]}"
-start="$(date +%s.%N)"
+start_sandbox "$work/soak" --items "$items" --seed "$seed" "${faults[@]}"
+start="$(now)"
 run "$work/soak"
-wall="$(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $start }")"
+wall="$(printf '%.1f' "$(calc "$(now) - $start")")"
 stop_sandbox
 
 python3 - "$work" "$layout" "$status" "$reference_status" "$wall" "$items" "$seed" <<'PY'
