@@ -200,7 +200,9 @@ void CollectPage::bind_session() {
   connect(&start_button_, &QPushButton::clicked, this, &CollectPage::start_run);
   connect(&pause_button_, &QPushButton::clicked, this, &CollectPage::pause_or_continue);
   connect(&stop_button_, &QPushButton::clicked, this, &CollectPage::stop_run);
+  connect(&summary_button_, &QPushButton::clicked, this, &CollectPage::open_summary);
   connect(&bridge_, &SessionBridge::jobFinished, this, &CollectPage::on_job_finished);
+  connect(&bridge_, &SessionBridge::itemFinished, this, &CollectPage::on_item_finished);
 }
 
 void CollectPage::show_presenter() {
@@ -213,6 +215,11 @@ void CollectPage::show_presenter() {
 void CollectPage::select_mode(int button) {
   presenter_.set_address_text(address_box_.text().toStdString());
   if (presenter_.select_mode(button)) show_presenter();
+}
+
+void CollectPage::set_address(const QString& address) {
+  presenter_.set_address_text(address.toStdString());
+  show_presenter();
 }
 
 void CollectPage::focus_address() {
@@ -333,6 +340,7 @@ void CollectPage::start_run() {
   switch (session_.start_run(std::filesystem::path(path.toStdString()))) {
     case session::StartError::none:
       set_run_state(RunState::running);
+      emit runProgress(0, session_.run_summary().total);
       return;
     case session::StartError::empty_list:
     case session::StartError::busy:
@@ -375,8 +383,20 @@ void CollectPage::on_job_finished(const session::JobResult& result) {
     add_button_.setEnabled(true);
     return;
   }
+  // The run's last lines (the package written or not) come before its summary.
+  log_view_.show_new_lines();
+  if (result.outcome != session::JobOutcome::stopped) {
+    finished_summary_ = result.summary;
+    summary_button_.click();
+  }
   set_run_state(RunState::idle);
 }
+
+void CollectPage::on_item_finished(int, bool, int done, int total) {
+  emit runProgress(done, total);
+}
+
+void CollectPage::open_summary() { summary_window_.show_summary(finished_summary_); }
 
 void CollectPage::set_run_state(RunState state) {
   run_state_ = state;

@@ -8,6 +8,10 @@
 // CollectModePresenter's, the save path rules save_path's, the list
 // commands ListCommands', the crawl and the run the session's.
 //
+// The end of a run clicks the hidden `pms` button, whose handler opens the
+// SummaryWindow with the run's totals; a stopped run opens nothing.
+// runProgress follows the run's items for the status bar.
+//
 // Errors: a run that cannot start says why in a message box (an empty list
 // says nothing). Message boxes and the save dialog go through Seams so tests
 // never block. Threads: window thread only; session events arrive through
@@ -29,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "model/run_summary.h"
 #include "session/session.h"
 #include "ui/item_list_model.h"
 #include "ui/list_commands.h"
@@ -36,6 +41,7 @@
 #include "ui/logic/save_path.h"
 #include "ui/operation_log_view.h"
 #include "ui/session_bridge.h"
+#include "ui/summary_window.h"
 
 class QMimeData;
 class QSettings;
@@ -62,6 +68,9 @@ class CollectPage : public QWidget {
   // Commands 2, 3 and 4 of the command bar: the mode, the label and the box.
   void select_mode(int button);
   void focus_address();
+  // Puts `address` in the address box for the current mode (the window's
+  // --shop flag after command 4); nothing is added or started.
+  void set_address(const QString& address);
 
   // The add button / Enter in the box: the box's address for the current mode.
   void add_address();
@@ -84,6 +93,13 @@ class CollectPage : public QWidget {
   ListCommands& list_commands() { return *commands_; }
   ItemListModel& item_model() { return model_; }
   QTableView& item_view() { return view_; }
+  OperationLogView& log_view() { return log_view_; }
+  SummaryWindow& summary_window() { return summary_window_; }
+
+ signals:
+  // Items done of the run's total: (0, total) at a start, then one per
+  // finished item.
+  void runProgress(int done, int total);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -99,6 +115,9 @@ class CollectPage : public QWidget {
   void show_presenter();
   void set_run_state(RunState state);
   void on_job_finished(const session::JobResult& result);
+  void on_item_finished(int index, bool succeeded, int done, int total);
+  // The `pms` button's handler.
+  void open_summary();
   void remember_view();
   void restore_view();
 
@@ -110,6 +129,8 @@ class CollectPage : public QWidget {
   RunState run_state_ = RunState::idle;
   // Adds whose first fetch has not come back (the add button waits for them).
   int adds_in_flight_ = 0;
+  // The totals of the last run that ended by itself, for open_summary.
+  model::RunSummary finished_summary_;
   std::unique_ptr<QSettings> view_settings_;
 
   // Parents are declared before the widgets they hold: members go in reverse.
@@ -141,6 +162,9 @@ class CollectPage : public QWidget {
   QTabWidget log_tabs_;
   OperationLogView log_view_;
   std::unique_ptr<ListCommands> commands_;
+  // A window of its own, outside the page's children: its labels carry the
+  // same names as some of the page's.
+  SummaryWindow summary_window_;
 };
 
 }  // namespace zantiro::ui

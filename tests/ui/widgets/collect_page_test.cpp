@@ -74,7 +74,8 @@ TEST_F(CollectPageTest, EveryControlCarriesItsNameAndItsStartingText) {
 // --- modes and the placeholder ---------------------------------------------------
 
 // A script of steps on the page: "2".."4" a mode button, "type:TEXT" typing,
-// "press" a left press into the box, "leave" the box losing the focus.
+// "set:TEXT" the window's --shop address, "press" a left press into the box,
+// "leave" the box losing the focus.
 struct ModeCase {
   const char* name;
   std::vector<std::string> steps;
@@ -93,6 +94,8 @@ TEST_P(ModeAndPlaceholder, BoxAndLabel) {
   for (const std::string& step : GetParam().steps) {
     if (step.rfind("type:", 0) == 0) {
       box.setText(QString::fromStdString(step.substr(5)));
+    } else if (step.rfind("set:", 0) == 0) {
+      page_->set_address(QString::fromStdString(step.substr(4)));
     } else if (step == "press") {
       QTest::mousePress(&box, Qt::LeftButton);
       QTest::mouseRelease(&box, Qt::LeftButton);
@@ -133,7 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "请输入店铺地址",
                  "店铺地址："},
         ModeCase{"LeavingEmptyWithoutModeStaysEmpty", {"press", "leave"}, "", "商品地址："},
-        ModeCase{"OtherButtonsChangeNothing", {"type:abc", "5", "1", "7"}, "abc", "商品地址："}));
+        ModeCase{"OtherButtonsChangeNothing", {"type:abc", "5", "1", "7"}, "abc", "商品地址："},
+        ModeCase{"ShopFlagAddressOutlivesPressLeaveAndShop",
+                 {"4", "set:http://shop1.localhost/", "press", "leave", "4"},
+                 "http://shop1.localhost/",
+                 "店铺地址："}));
 
 // --- the add button and drops --------------------------------------------------------
 
