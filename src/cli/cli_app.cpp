@@ -26,6 +26,34 @@ const Subcommand* find_subcommand(std::string_view name) {
   return nullptr;
 }
 
+// The few lines wrong usage of the program itself prints: each command's
+// first line, and where the whole help is.
+void print_short_usage(std::string_view problem, std::ostream& err) {
+  err << "zantiro-cli: " << problem << "\n";
+  const char* lead = "usage: ";
+  for (const auto& subcommand : kSubcommands) {
+    err << lead << subcommand.usage.substr(0, subcommand.usage.find('\n')) << "\n";
+    lead = "       ";
+  }
+  err << "see `zantiro-cli --help`\n";
+}
+
+constexpr std::string_view kExitAndStreams =
+    "Exit status:\n"
+    "  0    the package (for list: the list file) was written and every item succeeded\n"
+    "  3    it was written, but some items failed or some pictures were lost\n"
+    "       (pictures_failed); for list: some address gave no item\n"
+    "  1    nothing was written\n"
+    "  2    wrong usage (nothing was done)\n"
+    "  130  stopped by Ctrl-C\n"
+    "\n"
+    "Streams: standard output carries the operation log and, as its last line,\n"
+    "the summary line (with --json one JSON object instead); -q/--quiet leaves the\n"
+    "log out. Standard error carries errors, one line per failed item or address,\n"
+    "and, when it is a terminal, a progress line cut to the terminal's width. No\n"
+    "colour is used. Files are checked before the first request; a message about\n"
+    "a file names the flag it came from.\n";
+
 }  // namespace
 
 std::string cli_help_text() {
@@ -41,18 +69,18 @@ std::string cli_help_text() {
   for (const auto& subcommand : kSubcommands) {
     text += "  ";
     text += subcommand.name;
-    text.append(subcommand.name.size() < 8 ? 8 - subcommand.name.size() : 1, ' ');
+    text.append(subcommand.name.size() < 10 ? 10 - subcommand.name.size() : 1, ' ');
     text += subcommand.summary;
     text += '\n';
   }
-  text +=
-      "\n"
-      "Exit status: 0 on success, 1 when the work failed, 2 for wrong usage, 3 when\n"
-      "a run wrote its package but some items or pictures failed.\n";
+  text += "\n";
+  text += kExitAndStreams;
   for (const auto& subcommand : kSubcommands) {
     text += "\n";
     text += subcommand.usage;
   }
+  // SETTINGS KEYS: the key table of the settings command goes here once the
+  // store offers it.
   text += "\n";
   text += folders_help_text();
   return text;
@@ -60,7 +88,7 @@ std::string cli_help_text() {
 
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   if (args.empty()) {
-    err << "zantiro-cli: missing command\n\n" << cli_help_text();
+    print_short_usage("missing command", err);
     return kExitUsage;
   }
   if (args[0] == "--version") {
@@ -73,7 +101,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   const Subcommand* subcommand = find_subcommand(args[0]);
   if (subcommand == nullptr) {
-    err << "zantiro-cli: unknown command '" << args[0] << "' (see zantiro-cli --help)\n";
+    print_short_usage("unknown command '" + args[0] + "'", err);
     return kExitUsage;
   }
   return subcommand->run(std::vector<std::string>(args.begin() + 1, args.end()), out, err);

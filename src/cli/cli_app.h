@@ -2,7 +2,7 @@
 // zantiro-cli as a function: the program's main hands it the arguments (the
 // program name left out) and its two streams, so tests run it in-process.
 // `--version` prints the release. Subcommands live in a table (subcommands.h); each is a function
-// of the same shape. Exit status: 0 success, 1 failure, 2 wrong usage. Threads: call from one
+// of the same shape. Exit status: see subcommands.h. Threads: call from one
 // thread; a subcommand may start and join its own.
 
 #include <iosfwd>

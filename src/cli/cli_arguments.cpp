@@ -4,34 +4,47 @@
 #include <filesystem>
 #include <ostream>
 
+#include "cli/subcommands.h"
 #include "session/folders.h"
 
 namespace zantiro::cli {
+
+namespace {
+
+bool accepts(const std::vector<std::string_view>& names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
 
 std::string Arguments::value(std::string_view name) const {
   const auto it = values.find(name);
   return it == values.end() ? std::string() : it->second;
 }
 
+bool Arguments::has(std::string_view name) const { return switches.count(name) != 0; }
+
 std::string parse_arguments(const std::vector<std::string>& args, const AcceptedArguments& accepted,
                             Arguments& parsed) {
   bool flags_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
-    if (name == "--help" && !flags_done) {
+    if ((name == "--help" || name == "-h") && !flags_done) {
       parsed.help = true;
       continue;
     }
-    if (name == "-h" && !flags_done) {
-      parsed.help = true;
-      continue;
-    }
-    if (accepted.positional && (flags_done || name.rfind("--", 0) != 0)) {
+    if (accepted.positional && (flags_done || (name.rfind("-", 0) != 0 || name == "-"))) {
       parsed.positional.push_back(name);
       continue;
     }
     if (accepted.positional && name == "--") {
       flags_done = true;
+      continue;
+    }
+    if (name == "-q") name = "--quiet";
+    if (accepts(accepted.switches, name)) {
+      // A repeated flag is a sign of a mistyped command line, never harmless.
+      if (!parsed.switches.insert(name).second) return name + " given twice";
       continue;
     }
     std::string value;
@@ -41,17 +54,35 @@ std::string parse_arguments(const std::vector<std::string>& args, const Accepted
       name.resize(eq);
       has_value = true;
     }
-    if (std::find(accepted.valued.begin(), accepted.valued.end(), name) == accepted.valued.end()) {
-      return "unknown argument '" + args[i] + "'";
-    }
+    if (!accepts(accepted.valued, name)) return "unknown argument '" + args[i] + "'";
     if (!has_value) {
       if (i + 1 >= args.size()) return "missing value for " + name;
       value = args[++i];
     }
     if (value.empty()) return "empty value for " + name;
-    parsed.values[name] = value;
+    if (!parsed.values.emplace(name, value).second) return name + " given twice";
   }
   return "";
+}
+
+std::string missing_flags(const Arguments& arguments,
+                          const std::vector<std::string_view>& required) {
+  std::string missing;
+  for (const std::string_view flag : required) {
+    if (!arguments.value(flag).empty()) continue;
+    missing += missing.empty() ? "missing " : ", ";
+    missing += flag;
+  }
+  return missing;
+}
+
+int usage_error(std::string_view command, std::string_view problem, std::string_view usage,
+                std::ostream& err) {
+  const std::string_view synopsis = usage.substr(0, usage.find("\n\n"));
+  err << "zantiro-cli " << command << ": " << problem << "\n"
+      << "usage: " << synopsis << (synopsis.ends_with('\n') ? "" : "\n")
+      << "see `zantiro-cli --help`\n";
+  return kExitUsage;
 }
 
 bool session_options(std::string_view command, const Arguments& arguments,
@@ -59,18 +90,16 @@ bool session_options(std::string_view command, const Arguments& arguments,
   options.environment = session::current_environment();
   const struct {
     std::string_view flag;
-    std::string_view what;
     std::filesystem::path* target;
-  } overrides[] = {{"--options", "settings file", &options.options_file},
-                   {"--server", "endpoints file", &options.endpoints_file}};
+  } overrides[] = {{"--options", &options.options_file}, {"--server", &options.endpoints_file}};
   for (const auto& entry : overrides) {
     const std::string path = arguments.value(entry.flag);
     if (path.empty()) continue;
     // A mistyped path would otherwise fall back to first-start settings or
     // the public services without a word.
-    if (!std::filesystem::exists(path)) {
-      err << "zantiro-cli " << command << ": the " << entry.what << " " << path
-          << " does not exist\n";
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+      err << "zantiro-cli " << command << ": " << entry.flag << " " << path << ": no such file\n";
       return false;
     }
     *entry.target = path;
@@ -78,9 +107,24 @@ bool session_options(std::string_view command, const Arguments& arguments,
   return true;
 }
 
-bool start_session(std::string_view command, session::Session& session, std::ostream& err) {
+bool start_session(std::string_view command, const Arguments& arguments, session::Session& session,
+                   std::ostream& err) {
   const session::StartupResult started = session.start_up();
   if (started.ok()) return true;
+  const struct {
+    std::string_view flag;
+    std::string_view what;
+    std::filesystem::path path;
+  } files[] = {{"--server", "the endpoints file", session.endpoints_file()},
+               {"--options", "the settings file", session.options_file()}};
+  for (const auto& file : files) {
+    const std::string prefix = file.path.string() + ": ";
+    if (file.path.empty() || started.error.rfind(prefix, 0) != 0) continue;
+    err << "zantiro-cli " << command << ": "
+        << (arguments.value(file.flag).empty() ? file.what : file.flag) << " " << file.path.string()
+        << ": " << started.error.substr(prefix.size()) << "\n";
+    return false;
+  }
   err << "zantiro-cli " << command << ": cannot read " << started.error << "\n";
   return false;
 }

@@ -1,15 +1,22 @@
 // `zantiro-cli list`: the add command of the window, driven from a terminal or
-// a script. Log lines go to the output stream as they happen.
+// a script. Log lines go to the output stream as they happen, addresses that
+// gave no item to standard error.
 
 #include "cli/list_command.h"
 
+#include <chrono>
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "acquire/collect_mode.h"
 #include "cli/cli_arguments.h"
 #include "cli/console_listener.h"
+#include "cli/interrupt_watch.h"
+#include "cli/json_writer.h"
+#include "cli/output_checks.h"
 #include "cli/subcommands.h"
 #include "session/session.h"
 
@@ -17,7 +24,7 @@ namespace zantiro::cli {
 
 const std::string_view kListUsage =
     "zantiro-cli list --mode item|list|shop --out LIST.txt [--server server.ini]\n"
-    "                 ADDRESS...\n"
+    "                 [-q|--quiet] [--json] ADDRESS...\n"
     "\n"
     "  Adds every ADDRESS to an item list, as the window's add button does, and\n"
     "  writes the list as an item-list file (GBK, name||id||price||address per line).\n"
@@ -29,31 +36,46 @@ const std::string_view kListUsage =
     "\n"
     "  --mode MODE      item, list or shop (required)\n"
     "  --out PATH       the item-list file to write (required); replaced when it\n"
-    "                   exists and some item was found\n"
+    "                   exists and some item was found; missing folders are created\n"
     "  --server PATH    the endpoints file (default: server.ini in the settings\n"
     "                   folder below; without it the public services are used). Its\n"
     "                   item_host and mall_host are the item-page hosts that a shop\n"
     "                   address may not name, and item_host builds the item addresses\n"
+    "  -q, --quiet      leave the operation log out; failures and the summary stay\n"
+    "  --json           the summary as one JSON object instead of the summary line\n"
     "\n"
+    "  Before the first request the command checks that --out can be written and\n"
+    "  is not the --server file, and that the endpoints file reads.\n"
     "  Standard output: the operation log, one line per entry (UTF-8, without the\n"
     "  log's carriage returns), starting with the folders in use, then as the\n"
     "  last line\n"
     "    summary rows=N list=PATH [error=REASON]\n"
-    "  Exit status: 0 when the list file was written, 1 when no item was found (an\n"
-    "  existing list file is then left as it was) or the file could not be\n"
-    "  written, 2 for wrong usage.\n";
+    "  or, with --json, one object: command, status, rows, list, list_written,\n"
+    "  error, elapsed_seconds and failed_addresses (address, reason).\n"
+    "  Standard error: errors, and one line per address that gave no item,\n"
+    "    zantiro-cli list: ADDRESS: REASON\n"
+    "  Ctrl-C stops the crawl; nothing is written then.\n"
+    "  Exit status: 0 when the list file was written and every address gave items;\n"
+    "  3 when it was written but some address gave none; 1 when it was not written\n"
+    "  (no item found, an existing list file is then left as it was, or the file\n"
+    "  could not be written); 2 for wrong usage; 130 when Ctrl-C stopped it.\n";
 
 namespace {
 
 // "" when the arguments are good, else what is wrong with them.
 std::string check_arguments(const Arguments& arguments) {
+  std::string missing = missing_flags(arguments, {"--mode", "--out"});
+  if (arguments.positional.empty()) missing += missing.empty() ? "missing ADDRESS" : ", ADDRESS";
+  if (!missing.empty()) return missing;
   const std::string mode = arguments.value("--mode");
-  if (mode.empty()) return "missing --mode";
   if (mode != "item" && mode != "list" && mode != "shop") {
     return "bad value for --mode: " + mode + " (item, list or shop)";
   }
-  if (arguments.value("--out").empty()) return "missing --out";
-  if (arguments.positional.empty()) return "missing ADDRESS";
+  const std::string server = arguments.value("--server");
+  if (!server.empty() && same_file(arguments.value("--out"), server)) {
+    return "--out " + arguments.value("--out") +
+           " is the file of --server; the list would replace it";
+  }
   return "";
 }
 
@@ -63,16 +85,39 @@ acquire::CollectMode mode_of(const std::string& name) {
   return acquire::CollectMode::shop;
 }
 
+struct AddressFailure {
+  std::string address;
+  std::string reason;
+};
+
+// Why an add gave no item: the first line it logged that says so, without
+// its stamp (messages begin with two spaces; a stamp holds none).
+std::string reason_in_log(const std::vector<session::LogLine>& lines) {
+  for (const session::LogLine& line : lines) {
+    std::string_view text = line.text;
+    if (text.find("原因：") == std::string_view::npos &&
+        text.find("未识别") == std::string_view::npos) {
+      continue;
+    }
+    if (const auto message = text.find("  "); message != std::string_view::npos) {
+      text.remove_prefix(message);
+    }
+    while (!text.empty() && (text.front() == ' ')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    return std::string(text);
+  }
+  return "no item found";
+}
+
 }  // namespace
 
 int list_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const auto began = std::chrono::steady_clock::now();
   Arguments arguments;
-  std::string problem = parse_arguments(args, {{"--mode", "--out", "--server"}, true}, arguments);
+  std::string problem = parse_arguments(
+      args, {{"--mode", "--out", "--server"}, true, {"--quiet", "--json"}}, arguments);
   if (problem.empty() && !arguments.help) problem = check_arguments(arguments);
-  if (!problem.empty()) {
-    err << "zantiro-cli list: " << problem << "\n\n" << kListUsage;
-    return kExitUsage;
-  }
+  if (!problem.empty()) return usage_error("list", problem, kListUsage, err);
   if (arguments.help) {
     out << kListUsage << '\n' << folders_help_text();
     return kExitOk;
@@ -80,34 +125,93 @@ int list_command(const std::vector<std::string>& args, std::ostream& out, std::o
 
   session::SessionOptions options;
   if (!session_options("list", arguments, options, err)) return kExitUsage;
-  ConsoleListener console(out, err, false);
+  ConsoleListener console(out, err, "list", arguments.has("--quiet"), false);
   session::Session session(std::move(options), &console);
   console.attach(session.log());
-  if (!start_session("list", session, err)) return kExitFailed;
+  if (!start_session("list", arguments, session, err)) return kExitFailed;
+  const std::string list = arguments.value("--out");
+  // A crawl of many pages must not end in a file that cannot be saved.
+  if (const std::string blocked = check_writable_file(list); !blocked.empty()) {
+    err << "zantiro-cli list: --out " << list << ": " << blocked << "\n";
+    return kExitFailed;
+  }
 
   // One address at a time, as the window's add button is pressed.
   const acquire::CollectMode mode = mode_of(arguments.value("--mode"));
-  for (const std::string& address : arguments.positional) {
-    session.add(mode, address);
-    session.crawl().wait();
+  std::vector<AddressFailure> failures;
+  bool interrupted = false;
+  {
+    InterruptWatch watch(session.crawl());
+    for (const std::string& address : arguments.positional) {
+      const std::size_t rows_before = session.items().size();
+      const std::uint64_t log_before = session.log().last_id();
+      session.add(mode, address);
+      session.crawl().wait();
+      if (watch.interrupted()) break;
+      if (session.items().size() == rows_before) {
+        failures.push_back({address, reason_in_log(session.log().lines_after(log_before))});
+        console.error_line("zantiro-cli list: " + address + ": " + failures.back().reason);
+      }
+    }
+    interrupted = watch.interrupted();
   }
   console.finish();
 
-  const std::string list = arguments.value("--out");
   const std::size_t rows = session.items().size();
-  if (rows == 0) {
+  bool written = false;
+  if (interrupted) {
+    problem = "stopped, nothing written";
+    err << "zantiro-cli list: stopped; " << list << " left as it was\n";
+  } else if (rows == 0) {
     // An empty file would replace a good list with nothing.
     problem = "no item found (see the log), nothing written";
     err << "zantiro-cli list: " << problem << "; " << list << " left as it was\n";
-  } else if (const session::ListFileResult written = session.items().export_file(list);
-             !written.ok()) {
-    problem = written.error;
-    err << "zantiro-cli list: cannot write " << list << ": " << problem << "\n";
+  } else {
+    std::error_code ignored;
+    const std::filesystem::path folder = std::filesystem::absolute(list, ignored).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+    if (const session::ListFileResult saved = session.items().export_file(list); !saved.ok()) {
+      problem = saved.error;
+      err << "zantiro-cli list: --out " << list << ": cannot write: " << problem << "\n";
+    } else {
+      written = true;
+    }
   }
-  out << "summary rows=" << rows << " list=" << list;
-  if (!problem.empty()) out << " error=" << problem;
-  out << '\n' << std::flush;
-  return problem.empty() ? kExitOk : kExitFailed;
+  int status = kExitOk;
+  if (interrupted) {
+    status = kExitInterrupted;
+  } else if (!written) {
+    status = kExitFailed;
+  } else if (!failures.empty()) {
+    status = kExitIncomplete;
+  }
+
+  if (arguments.has("--json")) {
+    std::vector<JsonObject> failed;
+    for (const AddressFailure& failure : failures) {
+      failed.push_back(JsonObject().add("address", failure.address).add("reason", failure.reason));
+    }
+    JsonObject json;
+    json.add("command", "list")
+        .add("status", status)
+        .add("rows", static_cast<long long>(rows))
+        .add("list", list)
+        .add("list_written", written);
+    if (problem.empty()) {
+      json.add_null("error");
+    } else {
+      json.add("error", problem);
+    }
+    json.add("elapsed_seconds",
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count())
+        .add("failed_addresses", failed);
+    out << json.text() << '\n' << std::flush;
+  } else {
+    out << "summary rows=" << rows << " list=" << list;
+    if (!problem.empty()) out << " error=" << problem;
+    out << '\n' << std::flush;
+  }
+  return status;
 }
 
 }  // namespace zantiro::cli

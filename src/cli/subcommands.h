@@ -1,8 +1,9 @@
 #pragma once
 // The subcommands of zantiro-cli. Each takes the arguments after its own
 // name and the two output streams and returns the exit status (0 success,
-// 1 failure, 2 wrong usage, 3 done with some parts failed). To add one, declare it here and add a
-// row to the table in cli_app.cpp.
+// 1 failure, 2 wrong usage, 3 done with some parts failed, 130 stopped by
+// Ctrl-C). To add one, declare it here and add a row to the table in
+// cli_app.cpp.
 
 #include <iosfwd>
 #include <string>
@@ -16,6 +17,8 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 // The result was written, but some items failed or some pictures were lost.
 inline constexpr int kExitIncomplete = 3;
+// Ctrl-C stopped the work (128 + SIGINT, as a shell reports it).
+inline constexpr int kExitInterrupted = 130;
 
 using SubcommandFunction = int (*)(const std::vector<std::string>& args, std::ostream& out,
                                    std::ostream& err);

@@ -74,21 +74,26 @@ TEST_P(CliUsage, WrongUsageExitsTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliUsage,
-    ::testing::Values(UsageCase{"NoCommand", {}, "missing command"},
-                      UsageCase{"UnknownCommand", {"frobnicate"}, "unknown command 'frobnicate'"},
-                      UsageCase{"RunWithoutList", {"run", "--out", "p.csv"}, "missing --list"},
-                      UsageCase{"RunWithoutOut", {"run", "--list", "l.txt"}, "missing --out"},
-                      UsageCase{"FlagWithoutValue", {"run", "--list"}, "missing value for --list"},
-                      UsageCase{"UnknownFlag",
-                                {"run", "--list", "l", "--out", "o", "--fast"},
-                                "unknown argument '--fast'"},
-                      UsageCase{"BadTimeout",
-                                {"run", "--list", "l", "--out", "o", "--timeout", "0"},
-                                "bad value for --timeout: 0"},
-                      UsageCase{"MissingOptionsFile",
-                                {"run", "--list", "l", "--out", "o", "--options",
-                                 "/nonexistent/options.ini"},
-                                "does not exist"}),
+    ::testing::Values(
+        UsageCase{"NoCommand", {}, "missing command"},
+        UsageCase{"UnknownCommand", {"frobnicate"}, "unknown command 'frobnicate'"},
+        UsageCase{"RunWithoutList", {"run", "--out", "p.csv"}, "missing --list"},
+        UsageCase{"RunWithoutOut", {"run", "--list", "l.txt"}, "missing --out"},
+        UsageCase{"FlagWithoutValue", {"run", "--list"}, "missing value for --list"},
+        UsageCase{"UnknownFlag",
+                  {"run", "--list", "l", "--out", "o", "--fast"},
+                  "unknown argument '--fast'"},
+        UsageCase{"BadTimeout",
+                  {"run", "--list", "l", "--out", "o", "--timeout", "0"},
+                  "bad value for --timeout: 0"},
+        UsageCase{"MissingOptionsFile",
+                  {"run", "--list", "l", "--out", "o", "--options", "/nonexistent/options.ini"},
+                  "--options /nonexistent/options.ini: no such file"},
+        UsageCase{
+            "FlagGivenTwice", {"run", "--list", "l", "--out", "o", "--out=p"}, "--out given twice"},
+        UsageCase{"SwitchGivenTwice",
+                  {"run", "--list", "l", "--out", "o", "-q", "--quiet"},
+                  "--quiet given twice"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Cli, HelpDescribesTheRunCommand) {
@@ -129,15 +134,49 @@ class CliRun : public ::testing::Test {
   std::unique_ptr<SandboxProcess> sandbox_;
 };
 
-TEST_F(CliRun, EmptyCredentialPoolEndsWithTheMessage) {
-  start_market({"--items", "3", "--credentials", "0"});
+// Why no credential could be loaded, after the fixed message: the address
+// tried and the reason.
+struct CredentialCase {
+  const char* name;
+  std::vector<std::string> sandbox_args;
+  bool dead_port;  // the endpoints file points the vendor server at a closed port
+  std::string reason_pattern;
+};
+
+void PrintTo(const CredentialCase& c, std::ostream* os) { *os << c.name; }
+
+class CliCredentials : public CliRun, public ::testing::WithParamInterface<CredentialCase> {};
+
+TEST_P(CliCredentials, FailedLoadSaysWhereAndWhy) {
+  const CredentialCase& c = GetParam();
+  start_market(c.sandbox_args);
+  std::string vendor = sandbox_->base_url();
+  if (c.dead_port) {
+    // The same file with the vendor server moved to a port where nothing listens.
+    const std::string text = read_text(dir_ / "server.ini");
+    vendor = "http://127.0.0.1:1";
+    std::ofstream(dir_ / "server.ini", std::ios::binary) << std::regex_replace(
+        text, std::regex(R"((vendor_api=)http://127\.0\.0\.1:\d+)"), "$1" + vendor);
+  }
   const auto result = run_in_process(run_args());
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "预定信息 加载失败，请重新启动--\n");
+  const std::string address = std::regex_replace(vendor, std::regex(R"([.])"), R"(\.)");
+  EXPECT_TRUE(std::regex_match(result.err,
+                               std::regex("预定信息 加载失败，请重新启动--\n"
+                                          "zantiro-cli run: no credentials from " +
+                                          address + "/\\S*app3\\.xml: " + c.reason_pattern + "\n")))
+      << result.err;
   // Only the folders were logged: no summary claims anything.
   EXPECT_TRUE(lines_after_folders(result.out).empty()) << result.out;
   EXPECT_FALSE(std::filesystem::exists(package_));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Loads, CliCredentials,
+    ::testing::Values(
+        CredentialCase{"EmptyDocument", {"--items", "3", "--credentials", "0"}, false, ".+"},
+        CredentialCase{"NothingListens", {"--items", "3"}, true, "connection failed"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliRun, FullRunInProcessWritesThePackage) {
   start_market({"--items", "12"});
@@ -241,22 +280,20 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     kCounts + R"(package=\S+ error=not written: no item succeeded)",
                     ""},
-        OutcomeCase{
-            "UnwritablePackageIsRescued",
-            {"--items", "3"},
-            folder_in_the_way,
-            "",
-            1,
-            kCounts +
-                R"(package=\S+/out/shop\.csv rescue=\S+/out/shop\.rescue-\d{8}-\d{6}\.csv error=.+)",
-            ""},
+        OutcomeCase{"PackageIsAFolderDoesNotStart",
+                    {"--items", "3"},
+                    folder_in_the_way,
+                    "",
+                    1,
+                    "",
+                    "/out/shop.csv is a folder\n"},
         OutcomeCase{"PictureFolderBlockedDoesNotStart",
                     {"--items", "3"},
                     file_in_the_way,
                     "",
                     1,
                     "",
-                    "cannot create the picture folder"},
+                    "a file is in the way of the folder "},
         OutcomeCase{
             "NameWithoutExtensionGainsCsv",
             {"--items", "2"},
@@ -266,6 +303,30 @@ INSTANTIATE_TEST_SUITE_P(
             R"(summary total=2 succeeded=2 failed=0 pictures_failed=0 package=\S+/out/shop\.csv)",
             ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A package path that was free when the run was checked but is blocked by
+// the time the package is written: the lines go to a rescue copy.
+TEST_F(CliRun, PackageBlockedDuringTheRunIsRescued) {
+  start_market({"--items", "3", "--latency-ms", "300"});
+  CliResult result;
+  std::thread run([&] { result = run_in_process(run_args()); });
+  // The picture folder appears when the run starts, long before its first answer.
+  const bool started = testing::wait_until(
+      [&] { return std::filesystem::is_directory(dir_ / "out" / "shop"); }, 20s);
+  std::filesystem::create_directories(package_);
+  run.join();
+  ASSERT_TRUE(started) << result.err;
+  EXPECT_EQ(result.status, 1) << result.err;
+  std::smatch match;
+  const std::string summary = last_line(result.out);
+  ASSERT_TRUE(std::regex_match(
+      summary, match,
+      std::regex(
+          kCounts +
+          R"(package=\S+/out/shop\.csv rescue=(\S+/out/shop\.rescue-\d{8}-\d{6}\.csv) error=.+)")))
+      << summary;
+  EXPECT_TRUE(std::filesystem::is_regular_file(match[1].str())) << match[1];
+}
 
 pid_t spawn_cli(const std::vector<std::string>& args, const std::filesystem::path& out,
                 const std::filesystem::path& err) {
@@ -305,7 +366,7 @@ TEST_F(CliRun, InterruptStopsTheRunAndWritesNothing) {
       [&] { return read_text(dir_ / "stdout.txt").find("开始下载") != std::string::npos; }, 20s);
   ::kill(pid, SIGINT);
   EXPECT_TRUE(started) << read_text(dir_ / "stdout.txt");
-  EXPECT_EQ(wait_exit(pid, testing::scaled(10s)), 1);
+  EXPECT_EQ(wait_exit(pid, testing::scaled(10s)), 130);
   const std::string out = read_text(dir_ / "stdout.txt");
   EXPECT_NE(last_line(out).find("summary total=60 "), std::string::npos) << out;
   EXPECT_NE(last_line(out).find(" error=interrupted, nothing written"), std::string::npos);

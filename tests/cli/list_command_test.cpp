@@ -37,6 +37,8 @@ struct UsageCase {
   std::string err_contains;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
 class ListUsage : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(ListUsage, WrongUsageExitsTwo) {
@@ -64,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MissingServerFile",
                   {"list", "--mode", "shop", "--out", "l.txt", "--server",
                    "/nonexistent/server.ini", "http://a/"},
-                  "the endpoints file /nonexistent/server.ini does not exist"}),
+                  "--server /nonexistent/server.ini: no such file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ListHelp, PrintsUsageAndIsListedInTheOverview) {
@@ -145,7 +147,9 @@ TEST_F(ListCommand, SingleItemsAndAFailedOneGiveAListOfTheGoodOnes) {
 
   const auto result = run_in_process({"list", "--mode", "item", "--server", server(), "--out", list,
                                       crawled.rows[0].address, item, crawled.rows[1].address});
-  ASSERT_EQ(result.status, 0) << result.err;
+  // Written, but one address gave nothing: that one is named on standard error.
+  ASSERT_EQ(result.status, 3) << result.err;
+  EXPECT_EQ(result.err, "zantiro-cli list: " + item + ": 地址输入不正确，未识别到宝贝！\n");
   const auto lines = lines_after_folders(result.out);
   ASSERT_EQ(lines.size(), 2u) << result.out;
   EXPECT_TRUE(lines[0].ends_with("  地址输入不正确，未识别到宝贝！")) << lines[0];
@@ -176,13 +180,13 @@ TEST_F(ListCommand, AnEmptyResultLeavesTheOldListAndExitsOne) {
   }
 }
 
-TEST_F(ListCommand, AListThatCannotBeWrittenFails) {
-  const std::string unwritable = (*dir_ / "no-such-folder" / "list.txt").string();
-  const auto failed = run_in_process(
-      {"list", "--mode", "shop", "--server", server(), "--out", unwritable, shop(1)});
-  EXPECT_EQ(failed.status, 1);
-  EXPECT_NE(failed.err.find("cannot write " + unwritable), std::string::npos) << failed.err;
-  EXPECT_EQ(lines_of(failed.out).back().rfind("summary rows=", 0), 0u);
+TEST_F(ListCommand, AListInAMissingFolderIsWrittenThere) {
+  const auto list = *dir_ / "no-such-folder" / "below" / "list.txt";
+  const auto result = run_in_process(
+      {"list", "--mode", "shop", "--server", server(), "--out", list.string(), shop(1)});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(lines_of(result.out).back().rfind("summary rows=", 0), 0u);
+  EXPECT_TRUE(store::import_item_list(list).ok());
 }
 
 }  // namespace
