@@ -52,6 +52,8 @@ struct VersionCase {
   const char* program;
 };
 
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+
 class Version : public ::testing::TestWithParam<VersionCase> {};
 
 TEST_P(Version, PrintsOneLineWithTheReleaseAndExitsZero) {
