@@ -3,6 +3,7 @@
 
 #include "acquire/item_id.h"
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@ struct IdCase {
   std::string text;
   std::string id;
 };
+
+void PrintTo(const IdCase& c, std::ostream* os) { *os << c.name; }
 
 class ItemIdOnPage : public ::testing::TestWithParam<IdCase> {};
 

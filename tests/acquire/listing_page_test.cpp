@@ -3,6 +3,7 @@
 
 #include "acquire/listing_page.h"
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@ struct CountsCase {
   std::string pages_text;
   double pages;
 };
+
+void PrintTo(const CountsCase& c, std::ostream* os) { *os << c.name; }
 
 class ListingCountsRead : public ::testing::TestWithParam<CountsCase> {};
 
@@ -61,6 +64,8 @@ struct AddressCase {
   int kind;
   std::string expected;
 };
+
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
 
 class ListingPageAddress : public ::testing::TestWithParam<AddressCase> {};
 

@@ -3,6 +3,7 @@
 
 #include "acquire/listing_parser.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct PageCase {
   int template_index;
   std::vector<ItemRow> rows;
 };
+
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
 
 // A page around a grid: the sort bar before it, the pager's go-to field after.
 std::string page(const std::string& grid) {

@@ -1,6 +1,7 @@
 #include "openplatform/api_request_builder.h"
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,6 +147,8 @@ struct TimestampCase {
   const char* text;
 };
 
+void PrintTo(const TimestampCase& c, std::ostream* os) { *os << c.name; }
+
 class ApiTimestamp : public ::testing::TestWithParam<TimestampCase> {};
 
 TEST_P(ApiTimestamp, PadsEveryFieldButTheYearToTwoDigits) {
@@ -166,6 +169,8 @@ struct EmptyCredentialCase {
   const char* key;
   const char* secret;
 };
+
+void PrintTo(const EmptyCredentialCase& c, std::ostream* os) { *os << c.name; }
 
 class ApiRequestEmptyCredential : public ::testing::TestWithParam<EmptyCredentialCase> {};
 
@@ -221,6 +226,8 @@ struct WireValueCase {
   const char* name;
   const char* value;
 };
+
+void PrintTo(const WireValueCase& c, std::ostream* os) { *os << c.name; }
 
 class ApiRequestWireValue : public ::testing::TestWithParam<WireValueCase> {};
 

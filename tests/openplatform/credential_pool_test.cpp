@@ -1,5 +1,6 @@
 #include "openplatform/credential_pool.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct PresetCase {
   std::string bytes;
   std::vector<AppCredential> expected;
 };
+
+void PrintTo(const PresetCase& c, std::ostream* os) { *os << c.name; }
 
 class ParsePresetInfo : public ::testing::TestWithParam<PresetCase> {};
 

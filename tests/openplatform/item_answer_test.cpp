@@ -1,5 +1,6 @@
 #include "openplatform/item_answer.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ struct FailureCase {
   bool refused;
   const char* error;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FailedAnswer : public ::testing::TestWithParam<FailureCase> {};
 

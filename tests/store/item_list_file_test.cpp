@@ -88,6 +88,8 @@ struct EditorCase {
   std::string bytes;
 };
 
+void PrintTo(const EditorCase& c, std::ostream* os) { *os << c.name; }
+
 class ItemListFromOtherEditor : public ::testing::TestWithParam<EditorCase> {};
 
 TEST_P(ItemListFromOtherEditor, KeepsEveryLine) {

@@ -1,5 +1,6 @@
 #include "text/regex_object.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,8 @@ struct FlagCase {
   int count;
 };
 
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
+
 class RegexFlagsTest : public ::testing::TestWithParam<FlagCase> {};
 
 TEST_P(RegexFlagsTest, CountsMatches) {
@@ -132,6 +135,8 @@ struct ReplaceCase {
   std::string replacement;
   std::string expected;
 };
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
 
 class RegexReplaceTest : public ::testing::TestWithParam<ReplaceCase> {};
 

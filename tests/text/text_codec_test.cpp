@@ -1,5 +1,6 @@
 #include "text/text_codec.h"
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +15,8 @@ struct CodecCase {
   std::string gbk;
   std::string utf8;
 };
+
+void PrintTo(const CodecCase& c, std::ostream* os) { *os << c.name; }
 
 // Pairs that convert exactly both ways.
 const CodecCase kRoundTrips[] = {
@@ -44,6 +47,8 @@ struct OneWayCase {
   std::string input;
   std::string expected;
 };
+
+void PrintTo(const OneWayCase& c, std::ostream* os) { *os << c.name; }
 
 class GbkDecoding : public ::testing::TestWithParam<OneWayCase> {};
 
@@ -95,6 +100,8 @@ struct FileCase {
   bool utf8;
   std::string text;
 };
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 class FileTextDecoding : public ::testing::TestWithParam<FileCase> {};
 

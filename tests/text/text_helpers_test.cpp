@@ -1,5 +1,6 @@
 #include "text/text_helpers.h"
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,8 @@ struct Md5Case {
   std::string full;
   std::string short_form;
 };
+
+void PrintTo(const Md5Case& c, std::ostream* os) { *os << c.name; }
 
 class Md5HexTest : public ::testing::TestWithParam<Md5Case> {};
 
@@ -44,6 +47,8 @@ struct StampCase {
   std::string seconds;
   std::string milliseconds;
 };
+
+void PrintTo(const StampCase& c, std::ostream* os) { *os << c.name; }
 
 class UnixTimeTextTest : public ::testing::TestWithParam<StampCase> {};
 
@@ -78,6 +83,8 @@ struct DateCase {
   std::string text;
 };
 
+void PrintTo(const DateCase& c, std::ostream* os) { *os << c.name; }
+
 class DateTimeTextTest : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(DateTimeTextTest, StopsAtTheLastNonZeroField) {
@@ -101,6 +108,8 @@ struct TrimCase {
   std::string blanks;
   std::string expected;
 };
+
+void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.name; }
 
 class TrimTest : public ::testing::TestWithParam<TrimCase> {};
 

@@ -1,5 +1,6 @@
 #include "text/text_search.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct BetweenCase {
   std::size_t start_position = 1;
   bool case_sensitive = false;
 };
+
+void PrintTo(const BetweenCase& c, std::ostream* os) { *os << c.name; }
 
 class TextBetweenTest : public ::testing::TestWithParam<BetweenCase> {};
 
@@ -69,6 +72,8 @@ struct AfterLastCase {
   std::string expected;
 };
 
+void PrintTo(const AfterLastCase& c, std::ostream* os) { *os << c.name; }
+
 class TextAfterLastTest : public ::testing::TestWithParam<AfterLastCase> {};
 
 TEST_P(TextAfterLastTest, TakesTheTextAfterTheLastMarker) {
@@ -102,6 +107,8 @@ struct ReplaceCase {
   std::string to;
   std::string expected;
 };
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplaceAllTest : public ::testing::TestWithParam<ReplaceCase> {};
 

@@ -1,6 +1,7 @@
 #include "text/xml_document.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,6 +27,8 @@ struct LoadCase {
   std::vector<PathText> expected;
   bool quote_aware = false;
 };
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 const LoadCase kLoadCases[] = {
     {"SiblingsByNameAndPosition",
@@ -99,6 +102,8 @@ struct AttributeCase {
   std::vector<XmlAttribute> attributes;
 };
 
+void PrintTo(const AttributeCase& c, std::ostream* os) { *os << c.name; }
+
 const AttributeCase kAttributeCases[] = {
     {"SpacesAroundEqualsAndQuotedSpace", "<e k = \"v 1\" j=w/>", "e", {{"k", "v 1"}, {"j", "w"}}},
     {"EqualsNormalisedInsideQuotes", "<e k=\"a = b\"></e>", "e", {{"k", "a=b"}}},
@@ -127,6 +132,8 @@ struct FailCase {
   const char* name;
   std::string input;
 };
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 const FailCase kFailCases[] = {
     {"AttributeWithoutEquals", "<e k>"},
@@ -184,6 +191,8 @@ struct EncodingCase {
   bool force_utf8;
 };
 
+void PrintTo(const EncodingCase& c, std::ostream* os) { *os << c.name; }
+
 const EncodingCase kEncodingCases[] = {
     {"Utf8Declared", std::string(kUtf8Declaration) + kUtf8Body, false},
     {"Utf8DeclaredLoosely", "<?xml version=\"1.0\" ENCODING = \" UTF-8 \" ?>" + kUtf8Body, false},
@@ -216,6 +225,8 @@ struct PathCase {
   std::string path;
   std::int32_t id;  // 0: miss
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 // <r><a>1</a><b><c>3</c></b><a>4</a></r>: a=1, c=2, b=3, a=4, r=5.
 const PathCase kPathCases[] = {
