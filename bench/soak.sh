@@ -28,6 +28,9 @@
 #              is tried once more, so a few percent of some 25,000 picture
 #              fetches would take hours; at this rate a 2,000-item run meets
 #              a handful of hangs. Hung gateway answers end at TIMEOUT.
+#   HANG_PICTURE_RATE  rate of hung picture addresses alone (default 0; the
+#              sandbox's --hang-picture-rate), to see what a hung picture
+#              host costs a run
 #   TIMEOUT    the run's open-platform request time-out in seconds (default 5)
 #   KEEP=1     keep the work folder (its path is in the figures line)
 set -euo pipefail
@@ -37,6 +40,7 @@ seed="${2:-1}"
 layout="${3:-5}"
 rate="${RATE:-0.03}"
 hang_rate="${HANG_RATE:-0.0002}"
+hang_picture_rate="${HANG_PICTURE_RATE:-0}"
 timeout="${TIMEOUT:-5}"
 case "$layout" in 4 | 5) ;; *) echo "soak: LAYOUT must be 4 or 5" >&2; exit 2 ;; esac
 
@@ -53,7 +57,7 @@ run() {
     >"$1/run.log" 2>"$1/run.err" || status=$?
 }
 
-faults=(--hang-rate "$hang_rate" --reset-rate "$rate" --truncate-rate "$rate" --garbage-rate "$rate"
+faults=(--hang-rate "$hang_rate" --hang-picture-rate "$hang_picture_rate" --reset-rate "$rate" --truncate-rate "$rate" --garbage-rate "$rate"
   --rate-limit-rate "$rate" --missing-rate "$rate" --empty-pictures-rate "$rate"
   --bad-pictures-rate "$rate" --invalid-credentials 1)
 
