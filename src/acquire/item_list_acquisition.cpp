@@ -86,8 +86,11 @@ struct ItemListAcquisition::Crawl {
 };
 
 ItemListAcquisition::ItemListAcquisition(model::EventSink& sink, model::Endpoints endpoints,
-                                         std::size_t max_page_bytes)
-    : sink_(sink), endpoints_(std::move(endpoints)), max_page_bytes_(max_page_bytes) {}
+                                         std::size_t max_page_bytes, int page_timeout_seconds)
+    : sink_(sink),
+      endpoints_(std::move(endpoints)),
+      max_page_bytes_(max_page_bytes),
+      page_timeout_seconds_(page_timeout_seconds) {}
 
 ItemListAcquisition::~ItemListAcquisition() {
   control_.stop();
@@ -143,7 +146,8 @@ int ItemListAcquisition::append_rows(const std::vector<model::ItemRow>& rows) {
 
 std::optional<std::string> ItemListAcquisition::fetch_first_page(const std::string& address,
                                                                  const std::string& host) {
-  const model::FetchResult fetched = net::fetch_page(address, &control_, max_page_bytes_);
+  const model::FetchResult fetched =
+      net::fetch_page(address, &control_, max_page_bytes_, page_timeout_seconds_);
   if (const std::string failure = fetch_failure_line(fetched, host); !failure.empty()) {
     log(failure);
     return std::nullopt;
@@ -310,7 +314,9 @@ void ItemListAcquisition::crawl_worker(int crawl_thread_number, std::shared_ptr<
                                                      target.shop_host, target.list_param, *page);
     model::FetchResult fetched;
     fetched.kind = model::FetchKind::ok;
-    if (!address.empty()) fetched = net::fetch_page(address, &control_, max_page_bytes_);
+    if (!address.empty()) {
+      fetched = net::fetch_page(address, &control_, max_page_bytes_, page_timeout_seconds_);
+    }
     if (control_.stop_requested()) break;
     log("  线程：" + number + "  正在读取宝贝列表 第：  " + std::to_string(*page) + " /" +
         std::to_string(target.total_pages) + " 页\r\n");

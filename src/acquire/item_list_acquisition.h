@@ -59,9 +59,10 @@ class ItemListAcquisition {
   static constexpr int kCrawlThreads = 5;
 
   // Pages (item, shop and listing pages) larger than `max_page_bytes` are
-  // failed fetches.
+  // failed fetches; each page fetch may take `page_timeout_seconds` (0: 90).
   ItemListAcquisition(model::EventSink& sink, model::Endpoints endpoints,
-                      std::size_t max_page_bytes = model::ProcessingOptions{}.max_page_bytes);
+                      std::size_t max_page_bytes = model::ProcessingOptions{}.max_page_bytes,
+                      int page_timeout_seconds = 0);
   ~ItemListAcquisition();
   ItemListAcquisition(const ItemListAcquisition&) = delete;
   ItemListAcquisition& operator=(const ItemListAcquisition&) = delete;
@@ -120,6 +121,7 @@ class ItemListAcquisition {
   model::EventSink& sink_;
   const model::Endpoints endpoints_;
   const std::size_t max_page_bytes_;
+  const int page_timeout_seconds_;
   net::RunControl control_;
 
   mutable std::mutex state_mutex_;  // mode_, target_ and latest_

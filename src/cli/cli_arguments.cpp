@@ -65,6 +65,15 @@ std::string parse_arguments(const std::vector<std::string>& args, const Accepted
   return "";
 }
 
+int timeout_seconds(const std::string& text) {
+  if (text.empty() || text.size() > 6 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return -1;
+  }
+  const int seconds = std::stoi(text);
+  return seconds >= 1 ? seconds : -1;
+}
+
 std::string missing_flags(const Arguments& arguments,
                           const std::vector<std::string_view>& required) {
   std::string missing;

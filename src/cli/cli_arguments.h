@@ -40,6 +40,9 @@ struct Arguments {
 std::string parse_arguments(const std::vector<std::string>& args, const AcceptedArguments& accepted,
                             Arguments& parsed);
 
+// --timeout: whole seconds, at least one; -1 when the text is not that.
+int timeout_seconds(const std::string& text);
+
 // "missing --a, --b" for the flags of `required` that were not given; "" when
 // all were.
 std::string missing_flags(const Arguments& arguments,

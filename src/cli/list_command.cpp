@@ -24,7 +24,7 @@ namespace zantiro::cli {
 
 const std::string_view kListUsage =
     "zantiro-cli list --mode item|list|shop --out LIST.txt [--server server.ini]\n"
-    "                 [-q|--quiet] [--json] ADDRESS...\n"
+    "                 [--timeout SECONDS] [-q|--quiet] [--json] ADDRESS...\n"
     "\n"
     "  Adds every ADDRESS to an item list, as the window's add button does, and\n"
     "  writes the list as an item-list file (GBK, name||id||price||address per line).\n"
@@ -41,6 +41,7 @@ const std::string_view kListUsage =
     "                   folder below; without it the public services are used). Its\n"
     "                   item_host and mall_host are the item-page hosts that a shop\n"
     "                   address may not name, and item_host builds the item addresses\n"
+    "  --timeout S      time-out of each page fetch in seconds (default 90)\n"
     "  -q, --quiet      leave the operation log out; failures and the summary stay\n"
     "  --json           the summary as one JSON object instead of the summary line\n"
     "\n"
@@ -70,6 +71,10 @@ std::string check_arguments(const Arguments& arguments) {
   const std::string mode = arguments.value("--mode");
   if (mode != "item" && mode != "list" && mode != "shop") {
     return "bad value for --mode: " + mode + " (item, list or shop)";
+  }
+  if (const std::string timeout = arguments.value("--timeout");
+      !timeout.empty() && timeout_seconds(timeout) < 0) {
+    return "bad value for --timeout: " + timeout;
   }
   const std::string server = arguments.value("--server");
   if (!server.empty() && same_file(arguments.value("--out"), server)) {
@@ -115,7 +120,7 @@ int list_command(const std::vector<std::string>& args, std::ostream& out, std::o
   const auto began = std::chrono::steady_clock::now();
   Arguments arguments;
   std::string problem = parse_arguments(
-      args, {{"--mode", "--out", "--server"}, true, {"--quiet", "--json"}}, arguments);
+      args, {{"--mode", "--out", "--server", "--timeout"}, true, {"--quiet", "--json"}}, arguments);
   if (problem.empty() && !arguments.help) problem = check_arguments(arguments);
   if (!problem.empty()) return usage_error("list", problem, kListUsage, err);
   if (arguments.help) {
@@ -125,6 +130,9 @@ int list_command(const std::vector<std::string>& args, std::ostream& out, std::o
 
   session::SessionOptions options;
   if (!session_options("list", arguments, options, err)) return kExitUsage;
+  if (const std::string timeout = arguments.value("--timeout"); !timeout.empty()) {
+    options.page_timeout_seconds = timeout_seconds(timeout);
+  }
   ConsoleListener console(out, err, "list", arguments.has("--quiet"), false);
   session::Session session(std::move(options), &console);
   console.attach(session.log());

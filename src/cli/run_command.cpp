@@ -88,16 +88,6 @@ const std::string_view kRunUsage =
 
 namespace {
 
-// --timeout: whole seconds, at least one; -1 when the text is not that.
-int timeout_seconds(const std::string& text) {
-  if (text.empty() || text.size() > 6 ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    return -1;
-  }
-  const int seconds = std::stoi(text);
-  return seconds >= 1 ? seconds : -1;
-}
-
 void print_summary(std::ostream& out, const model::RunSummary& summary) {
   out << "summary total=" << summary.total << " succeeded=" << summary.succeeded
       << " failed=" << summary.failed << " pictures_failed=" << summary.pictures_failed

@@ -107,9 +107,11 @@ model::FetchResult HttpRequester::fetch(const RunControl* control) const {
 }
 
 model::FetchResult fetch_page(std::string_view address, const RunControl* control,
-                              std::size_t max_body_bytes) {
-  return HttpRequester{.address = std::string(address), .max_body_bytes = max_body_bytes}.fetch(
-      control);
+                              std::size_t max_body_bytes, int timeout_seconds) {
+  return HttpRequester{.address = std::string(address),
+                       .timeout_seconds = timeout_seconds,
+                       .max_body_bytes = max_body_bytes}
+      .fetch(control);
 }
 
 std::string http_get(std::string_view address, const RunControl* control) {

@@ -61,8 +61,9 @@ struct HttpRequester {
 
 // A GET of `address` with every default: what all page and answer fetches use.
 std::string http_get(std::string_view address, const RunControl* control = nullptr);
+// `timeout_seconds` as HttpRequester's (0 or less: 90).
 model::FetchResult fetch_page(std::string_view address, const RunControl* control = nullptr,
-                              std::size_t max_body_bytes = 0);
+                              std::size_t max_body_bytes = 0, int timeout_seconds = 0);
 
 // The process cookie store: one store for the whole process, thread-safe.
 // Every GET sends the stored cookies that match its address and stores the

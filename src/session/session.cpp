@@ -238,7 +238,8 @@ StartupResult Session::start_up() {
     return result;
   }
   d.acquisition_ = std::make_unique<acquire::ItemListAcquisition>(
-      d.sink_, d.endpoints_, d.processing_options_.current().max_page_bytes);
+      d.sink_, d.endpoints_, d.processing_options_.current().max_page_bytes,
+      d.options_.page_timeout_seconds);
   return result;
 }
 
@@ -312,7 +313,8 @@ void Session::add(acquire::CollectMode mode, std::string address,
   Impl& d = *impl_;
   if (!d.acquisition_) {
     d.acquisition_ = std::make_unique<acquire::ItemListAcquisition>(
-        d.sink_, d.endpoints_, d.processing_options_.current().max_page_bytes);
+        d.sink_, d.endpoints_, d.processing_options_.current().max_page_bytes,
+        d.options_.page_timeout_seconds);
   }
   std::lock_guard lock(d.crawl_mutex_);
   if (d.active_adds_ == 0) {

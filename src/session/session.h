@@ -39,6 +39,7 @@ struct SessionOptions {
   std::filesystem::path options_file;    // --options; empty: the folders' choice
   std::filesystem::path endpoints_file;  // --server; empty: the folders' choice
   int request_timeout_seconds = 90;      // each open-platform request of a run
+  int page_timeout_seconds = 0;          // each page fetch of a crawl; 0: the default
   int credential_timeout_seconds = 0;    // each stage of the credential fetch; 0: the default
   std::size_t log_capacity = OperationLog::kDefaultCapacity;
 };

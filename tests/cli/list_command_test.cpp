@@ -3,6 +3,10 @@
 
 #include "cli/cli_app.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -14,6 +18,7 @@
 #include "cli/cli_test_support.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
+#include "common/timing.h"
 #include "model/item_row.h"
 #include "store/item_list_file.h"
 #include "text/atomic_file.h"
@@ -66,7 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MissingServerFile",
                   {"list", "--mode", "shop", "--out", "l.txt", "--server",
                    "/nonexistent/server.ini", "http://a/"},
-                  "--server /nonexistent/server.ini: no such file"}),
+                  "--server /nonexistent/server.ini: no such file"},
+        UsageCase{"BadTimeout",
+                  {"list", "--mode", "shop", "--out", "l.txt", "--timeout", "1.5", "http://a/"},
+                  "bad value for --timeout: 1.5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ListHelp, PrintsUsageAndIsListedInTheOverview) {
@@ -187,6 +195,41 @@ TEST_F(ListCommand, AListInAMissingFolderIsWrittenThere) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(lines_of(result.out).back().rfind("summary rows=", 0), 0u);
   EXPECT_TRUE(store::import_item_list(list).ok());
+}
+
+// A marketplace that accepts and never answers: --timeout gives up on each
+// page long before the 90 s default would.
+TEST(ListTimeout, AHangingShopGivesUpAfterTheTimeout) {
+  TempDir dir("zantiro-list-timeout");
+  SandboxProcess hanging(
+      {"--items", "4", "--hang-rate", "1", "--write-server-ini", (dir / "server.ini").string()});
+  const std::string shop = "http://shop1.localhost:" + std::to_string(hanging.port()) + "/";
+  const auto list = dir / "list.txt";
+  const pid_t pid =
+      spawn_program(ZANTIRO_CLI_BIN,
+                    {"list", "--mode", "shop", "--server", (dir / "server.ini").string(), "--out",
+                     list.string(), "--timeout", "1", "-q", shop},
+                    dir / "stdout.txt", dir / "stderr.txt");
+  ASSERT_GT(pid, 0);
+  int status = -1;
+  const bool ended = testing::wait_until(
+      [&] {
+        int raw = 0;
+        if (::waitpid(pid, &raw, WNOHANG) != pid) return false;
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -2;
+        return true;
+      },
+      std::chrono::seconds(40));
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  ASSERT_TRUE(ended) << "still waiting on a page after 40 s";
+  EXPECT_EQ(status, 1);
+  const std::string err = text::read_file_bytes(dir / "stderr.txt").bytes;
+  EXPECT_NE(err.find("zantiro-cli list: " + shop + ": "), std::string::npos) << err;
+  EXPECT_NE(err.find("time-out"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(list));
 }
 
 }  // namespace
