@@ -197,6 +197,25 @@ TEST_F(ListCommand, AListInAMissingFolderIsWrittenThere) {
   EXPECT_TRUE(store::import_item_list(list).ok());
 }
 
+// The exit status of a child within `limit`, -1 when it did not end (it is
+// then killed), -2 when a signal ended it.
+int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+  int status = -1;
+  const bool ended = testing::wait_until(
+      [&] {
+        int raw = 0;
+        if (::waitpid(pid, &raw, WNOHANG) != pid) return false;
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -2;
+        return true;
+      },
+      limit);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  return status;
+}
+
 // A marketplace that accepts and never answers: --timeout gives up on each
 // page long before the 90 s default would.
 TEST(ListTimeout, AHangingShopGivesUpAfterTheTimeout) {
@@ -211,24 +230,35 @@ TEST(ListTimeout, AHangingShopGivesUpAfterTheTimeout) {
                      list.string(), "--timeout", "1", "-q", shop},
                     dir / "stdout.txt", dir / "stderr.txt");
   ASSERT_GT(pid, 0);
-  int status = -1;
-  const bool ended = testing::wait_until(
-      [&] {
-        int raw = 0;
-        if (::waitpid(pid, &raw, WNOHANG) != pid) return false;
-        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -2;
-        return true;
-      },
-      std::chrono::seconds(40));
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  ASSERT_TRUE(ended) << "still waiting on a page after 40 s";
+  // Without the time-out each page would wait 90 s.
+  const int status = wait_exit(pid, std::chrono::seconds(40));
+  ASSERT_NE(status, -1) << "still waiting on a page after 40 s";
   EXPECT_EQ(status, 1);
   const std::string err = text::read_file_bytes(dir / "stderr.txt").bytes;
   EXPECT_NE(err.find("zantiro-cli list: " + shop + ": "), std::string::npos) << err;
   EXPECT_NE(err.find("time-out"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(list));
+}
+
+TEST(ListInterrupt, CtrlCStopsTheCrawlWritesNothingAndExits130) {
+  TempDir dir("zantiro-list-interrupt");
+  SandboxProcess slow({"--items", "60", "--page-size", "2", "--latency-ms", "200",
+                       "--write-server-ini", (dir / "server.ini").string()});
+  const std::string shop = "http://shop2.localhost:" + std::to_string(slow.port()) + "/";
+  const auto list = dir / "list.txt";
+  const pid_t pid = spawn_program(ZANTIRO_CLI_BIN,
+                                  {"list", "--mode", "shop", "--server",
+                                   (dir / "server.ini").string(), "--out", list.string(), shop},
+                                  dir / "stdout.txt", dir / "stderr.txt");
+  ASSERT_GT(pid, 0);
+  const auto out = [&] { return text::read_file_bytes(dir / "stdout.txt").bytes; };
+  const bool crawling =
+      testing::wait_until([&] { return out().find("正在读取宝贝列表") != std::string::npos; },
+                          std::chrono::seconds(20));
+  ::kill(pid, SIGINT);
+  EXPECT_TRUE(crawling) << out();
+  EXPECT_EQ(wait_exit(pid, std::chrono::seconds(10)), 130);
+  EXPECT_TRUE(lines_of(out()).back().ends_with(" error=stopped, nothing written")) << out();
   EXPECT_FALSE(std::filesystem::exists(list));
 }
 
