@@ -26,6 +26,8 @@ std::string FetchResult::reason() const {
       return "too large";
     case FetchKind::not_a_picture:
       return "not a picture";
+    case FetchKind::out_of_time:
+      return "out of time";
   }
   return "failed";
 }

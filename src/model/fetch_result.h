@@ -13,12 +13,13 @@ enum class FetchKind {
   refused_address,    // the host resolves to an address we never contact
   connection_failed,  // resolve, connect, TLS, or the connection broke
   timed_out,
-  stopped,            // the run control stopped it
-  http_status,        // an answer whose status is not 2xx
+  stopped,      // the run control stopped it
+  http_status,  // an answer whose status is not 2xx
   empty_body,
-  truncated,          // shorter than its announced length
-  too_large,          // over the caller's size limit
-  not_a_picture,      // a picture fetch whose bytes are no known picture
+  truncated,      // shorter than its announced length
+  too_large,      // over the caller's size limit
+  not_a_picture,  // a picture fetch whose bytes are no known picture
+  out_of_time,    // the item's time budget ran out before it ended
 };
 
 struct FetchResult {

@@ -1,10 +1,11 @@
 #pragma once
-// DownloadBytes / fetch_picture: the plain GET that fetches pictures. http
-// and https (with certificate checks); "Accept: */*", no referrer, no
-// cookies; redirections followed, to http and https only. Picture addresses
-// are outside input: a host that resolves to a link-local address is never
-// contacted (net/http_transport.h). The whole call is bounded by 90 s
-// (pauses not counted).
+// DownloadBytes / fetch_picture / fetch_pictures: the plain GETs that fetch
+// pictures. http and https (with certificate checks; HTTP/2 where the host
+// offers it); "Accept: */*", no referrer, no cookies; redirections followed,
+// to http and https only. Picture addresses are outside input: a host that
+// resolves to a link-local address is never contacted
+// (net/http_transport.h). Each transfer is bounded by 90 s unless the caller
+// says otherwise (pauses not counted).
 //
 // Errors: never throws. fetch_picture says what went wrong in its
 // FetchResult: a status other than 2xx, an empty body, a body cut short or
@@ -15,11 +16,15 @@
 // Threads: any thread, several at once; each thread keeps its connections
 // alive between calls (net/http_transport.h).
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/fetch_result.h"
+#include "net/http_transport.h"
 
 namespace zantiro::net {
 
@@ -27,11 +32,26 @@ class RunControl;
 
 // The default bound of one picture's size.
 inline constexpr std::size_t kDefaultMaxPictureBytes = 32u * 1024 * 1024;
+// The default bound of one picture's transfer.
+inline constexpr std::chrono::seconds kDefaultPictureTimeout{90};
 
 // With `control`, a pause holds the transfer and a stop aborts it at once.
 model::FetchResult fetch_picture(std::string_view address, const RunControl* control = nullptr,
                                  std::size_t max_bytes = kDefaultMaxPictureBytes);
 
 std::string DownloadBytes(std::string_view address, const RunControl* control = nullptr);
+
+struct PictureFetchOptions {
+  std::size_t max_bytes = kDefaultMaxPictureBytes;
+  std::chrono::milliseconds timeout = kDefaultPictureTimeout;
+  TransferLimits limits;
+};
+
+// Fetches every address as fetch_picture does, several at once (see
+// perform_transfers); `done` gets each address's result on the calling
+// thread as it ends. A budget that runs out ends the rest as out_of_time.
+void fetch_pictures(const std::vector<std::string>& addresses, const RunControl* control,
+                    const PictureFetchOptions& options,
+                    const std::function<void(std::size_t index, model::FetchResult&&)>& done);
 
 }  // namespace zantiro::net

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -17,8 +18,10 @@
 
 #include <curl/curl.h>
 
+#include "net/host_slots.h"
 #include "net/proxy_setting.h"
 #include "net/run_control.h"
+#include "net/time_budget.h"
 #include "text/text_helpers.h"
 
 namespace zantiro::net {
@@ -31,6 +34,8 @@ using namespace std::chrono_literals;
 // Longest a transfer waits in curl_multi_poll before it looks at the run
 // control again; this is the stop latency.
 constexpr auto kPollSlice = 50ms;
+// How often a transfer whose host is full asks again.
+constexpr auto kHostWait = 10ms;
 
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -89,18 +94,47 @@ bool global_ready() {
   return global().ready;
 }
 
+// Easy handles kept between transfers; more than a batch ever holds open
+// would only pin memory.
+constexpr std::size_t kMaxIdleEasy = 16;
+
 struct ThreadSession {
-  // Declared first so it is destroyed last: the easy handle goes first.
+  // Declared first so it is destroyed last: the easy handles go first.
   MultiPtr multi;
-  EasyPtr easy;
+  std::vector<EasyPtr> idle;
+
+  EasyPtr take_easy() {
+    if (idle.empty()) return EasyPtr(curl_easy_init());
+    EasyPtr easy = std::move(idle.back());
+    idle.pop_back();
+    return easy;
+  }
+  void give_back(EasyPtr easy) {
+    if (easy && idle.size() < kMaxIdleEasy) idle.push_back(std::move(easy));
+  }
 };
 
 ThreadSession* thread_session() {
   thread_local ThreadSession session;
-  if (!session.multi) session.multi.reset(curl_multi_init());
-  if (!session.easy) session.easy.reset(curl_easy_init());
-  if (!session.multi || !session.easy) return nullptr;
+  if (!session.multi) {
+    session.multi.reset(curl_multi_init());
+    if (!session.multi) return nullptr;
+    curl_multi_setopt(session.multi.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  }
+  if (session.idle.empty()) {
+    EasyPtr easy(curl_easy_init());
+    if (!easy) return nullptr;
+    session.idle.push_back(std::move(easy));
+  }
   return &session;
+}
+
+bool http2_available() {
+  static const bool available = [] {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info != nullptr && (info->features & CURL_VERSION_HTTP2) != 0;
+  }();
+  return available;
 }
 
 // What the callbacks of one transfer write into.
@@ -228,17 +262,20 @@ bool set(CURL* easy, CURLoption option, T value) {
 
 bool configure(CURL* easy, const TransferRequest& request, Sink& sink, curl_slist* headers) {
   Global& g = global();
-  bool ok = set(easy, CURLOPT_URL, request.url.c_str()) &&
-            set(easy, CURLOPT_PROTOCOLS_STR, "http,https") &&
-            set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
-            set(easy, CURLOPT_FOLLOWLOCATION, 1L) && set(easy, CURLOPT_MAXREDIRS, 10L) &&
-            set(easy, CURLOPT_NOSIGNAL, 1L) &&
-            set(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
-            set(easy, CURLOPT_USERAGENT, std::string(kUserAgent).c_str()) &&
-            set(easy, CURLOPT_WRITEFUNCTION, on_body) && set(easy, CURLOPT_WRITEDATA, &sink) &&
-            set(easy, CURLOPT_HEADERFUNCTION, on_header) && set(easy, CURLOPT_HEADERDATA, &sink) &&
-            set(easy, CURLOPT_OPENSOCKETFUNCTION, on_open_socket) &&
-            set(easy, CURLOPT_OPENSOCKETDATA, &sink) && set(easy, CURLOPT_HTTPHEADER, headers);
+  bool ok =
+      set(easy, CURLOPT_URL, request.url.c_str()) &&
+      set(easy, CURLOPT_PROTOCOLS_STR, "http,https") &&
+      set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
+      set(easy, CURLOPT_FOLLOWLOCATION, 1L) && set(easy, CURLOPT_MAXREDIRS, 10L) &&
+      set(easy, CURLOPT_NOSIGNAL, 1L) &&
+      set(easy, CURLOPT_HTTP_VERSION,
+          static_cast<long>(request.allow_http2 && http2_available() ? CURL_HTTP_VERSION_2TLS
+                                                                     : CURL_HTTP_VERSION_1_1)) &&
+      set(easy, CURLOPT_USERAGENT, std::string(kUserAgent).c_str()) &&
+      set(easy, CURLOPT_WRITEFUNCTION, on_body) && set(easy, CURLOPT_WRITEDATA, &sink) &&
+      set(easy, CURLOPT_HEADERFUNCTION, on_header) && set(easy, CURLOPT_HEADERDATA, &sink) &&
+      set(easy, CURLOPT_OPENSOCKETFUNCTION, on_open_socket) &&
+      set(easy, CURLOPT_OPENSOCKETDATA, &sink) && set(easy, CURLOPT_HTTPHEADER, headers);
   if (!ok) return false;
   // With no proxy of ours CURLOPT_PROXY stays unset (curl_easy_reset cleared
   // it), which is what lets curl apply the proxy variables and no_proxy.
@@ -253,76 +290,261 @@ bool configure(CURL* easy, const TransferRequest& request, Sink& sink, curl_slis
   return ok && set(easy, CURLOPT_HTTPGET, 1L);
 }
 
-// Runs the transfer that is attached to `multi` until it ends, a clock runs
-// out or the run control stops it.
-TransferStatus drive(CURLM* multi, CURL* easy, const TransferRequest& request, Sink& sink,
-                     const RunControl* control) {
-  const auto start = Clock::now();
-  std::optional<Clock::time_point> deadline;
-  if (request.total_timeout > 0ms) deadline = start + request.total_timeout;
-  sink.last_activity = start;
-  bool connected = false;
+TransferStatus status_of(CURLcode code) {
+  switch (code) {
+    case CURLE_OK:
+      return TransferStatus::ok;
+    case CURLE_OPERATION_TIMEDOUT:
+      return TransferStatus::timed_out;
+    case CURLE_PARTIAL_FILE:
+      return TransferStatus::truncated;
+    default:
+      return TransferStatus::failed;
+  }
+}
 
+// "name:port" of a wire URL, the key of the per-host cap; "" when unknown.
+std::string host_key(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  char* host = nullptr;
+  char* port = nullptr;
+  curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
+  curl_url_get(parsed.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+  const std::unique_ptr<char, CurlTextDeleter> host_text(host);
+  const std::unique_ptr<char, CurlTextDeleter> port_text(port);
+  if (host_text == nullptr) return {};
+  return std::string(host_text.get()) + ":" + (port_text ? port_text.get() : "");
+}
+
+// One transfer under way. Its address stays put while curl holds pointers
+// to its sink (the batch keeps transfers in a list).
+struct Transfer {
+  std::size_t index = 0;
+  const TransferRequest* request = nullptr;
+  EasyPtr easy;
+  SlistPtr headers;
+  Sink sink;
+  std::optional<Clock::time_point> deadline;
+  bool connected = false;
+  std::string host;  // the slot held in the run-wide cap; "" when none
+};
+
+// Drives a set of requests on one thread's multi handle until each has
+// ended, a clock runs out or the run control stops them.
+class Batch {
+ public:
+  Batch(ThreadSession& session, const std::vector<TransferRequest>& requests,
+        const RunControl* control, const TransferLimits& limits, const TransferDone& done)
+      : session_(session), requests_(requests), control_(control), limits_(limits), done_(done) {
+    for (std::size_t i = 0; i < requests.size(); ++i) pending_.push_back(i);
+  }
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  ~Batch() { end_all(TransferStatus::failed); }
+
+  void run();
+
+ private:
+  using Active = std::list<Transfer>::iterator;
+
+  // False when the request's host is full: it stays pending.
+  bool begin(std::size_t index);
+  void finish(Active transfer, TransferStatus status);
+  void end_all(TransferStatus status);
+  // Not driving curl holds every transfer; their clocks skip the pause.
+  void hold_while_paused();
+  std::size_t max_parallel() const {
+    return static_cast<std::size_t>(std::max(1, limits_.max_parallel));
+  }
+
+  ThreadSession& session_;
+  const std::vector<TransferRequest>& requests_;
+  const RunControl* control_;
+  const TransferLimits& limits_;
+  const TransferDone& done_;
+  std::list<std::size_t> pending_;
+  std::list<Transfer> active_;
+};
+
+bool Batch::begin(std::size_t index) {
+  const TransferRequest& request = requests_[index];
+  std::string host;
+  if (limits_.hosts != nullptr) {
+    host = host_key(request.url);
+    if (!limits_.hosts->try_acquire(host)) return false;
+  }
+  Transfer& transfer = active_.emplace_back();
+  const Active it = std::prev(active_.end());
+  transfer.index = index;
+  transfer.request = &request;
+  transfer.host = std::move(host);
+  transfer.easy = session_.take_easy();
+  if (!transfer.easy) {
+    finish(it, TransferStatus::failed);
+    return true;
+  }
+  for (const std::string& line : request.headers) {
+    curl_slist* grown = curl_slist_append(transfer.headers.get(), line.c_str());
+    if (grown == nullptr) {
+      finish(it, TransferStatus::failed);
+      return true;
+    }
+    (void)transfer.headers.release();
+    transfer.headers.reset(grown);
+  }
+  CURL* easy = transfer.easy.get();
+  curl_easy_reset(easy);
+  transfer.sink.max_body = request.max_body_bytes;
+  if (!configure(easy, request, transfer.sink, transfer.headers.get()) ||
+      curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer) != CURLE_OK ||
+      curl_multi_add_handle(session_.multi.get(), easy) != CURLM_OK) {
+    finish(it, TransferStatus::failed);
+    return true;
+  }
+  const auto now = Clock::now();
+  if (request.total_timeout > 0ms) transfer.deadline = now + request.total_timeout;
+  transfer.sink.last_activity = now;
+  return true;
+}
+
+void Batch::finish(Active it, TransferStatus status) {
+  Transfer& transfer = *it;
+  TransferResult result;
+  // The callbacks' own refusals end the transfer as a plain failure.
+  if (transfer.sink.too_large) {
+    status = TransferStatus::too_large;
+  } else if (status == TransferStatus::failed && transfer.sink.refused_address) {
+    status = TransferStatus::refused_address;
+  }
+  result.status = status;
+  if (CURL* easy = transfer.easy.get()) {
+    // An unfinished transfer's connection is closed here, a finished one kept.
+    curl_multi_remove_handle(session_.multi.get(), easy);
+    // The callbacks point at this transfer's sink: never leave them behind.
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, nullptr);
+    // curl_easy_reset drops the cookie-file list without freeing it; clearing
+    // it while the share is attached leaves the shared cookies alone.
+    if (transfer.request->use_cookie_store) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status_code);
+    session_.give_back(std::move(transfer.easy));
+  }
+  if (status == TransferStatus::ok) {
+    result.body = std::move(transfer.sink.body);
+    result.header_block = std::move(transfer.sink.headers);
+  }
+  if (limits_.hosts != nullptr && !transfer.host.empty()) limits_.hosts->release(transfer.host);
+  const std::size_t index = transfer.index;
+  active_.erase(it);
+  done_(index, std::move(result));
+}
+
+void Batch::end_all(TransferStatus status) {
+  while (!active_.empty()) finish(active_.begin(), status);
+  while (!pending_.empty()) {
+    const std::size_t index = pending_.front();
+    pending_.pop_front();
+    TransferResult result;
+    result.status = status;
+    done_(index, std::move(result));
+  }
+}
+
+void Batch::hold_while_paused() {
+  const auto pause_start = Clock::now();
+  while (control_->paused() && !control_->stop_requested()) {
+    std::this_thread::sleep_for(kPollSlice);
+  }
+  const auto paused_for = Clock::now() - pause_start;
+  for (Transfer& transfer : active_) {
+    if (transfer.deadline) *transfer.deadline += paused_for;
+    transfer.sink.last_activity += paused_for;
+  }
+}
+
+void Batch::run() {
+  CURLM* multi = session_.multi.get();
   for (;;) {
-    if (control != nullptr) {
-      if (control->stop_requested()) return TransferStatus::stopped;
-      if (control->paused()) {
-        // Not driving curl holds the transfer: nothing is read from or
-        // written to the socket until the pause ends.
-        const auto pause_start = Clock::now();
-        while (control->paused() && !control->stop_requested()) {
-          std::this_thread::sleep_for(kPollSlice);
-        }
-        const auto paused_for = Clock::now() - pause_start;
-        if (deadline) *deadline += paused_for;
-        sink.last_activity += paused_for;
+    if (control_ != nullptr) {
+      if (control_->stop_requested()) return end_all(TransferStatus::stopped);
+      if (control_->paused()) {
+        hold_while_paused();
         continue;
       }
     }
+    if (limits_.budget != nullptr && limits_.budget->exhausted()) {
+      return end_all(TransferStatus::out_of_time);
+    }
+    for (auto it = pending_.begin(); it != pending_.end() && active_.size() < max_parallel();) {
+      it = begin(*it) ? pending_.erase(it) : std::next(it);
+    }
+    if (active_.empty()) {
+      if (pending_.empty()) return;
+      // Every waiting host is full with other workers' transfers.
+      std::this_thread::sleep_for(kHostWait);
+      continue;
+    }
 
     int running = 0;
-    if (curl_multi_perform(multi, &running) != CURLM_OK) return TransferStatus::failed;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) return end_all(TransferStatus::failed);
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
-      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-        const CURLcode code = message->data.result;
-        switch (code) {
-          case CURLE_OK:
-            return TransferStatus::ok;
-          case CURLE_OPERATION_TIMEDOUT:
-            return TransferStatus::timed_out;
-          case CURLE_PARTIAL_FILE:
-            return TransferStatus::truncated;
-          default:
-            return TransferStatus::failed;
-        }
-      }
+      if (message->msg != CURLMSG_DONE) continue;
+      const CURLcode code = message->data.result;
+      void* owner = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
+      const auto it = std::find_if(active_.begin(), active_.end(),
+                                   [&](const Transfer& t) { return &t == owner; });
+      if (it != active_.end()) finish(it, status_of(code));
     }
-    if (running == 0) return TransferStatus::failed;
+    if (running == 0) {
+      while (!active_.empty()) finish(active_.begin(), TransferStatus::failed);
+      continue;
+    }
 
     const auto now = Clock::now();
-    if (deadline && now >= *deadline) return TransferStatus::timed_out;
-    if (request.stage_timeout > 0ms) {
-      if (!connected) {
-        // Set once the request can go out, on a reused connection too.
-        curl_off_t ready_us = 0;
-        if (curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &ready_us) == CURLE_OK &&
-            ready_us > 0) {
-          connected = true;
-          sink.last_activity = std::max(sink.last_activity, now);
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPollSlice);
+    for (auto it = active_.begin(); it != active_.end();) {
+      Transfer& transfer = *it;
+      const TransferRequest& request = *transfer.request;
+      const Active current = it++;
+      if (transfer.deadline && now >= *transfer.deadline) {
+        finish(current, TransferStatus::timed_out);
+        continue;
+      }
+      if (request.stage_timeout > 0ms) {
+        if (!transfer.connected) {
+          // Set once the request can go out, on a reused connection too.
+          curl_off_t ready_us = 0;
+          if (curl_easy_getinfo(transfer.easy.get(), CURLINFO_PRETRANSFER_TIME_T, &ready_us) ==
+                  CURLE_OK &&
+              ready_us > 0) {
+            transfer.connected = true;
+            transfer.sink.last_activity = std::max(transfer.sink.last_activity, now);
+          }
+        }
+        const auto allowed = transfer.connected ? request.stage_timeout : 2 * request.stage_timeout;
+        if (now - transfer.sink.last_activity >= allowed) {
+          finish(current, TransferStatus::timed_out);
+          continue;
         }
       }
-      const auto allowed = connected ? request.stage_timeout : 2 * request.stage_timeout;
-      if (now - sink.last_activity >= allowed) return TransferStatus::timed_out;
+      if (transfer.deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*transfer.deadline - now);
+        wait = std::clamp(left, 1ms, wait);
+      }
     }
-
-    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kPollSlice);
-    if (deadline) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
-      wait = std::clamp(left, 1ms, wait);
+    if (limits_.budget != nullptr) {
+      if (const auto left = limits_.budget->left()) wait = std::clamp(*left, 1ms, wait);
     }
+    if (!pending_.empty() && active_.size() < max_parallel()) wait = std::min(wait, kHostWait);
+    if (active_.empty()) continue;
     if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK) {
-      return TransferStatus::failed;
+      return end_all(TransferStatus::failed);
     }
   }
 }
@@ -352,6 +574,8 @@ model::FetchKind failure_kind(TransferStatus status) {
       return model::FetchKind::too_large;
     case TransferStatus::refused_address:
       return model::FetchKind::refused_address;
+    case TransferStatus::out_of_time:
+      return model::FetchKind::out_of_time;
     case TransferStatus::failed:
     case TransferStatus::unavailable:
       break;
@@ -377,59 +601,23 @@ bool transport_available() { return global_ready() && thread_session() != nullpt
 
 TransferResult perform_transfer(const TransferRequest& request, const RunControl* control) {
   TransferResult result;
-  if (!global_ready()) {
-    result.status = TransferStatus::unavailable;
-    return result;
-  }
-  ThreadSession* session = thread_session();
-  if (session == nullptr) {
-    result.status = TransferStatus::unavailable;
-    return result;
-  }
-  if (control != nullptr && control->stop_requested()) {
-    result.status = TransferStatus::stopped;
-    return result;
-  }
-
-  SlistPtr headers;
-  for (const std::string& line : request.headers) {
-    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
-    if (grown == nullptr) return result;
-    (void)headers.release();
-    headers.reset(grown);
-  }
-
-  CURL* easy = session->easy.get();
-  CURLM* multi = session->multi.get();
-  curl_easy_reset(easy);
-  Sink sink;
-  sink.max_body = request.max_body_bytes;
-  if (!configure(easy, request, sink, headers.get())) return result;
-  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return result;
-  result.status = drive(multi, easy, request, sink, control);
-  // The callbacks' own refusals end the transfer as a plain failure.
-  if (sink.too_large) {
-    result.status = TransferStatus::too_large;
-  } else if (result.status == TransferStatus::failed && sink.refused_address) {
-    result.status = TransferStatus::refused_address;
-  }
-  // An unfinished transfer's connection is closed here, a finished one kept.
-  curl_multi_remove_handle(multi, easy);
-  // The callbacks point at this frame's sink: never leave them behind.
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, nullptr);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, nullptr);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, nullptr);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-  // curl_easy_reset drops the cookie-file list without freeing it; clearing it
-  // while the share is attached leaves the shared cookies alone.
-  if (request.use_cookie_store) curl_easy_setopt(easy, CURLOPT_COOKIEFILE, nullptr);
-
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status_code);
-  if (result.status == TransferStatus::ok) {
-    result.body = std::move(sink.body);
-    result.header_block = std::move(sink.headers);
-  }
+  perform_transfers({request}, control, TransferLimits{},
+                    [&](std::size_t, TransferResult&& done) { result = std::move(done); });
   return result;
+}
+
+void perform_transfers(const std::vector<TransferRequest>& requests, const RunControl* control,
+                       const TransferLimits& limits, const TransferDone& done) {
+  ThreadSession* session = global_ready() ? thread_session() : nullptr;
+  if (session == nullptr) {
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      TransferResult result;
+      result.status = TransferStatus::unavailable;
+      done(i, std::move(result));
+    }
+    return;
+  }
+  Batch(*session, requests, control, limits, done).run();
 }
 
 std::optional<std::string> wire_url(std::string_view address) {

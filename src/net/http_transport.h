@@ -2,10 +2,12 @@
 // The one libcurl transport behind HttpRequester, StartupRequester and
 // DownloadBytes. Internal to the HTTP layer; other modules use those three.
 //
-// Connections: each thread owns one curl multi handle and one easy handle
+// Connections: each thread owns one curl multi handle and a few easy handles
 // (thread_local, created on first use, freed when the thread ends), so a
 // thread's requests reuse its kept-alive connections and its DNS cache.
-// Waiting: a transfer runs on the calling thread in a curl_multi_poll loop
+// perform_transfers runs several requests at once on that multi handle,
+// multiplexed over HTTP/2 where a request allows it and the host offers it.
+// Waiting: transfers run on the calling thread in a curl_multi_poll loop
 // that wakes at least every 50 ms. That bounds how late a stop is seen
 // (curl's progress callback is not called often enough while a silent server
 // is awaited), and lets a pause stop driving the transfer and leave the
@@ -17,10 +19,11 @@
 // a redirect chain; redirects go to http and https only. A body is never held
 // beyond the request's bound.
 // Errors: never throws; the outcome is TransferResult::status.
-// Threads: any thread; a thread runs one transfer at a time.
+// Threads: any thread; a thread runs one call at a time.
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +33,9 @@
 
 namespace zantiro::net {
 
+class HostSlots;
 class RunControl;
+class TimeBudget;
 
 inline constexpr std::string_view kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 inline constexpr std::string_view kDefaultAccept =
@@ -48,6 +53,7 @@ enum class TransferStatus {
   truncated,        // the body ended before its announced length
   too_large,        // the body, or its announced length, is over max_body_bytes
   refused_address,  // every address of a host was one we never connect to
+  out_of_time,      // the caller's time budget ran out before it ended
 };
 
 struct TransferRequest {
@@ -68,6 +74,9 @@ struct TransferRequest {
   // The largest body kept; the transfer ends as soon as the body or its
   // announced Content-Length goes over it. Zero: no bound.
   std::size_t max_body_bytes = 0;
+  // HTTP/2 over TLS when the host offers it (requests then share one
+  // connection); else, and always over plain http, HTTP/1.1.
+  bool allow_http2 = false;
 };
 
 struct TransferResult {
@@ -82,6 +91,30 @@ struct TransferResult {
 // Runs one request on the calling thread's session. A stop from `control`
 // ends it within about 50 ms; a pause holds it and stops its clocks.
 TransferResult perform_transfer(const TransferRequest& request, const RunControl* control);
+
+// How perform_transfers shares the network. The pointed-to objects must
+// outlive the call.
+struct TransferLimits {
+  // Transfers open at once on this thread (at least one).
+  int max_parallel = 1;
+  // The run-wide cap per host ("name:port" of the request's address; the
+  // hosts of redirects are not counted). Null: no cap.
+  HostSlots* hosts = nullptr;
+  // When it runs out, the transfers under way and those not yet begun end
+  // as out_of_time. Null: no bound.
+  const TimeBudget* budget = nullptr;
+};
+
+// Gets each result as its transfer ends, on the calling thread, in the order
+// they end; `index` is the request's position.
+using TransferDone = std::function<void(std::size_t index, TransferResult&& result)>;
+
+// Runs the requests on the calling thread, up to `limits` at once, begun in
+// their order (one whose host is full waits while the next ones go). Every
+// request gets exactly one `done` call before this returns; after a stop the
+// rest come as stopped at once. A body is held only until its `done` call.
+void perform_transfers(const std::vector<TransferRequest>& requests, const RunControl* control,
+                       const TransferLimits& limits, const TransferDone& done);
 
 // The FetchResult kind of a transfer that did not end ok.
 model::FetchKind failure_kind(TransferStatus status);

@@ -4,12 +4,14 @@ namespace zantiro::net {
 
 void RunControl::pause() {
   std::lock_guard lock(mutex_);
+  if (!paused()) pause_began_ = std::chrono::steady_clock::now();
   paused_.store(true, std::memory_order_release);
 }
 
 void RunControl::resume() {
   {
     std::lock_guard lock(mutex_);
+    if (paused()) paused_before_ += std::chrono::steady_clock::now() - pause_began_;
     paused_.store(false, std::memory_order_release);
   }
   changed_.notify_all();
@@ -28,6 +30,7 @@ void RunControl::reset() {
     std::lock_guard lock(mutex_);
     stopped_.store(false, std::memory_order_release);
     paused_.store(false, std::memory_order_release);
+    paused_before_ = {};
   }
   changed_.notify_all();
 }
@@ -48,6 +51,12 @@ bool RunControl::sleep_for(std::chrono::milliseconds duration) {
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, duration, [this] { return stop_requested(); });
   return !stop_requested();
+}
+
+std::chrono::steady_clock::duration RunControl::paused_time() const {
+  std::lock_guard lock(mutex_);
+  if (!paused()) return paused_before_;
+  return paused_before_ + (std::chrono::steady_clock::now() - pause_began_);
 }
 
 }  // namespace zantiro::net

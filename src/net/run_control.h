@@ -2,7 +2,8 @@
 // Pause, continue and stop for one long job (a collection run, a crawl).
 // The driver (window, CLI, test) calls pause/resume/stop from any thread; the
 // workers call checkpoint() between steps and the HTTP layer polls
-// stop_requested()/paused() inside transfers. All members are thread-safe.
+// stop_requested()/paused() inside transfers; paused_time() lets a clock
+// leave pauses out. All members are thread-safe.
 
 #include <atomic>
 #include <chrono>
@@ -34,9 +35,16 @@ class RunControl {
   // Sleeps up to `duration`, cut short by stop(); false when stopped.
   bool sleep_for(std::chrono::milliseconds duration);
 
+  // How long the job has been paused since the last reset, the pause under
+  // way included; a clock that subtracts it counts only working time.
+  std::chrono::steady_clock::duration paused_time() const;
+
  private:
   std::atomic<bool> paused_{false};
   std::atomic<bool> stopped_{false};
+  // Guarded by mutex_.
+  std::chrono::steady_clock::time_point pause_began_{};
+  std::chrono::steady_clock::duration paused_before_{};
   mutable std::mutex mutex_;
   std::condition_variable changed_;
 };

@@ -58,6 +58,23 @@ const HungTransfer kTransfers[] = {
        model::FetchResult result = fetch_page(address, control);
        return Outcome{std::move(result.bytes), result.kind};
      }},
+    // Several pictures at once on one thread: one stop ends them all.
+    {"FetchPictures",
+     [](const std::string& address, const RunControl* control) {
+       PictureFetchOptions options;
+       options.limits.max_parallel = 4;
+       Outcome outcome{"", std::nullopt};
+       const std::string more = address.find('?') == std::string::npos ? "?copy=" : "&copy=";
+       fetch_pictures({address, address + more + "2", address + more + "3", address + more + "4",
+                       address + more + "5"},
+                      control, options, [&](std::size_t, model::FetchResult&& result) {
+                        outcome.bytes += result.bytes;
+                        if (!outcome.kind || result.kind != FetchKind::stopped) {
+                          outcome.kind = result.kind;
+                        }
+                      });
+       return outcome;
+     }},
     {"StartupRequester",
      [](const std::string& address, const RunControl* control) {
        StartupResult result = StartupRequester{.address = address}.perform(control);

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/timing.h"
+#include "net/host_slots.h"
+#include "net/time_budget.h"
+
 namespace zantiro::net {
 namespace {
 
@@ -44,6 +48,46 @@ TEST(RunControl, ResetMakesAStoppedControlUsableAgain) {
   EXPECT_FALSE(control.stop_requested());
   EXPECT_TRUE(control.checkpoint());
   EXPECT_TRUE(control.checkpoint_for(10ms));
+}
+
+// An item's time budget runs on working time: a pause, however long, costs
+// it nothing, and time outside pauses does.
+TEST(TimeBudget, PausesDoNotUseItUp) {
+  RunControl control;
+  const TimeBudget budget(&control, testing::scaled(400ms));
+  control.pause();
+  control.pause();  // a second pause does not restart the first
+  std::this_thread::sleep_for(testing::scaled(600ms));
+  EXPECT_FALSE(budget.exhausted()) << "paused time was counted";
+  control.resume();
+  EXPECT_FALSE(budget.exhausted());
+  std::this_thread::sleep_for(testing::scaled(600ms));
+  EXPECT_TRUE(budget.exhausted());
+  EXPECT_EQ(budget.left(), 0ms);
+}
+
+TEST(TimeBudget, NoLimitNeverRunsOut) {
+  const TimeBudget budget(nullptr, 0ms);
+  EXPECT_FALSE(budget.exhausted());
+  EXPECT_FALSE(budget.left().has_value());
+}
+
+// The run-wide cap per host: a full host refuses, others are not affected,
+// and a slot given back can be taken again.
+TEST(HostSlots, FullHostRefusesUntilASlotIsGivenBack) {
+  HostSlots slots(2);
+  EXPECT_TRUE(slots.try_acquire("a:80"));
+  EXPECT_TRUE(slots.try_acquire("a:80"));
+  EXPECT_FALSE(slots.try_acquire("a:80"));
+  EXPECT_TRUE(slots.try_acquire("b:80"));
+  slots.release("a:80");
+  EXPECT_TRUE(slots.try_acquire("a:80"));
+  EXPECT_FALSE(slots.try_acquire("a:80"));
+  slots.release("zzz:80");  // never taken: nothing changes
+  EXPECT_FALSE(slots.try_acquire("a:80"));
+
+  HostSlots unlimited(0);
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(unlimited.try_acquire("a:80"));
 }
 
 }  // namespace
