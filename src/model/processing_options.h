@@ -29,6 +29,14 @@ struct ProcessingOptions {
   std::size_t max_answer_bytes = 16u * 1024 * 1024;   // one open-platform answer
   std::size_t max_page_bytes = 16u * 1024 * 1024;     // one marketplace page
   std::size_t max_picture_bytes = 32u * 1024 * 1024;  // one picture
+  // How pictures are fetched: transfers at once within one item, transfers
+  // to one host at once across the run (read when a run starts), the time
+  // an item's pictures may take before the rest are skipped, and the bound
+  // of one picture's transfer (pauses count in neither).
+  int picture_parallel = 4;
+  int host_connections = 8;
+  int item_budget_seconds = 300;
+  int picture_timeout_seconds = 90;
 };
 
 class OptionsSource {

@@ -1,5 +1,6 @@
 #include "package/description_stage.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -10,8 +11,7 @@
 #include "model/processing_options.h"
 #include "net/run_control.h"
 #include "openplatform/item_answer.h"
-#include "package/picture_type.h"
-#include "text/atomic_file.h"
+#include "package/picture_downloads.h"
 #include "text/text_helpers.h"
 #include "text/text_search.h"
 
@@ -22,6 +22,8 @@ constexpr std::string_view kImagePattern = "<IMG .*?\"http://(.*?)\".*?>";
 // Step one turned "&quot;" into doubled quotes, which is what this matches.
 constexpr std::string_view kBackgroundPattern = "background=\"\"http://(.*?)\"\"";
 constexpr std::string_view kChinesePattern = "([\\u4e00-\\u9fa5])";
+// A match that is not fetched (another host than the filter allows).
+constexpr std::size_t kSkipped = static_cast<std::size_t>(-1);
 
 // An address may be the start of a longer one ("a.jpg" and "a.jpg_400x400.jpg"
 // on the same page), so only an occurrence that ends where an address must
@@ -124,26 +126,63 @@ void DescriptionStage::run_pass(ItemState& item) {
     std::filesystem::create_directories(item.folder, ignored);
     item.folder_settled = true;
   }
+  const model::ProcessingOptions options = options_.current();
   std::vector<std::string> addresses;
   addresses.reserve(static_cast<std::size_t>(n));
   for (int i = 1; i <= n; ++i) addresses.push_back(picture_finder_.SubMatch(i, 1));
-  for (int i = 1; i <= n; ++i) {
-    if (item.job.stop_requested()) {
-      item.stopped = true;
-      return;
+
+  // The pass's pictures are fetched at once; the description is rewritten
+  // and the lines logged afterwards, in the matches' order.
+  std::vector<PictureTask> tasks;
+  std::vector<std::size_t> task_of(addresses.size(), kSkipped);
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (options.taobao_pictures_only && addresses[i].find("taobao") == std::string::npos) continue;
+    task_of[i] = tasks.size();
+    tasks.push_back(
+        {content_address(addresses[i]), item.folder, text::Md5Hex(addresses[i], true), true});
+  }
+  const std::vector<PictureOutcome> outcomes = download_pictures(
+      tasks,
+      picture_setup(item.job, options.max_picture_bytes, options.picture_parallel,
+                    std::chrono::seconds(options.picture_timeout_seconds), fetcher_),
+      options.description_picture_mode == 3);
+  if (item.job.stop_requested()) {
+    item.stopped = true;
+    return;
+  }
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    const std::string counter = std::to_string(i + 1) + "/" + std::to_string(n);
+    if (task_of[i] == kSkipped) {
+      item.log_picture(log_, "  正在下载第:" + item.numbers() + " 个宝贝 描述图片 " + counter +
+                                 "  非淘宝空间图片 已跳过\r\n");
+      continue;
     }
-    handle_picture(item, addresses[static_cast<std::size_t>(i - 1)], i, n);
-    if (item.stopped) return;
+    settle_picture(item, addresses[i], outcomes[task_of[i]], counter,
+                   options.description_picture_mode);
   }
 }
 
-void DescriptionStage::handle_picture(ItemState& item, const std::string& address, int i, int n) {
-  const model::ProcessingOptions options = options_.current();
-  const std::string counter = std::to_string(i) + "/" + std::to_string(n);
-  const std::string remote = "http://" + address;
-  if (options.taobao_pictures_only && address.find("taobao") == std::string::npos) {
-    item.log_picture(log_, "  正在下载第:" + item.numbers() + " 个宝贝 描述图片 " + counter +
-                               "  非淘宝空间图片 已跳过\r\n");
+std::string DescriptionStage::content_address(const std::string& address) {
+  // Picture hosts expect Chinese path characters as percent-encoded GBK.
+  std::string content = text::replace_all(address, "amp;", "");
+  const int characters = character_finder_.Execute(address);
+  for (int j = 1; j <= characters; ++j) {
+    const std::string character = character_finder_.SubMatch(j, 1);
+    content = text::replace_all(content, character, text::PercentEncodeBytes(character));
+  }
+  return "http://" + content;
+}
+
+void DescriptionStage::settle_picture(ItemState& item, const std::string& address,
+                                      const PictureOutcome& outcome, const std::string& counter,
+                                      int mode) {
+  const auto lose = [&] {
+    if (item.job.lost_pictures != nullptr) ++*item.job.lost_pictures;
+  };
+  if (outcome.state == PictureOutcome::State::skipped) {
+    // The description keeps the remote address of a picture there was no time for.
+    if (const std::string line = item.job.out_of_time_line(); !line.empty()) log_.log(line);
+    lose();
     return;
   }
   item.log_picture(log_, "  正在下载第:" + item.numbers() + " 个宝贝 描述图片 " + counter + "\r\n");
@@ -151,69 +190,38 @@ void DescriptionStage::handle_picture(ItemState& item, const std::string& addres
     item.log_picture(log_, "  第:" + item.numbers() + " 个宝贝 描述图片 " + std::string(what) +
                                counter + " 原因：" + reason + "\r\n");
   };
-  const auto lose = [&] {
-    if (item.job.lost_pictures != nullptr) ++*item.job.lost_pictures;
-  };
+  const std::string remote = "http://" + address;
+  if (outcome.retried) log_failure("字节集为0 正在重新下载 ", outcome.first_reason);
 
-  // Picture hosts expect Chinese path characters as percent-encoded GBK.
-  std::string content_address = text::replace_all(address, "amp;", "");
-  const int characters = character_finder_.Execute(address);
-  for (int j = 1; j <= characters; ++j) {
-    const std::string character = character_finder_.SubMatch(j, 1);
-    content_address =
-        text::replace_all(content_address, character, text::PercentEncodeBytes(character));
-  }
-  content_address = "http://" + content_address;
-
-  // The stored bytes themselves decide the extension, so one fetch serves both.
-  model::FetchResult fetched =
-      fetch_stored_picture(fetcher_, content_address, item.job.control, options.max_picture_bytes);
-  if (item.job.stop_requested()) {
-    item.stopped = true;
-    return;
-  }
-  if (!fetched.ok()) {
-    const int mode = options.description_picture_mode;
-    // 1 keeps the remote address; so does a mode no settings file ever set.
-    if (mode != 2 && mode != 3) {
-      log_failure("下载失败 保持不变 ", fetched.reason());
-      lose();
+  switch (outcome.state) {
+    case PictureOutcome::State::saved: {
+      std::error_code error;
+      std::filesystem::path absolute = std::filesystem::absolute(outcome.file, error);
+      if (error) absolute = outcome.file;
+      item.text = replace_whole_address(item.text, remote, file_url(absolute));
       return;
     }
-    if (mode == 2) {
-      item.text = replace_whole_address(item.text, remote, "");
-      log_failure("字节集为0 已经删除 ", fetched.reason());
-      lose();
+    case PictureOutcome::State::not_written:
+      log_failure("保存失败 ", outcome.reason);
+      break;
+    case PictureOutcome::State::not_fetched:
+      if (mode != 2 && mode != 3) {
+        // 1 keeps the remote address; so does a mode no settings file ever set.
+        log_failure("下载失败 保持不变 ", outcome.reason);
+      } else {
+        item.text = replace_whole_address(item.text, remote, "");
+        // Only an empty or invalid answer is fetched again; a picture that
+        // timed out or could not be reached is deleted at once.
+        log_failure(
+            outcome.retried ? "字节集为0 重新下载失败===已经删除图片 " : "字节集为0 已经删除 ",
+            outcome.reason);
+      }
+      break;
+    case PictureOutcome::State::skipped:
+    case PictureOutcome::State::stopped:
       return;
-    }
-    log_failure("字节集为0 正在重新下载 ", fetched.reason());
-    fetched = fetch_stored_picture(fetcher_, content_address, item.job.control,
-                                   options.max_picture_bytes);
-    if (item.job.stop_requested()) {
-      item.stopped = true;
-      return;
-    }
-    if (!fetched.ok()) {
-      item.text = replace_whole_address(item.text, remote, "");
-      log_failure("字节集为0 重新下载失败===已经删除图片 ", fetched.reason());
-      lose();
-      return;
-    }
   }
-
-  const std::string name = text::Md5Hex(address, true);
-  const std::filesystem::path file =
-      item.folder / (name + "." + package::SniffPictureType(fetched.bytes));
-  if (const std::string error = text::write_file_atomically(file, fetched.bytes).error;
-      !error.empty()) {
-    log_failure("保存失败 ", error);
-    lose();
-    return;
-  }
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(file, error);
-  if (error) absolute = file;
-  item.text = replace_whole_address(item.text, remote, file_url(absolute));
+  lose();
 }
 
 std::string item_picture_folder_name(std::string_view title) {

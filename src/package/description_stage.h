@@ -9,10 +9,17 @@
 // Errors: never throws. A picture that cannot be fetched (no bytes, a status
 // other than 2xx, too large, bytes that are no known picture) is handled by
 // the description-picture mode (keep, delete, download again then delete) and
-// logged with the reason; a file that cannot be written is logged and the
-// description keeps the remote address. Both count in the job's
-// `lost_pictures`. Only whole addresses are rewritten or deleted, never the
-// start of a longer one. Every outcome goes on with the next picture.
+// logged with the reason; only an empty or invalid answer is downloaded
+// again, a time-out or an unreachable host is deleted at once. A file that
+// cannot be written is logged and the description keeps the remote address.
+// Both count in the job's `lost_pictures`, as do the pictures skipped once
+// the item's time has run out (one line says so; their addresses stay
+// remote). Only whole addresses are rewritten or deleted, never the start of
+// a longer one. Every outcome goes on with the next picture.
+//
+// Fetching: the pictures of a pass are fetched together (see
+// package/picture_downloads.h); the description is rewritten and the lines
+// logged afterwards in the order of the matches.
 //
 // Threads: one object per worker thread, created once and reused for every
 // item of that worker (it owns the worker's two regular-expression objects).
@@ -24,6 +31,7 @@
 #include <string_view>
 
 #include "package/item_job.h"
+#include "package/picture_downloads.h"
 #include "package/picture_fetcher.h"
 #include "text/regex_object.h"
 
@@ -40,7 +48,7 @@ namespace zantiro::package {
 class DescriptionStage {
  public:
   DescriptionStage(const model::OptionsSource& options, model::ItemLog& log,
-                   PictureFetcher fetcher = network_picture_fetcher());
+                   PictureFetcher fetcher = {});
 
   // Processes the answer's description (read without the blanks and line
   // breaks around it).
@@ -55,7 +63,11 @@ class DescriptionStage {
   struct ItemState;
 
   void run_pass(ItemState& item);
-  void handle_picture(ItemState& item, const std::string& address, int i, int n);
+  // The address a picture is fetched from (characters a host expects encoded).
+  std::string content_address(const std::string& address);
+  // Rewrites the description and logs for one fetched picture.
+  void settle_picture(ItemState& item, const std::string& address, const PictureOutcome& outcome,
+                      const std::string& counter, int mode);
 
   const model::OptionsSource& options_;
   model::ItemLog& log_;

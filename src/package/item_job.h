@@ -1,10 +1,11 @@
 #pragma once
 // ItemJob: what one item's description and picture stages need besides the
-// answer - who the item is, where its pictures go, how to stop, and where to
-// count the pictures that were lost.
+// answer - who the item is, where its pictures go, how to stop, what the run
+// shares (its picture cache, its per-host cap), the item's time budget, and
+// where to count the pictures that were lost.
 //
-// Errors: plain data, no checks. Threads: built and read by one worker; the
-// control and the counter it points to must outlive the stage call.
+// Errors: plain data, no checks. Threads: built and read by one worker; what
+// it points to must outlive the stage call.
 
 #include <filesystem>
 #include <string>
@@ -12,7 +13,14 @@
 #include "model/package_layout.h"
 #include "net/run_control.h"
 
+namespace zantiro::net {
+class HostSlots;
+class TimeBudget;
+}  // namespace zantiro::net
+
 namespace zantiro::package {
+
+class PictureCache;
 
 struct ItemJob {
   std::string title;                         // the fixed title: picture names and folder
@@ -26,8 +34,28 @@ struct ItemJob {
   int* lost_pictures = nullptr;
   // The run's package layout, which the picture type codes follow.
   model::PackageLayout layout = model::PackageLayout::v5;
+  // The run's: what is known of each picture address, and the cap on
+  // transfers per host. Null: no sharing, no cap.
+  PictureCache* cache = nullptr;
+  net::HostSlots* hosts = nullptr;
+  // The item's time for its pictures; null: no bound.
+  const net::TimeBudget* budget = nullptr;
+  // Set once the item has logged that its time ran out, so it says so once;
+  // may be null (then every stage says it).
+  bool* out_of_time_logged = nullptr;
 
   bool stop_requested() const { return control != nullptr && control->stop_requested(); }
+
+  // The log line that says the item's time ran out and the rest of its
+  // pictures are skipped; "" when the item has said so already.
+  std::string out_of_time_line() const {
+    if (out_of_time_logged != nullptr) {
+      if (*out_of_time_logged) return {};
+      *out_of_time_logged = true;
+    }
+    return " 线程：" + std::to_string(thread_number) + " 第：" + std::to_string(index) + "/" +
+           std::to_string(total) + " 个宝贝 图片超时，跳过剩余图片\r\n";
+  }
 };
 
 }  // namespace zantiro::package

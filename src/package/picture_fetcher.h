@@ -1,7 +1,8 @@
 #pragma once
 // PictureFetcher: how the picture stages get a picture's bytes. The stages
-// default to net::fetch_picture; a fuzz target or a tool can hand them a
-// fixed byte source instead, so the stages run without a network.
+// default to the network, several pictures at once (package/picture_downloads.h);
+// a fuzz target or a tool can hand them a fixed byte source instead, called
+// one picture after another, so the stages run without a network.
 //
 // fetch_stored_picture wraps one call and turns bytes that are no known
 // picture into a failed fetch (kind not_a_picture), so only pictures are kept.

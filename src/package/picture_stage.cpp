@@ -12,45 +12,22 @@
 #include "model/processing_options.h"
 #include "net/run_control.h"
 #include "openplatform/item_answer.h"
-#include "text/atomic_file.h"
+#include "package/picture_downloads.h"
 #include "text/text_helpers.h"
 
 namespace zantiro::package {
 namespace {
 
-enum class Outcome { saved, not_fetched, not_written, stopped };
-
-struct Stored {
-  Outcome outcome = Outcome::saved;
-  std::string reason;  // why it was not fetched or not written
-};
-
-// Two pictures of one item fetched within the same millisecond would get the
-// same name and overwrite each other, so wait for the clock to move on.
+// Two pictures of one item named within the same millisecond would get the
+// same name and overwrite each other, so wait for the clock to move on. The
+// names are made one after another before any transfer begins, so the order
+// in which transfers end cannot matter.
 std::string fresh_name(const ItemJob& job, std::set<std::string>& used) {
   for (;;) {
     std::string name = text::Md5Hex(text::UnixTimeText() + job.title + job.item_id, false);
     if (used.insert(name).second) return name;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-}
-
-// A failed fetch (no bytes, an error status, something that is no picture) is
-// tried once more; a picture that still fails is never written, so the
-// package does not list a file that holds nothing usable.
-Stored fetch_and_save(const PictureFetcher& fetcher, std::size_t max_bytes,
-                      const std::string& address, const std::string& name, const ItemJob& job) {
-  model::FetchResult result = fetch_stored_picture(fetcher, address, job.control, max_bytes);
-  if (job.stop_requested()) return {Outcome::stopped, {}};
-  if (!result.ok()) {
-    result = fetch_stored_picture(fetcher, address, job.control, max_bytes);
-    if (job.stop_requested()) return {Outcome::stopped, {}};
-    if (!result.ok()) return {Outcome::not_fetched, result.reason()};
-  }
-  std::string error =
-      text::write_file_atomically(job.image_folder / (name + ".tbi"), result.bytes).error;
-  if (!error.empty()) return {Outcome::not_written, std::move(error)};
-  return {Outcome::saved, {}};
 }
 
 }  // namespace
@@ -65,57 +42,78 @@ std::string PictureStage::download_pictures(const openplatform::ItemAnswer& answ
   if (job.stop_requested()) return column;
   const std::string numbers = std::to_string(job.index) + "/" + std::to_string(job.total);
   const auto log = [this](const std::string& message) { log_.log(message); };
-  std::set<std::string> used_names;
+  const model::ProcessingOptions options = options_.current();
+  const std::vector<std::string>& main_pictures = answer.item.main_pictures;
+  const std::vector<openplatform::PropertyPicture>& property_pictures =
+      answer.item.property_pictures;
 
-  // Returns false after a stop: nothing more is logged then.
-  const auto report = [&](const Stored& stored, const std::string& counter, std::string_view kind) {
-    if (stored.outcome == Outcome::not_fetched || stored.outcome == Outcome::not_written) {
-      const char* what =
-          stored.outcome == Outcome::not_fetched ? "  下载失败 第：" : "  保存失败 第：";
-      log(what + counter + "  张 " + std::string(kind) + "！ 原因：" + stored.reason + "\r\n");
-      if (job.lost_pictures != nullptr) ++*job.lost_pictures;
-    }
-    return stored.outcome != Outcome::stopped;
+  // Every picture of the item is fetched at once; the lines and the column
+  // follow afterwards, in the pictures' order.
+  std::set<std::string> used_names;
+  std::vector<PictureTask> tasks;
+  tasks.reserve(main_pictures.size() + property_pictures.size());
+  for (const std::string& address : main_pictures) {
+    tasks.push_back({address, job.image_folder, fresh_name(job, used_names), false});
+  }
+  for (const openplatform::PropertyPicture& picture : property_pictures) {
+    tasks.push_back({picture.url, job.image_folder, fresh_name(job, used_names), false});
+  }
+  const std::vector<PictureOutcome> outcomes = package::download_pictures(
+      tasks,
+      picture_setup(job, options.max_picture_bytes, options.picture_parallel,
+                    std::chrono::seconds(options.picture_timeout_seconds), fetcher_),
+      true);
+  if (job.stop_requested()) return column;
+
+  const auto lose = [&] {
+    if (job.lost_pictures != nullptr) ++*job.lost_pictures;
   };
-  const std::size_t max_bytes = options_.current().max_picture_bytes;
+  // False for a picture skipped because the item's time ran out: it gets no
+  // line of its own, only the one line that says so.
+  const auto report = [&](const PictureOutcome& outcome, const std::string& counter,
+                          std::string_view kind) {
+    if (outcome.state == PictureOutcome::State::skipped) {
+      if (const std::string line = job.out_of_time_line(); !line.empty()) log(line);
+      lose();
+      return false;
+    }
+    log("  正在下载 第：" + counter + "  张 " + std::string(kind) + "... \r\n");
+    if (outcome.state == PictureOutcome::State::not_fetched ||
+        outcome.state == PictureOutcome::State::not_written) {
+      const char* what = outcome.state == PictureOutcome::State::not_fetched ? "  下载失败 第："
+                                                                             : "  保存失败 第：";
+      log(what + counter + "  张 " + std::string(kind) + "！ 原因：" + outcome.reason + "\r\n");
+      lose();
+    }
+    return outcome.state == PictureOutcome::State::saved;
+  };
+  // The stem of a saved picture's file: its name in the column.
+  const auto name_of = [&](std::size_t task) { return tasks[task].stem; };
 
   log("  开始下载 第：" + numbers + "  个宝贝   宝贝主图数据！\r\n");
-  const std::vector<std::string>& main_pictures = answer.item.main_pictures;
   const std::string main_count = std::to_string(main_pictures.size());
   int position = 0;
   for (std::size_t k = 0; k < main_pictures.size(); ++k) {
-    if (job.stop_requested()) return column;
     const std::string counter = std::to_string(k + 1) + "/" + main_count;
-    log("  正在下载 第：" + counter + "  张 宝贝主图数据... \r\n");
-    const std::string name = fresh_name(job, used_names);
-    const Stored stored = fetch_and_save(fetcher_, max_bytes, main_pictures[k], name, job);
-    if (stored.outcome == Outcome::saved) {
+    if (report(outcomes[k], counter, "宝贝主图数据")) {
       const char* type = job.layout == model::PackageLayout::v4 ? "0" : "1";
-      column += name + ":" + type + ":" + std::to_string(position++) + ":|;";
+      column += name_of(k) + ":" + type + ":" + std::to_string(position++) + ":|;";
     }
-    if (!report(stored, counter, "宝贝主图数据")) return column;
   }
   log("  下载完毕 第：" + numbers + "  个宝贝   宝贝主图数据！\r\n");
 
   log("  开始下载 第：" + numbers + "  个宝贝   销售属性图片数据！\r\n");
-  const std::vector<openplatform::PropertyPicture>& property_pictures =
-      answer.item.property_pictures;
   const std::string property_count = std::to_string(property_pictures.size());
   for (std::size_t k = 0; k < property_pictures.size(); ++k) {
-    if (job.stop_requested()) return column;
     const std::string counter = std::to_string(k + 1) + "/" + property_count;
-    log("  正在下载 第：" + counter + "  张 销售属性图片数据... \r\n");
-    const std::string name = fresh_name(job, used_names);
-    // "|" ends an entry of the column: from the answer it could add entries
-    // for pictures that were never stored.
-    std::string properties = property_pictures[k].properties;
-    std::erase(properties, '|');
-    const Stored stored = fetch_and_save(fetcher_, max_bytes, property_pictures[k].url, name, job);
-    if (stored.outcome == Outcome::saved) {
+    if (report(outcomes[main_pictures.size() + k], counter, "销售属性图片数据")) {
+      // "|" ends an entry of the column: from the answer it could add entries
+      // for pictures that were never stored.
+      std::string properties = property_pictures[k].properties;
+      std::erase(properties, '|');
       const char* type = job.layout == model::PackageLayout::v4 ? "1" : "2";
-      column += name + ":" + type + ":0:" + properties + "|;";
+      column += name_of(main_pictures.size() + k) + ":" + type + ":0:" + properties + "|;";
     }
-    if (!report(stored, counter, "销售属性图片数据")) return column;
   }
   log("  下载完毕 第：" + numbers + "  个宝贝   销售属性图片数据！\r\n");
   return column;

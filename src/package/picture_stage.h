@@ -4,12 +4,20 @@
 // column ("name:type:position:properties|;" per picture, main pictures first;
 // the type codes follow the job's package layout).
 //
-// Errors: never throws. A picture whose fetch fails (no bytes, a status other
-// than 2xx, too large, bytes that are no known picture) is tried once more;
-// if it still fails it is logged with the reason, no file is written and it
-// is left out of the column (main positions stay consecutive from 0). A file
-// that cannot be written is logged and left out of the column as well. Both
-// count in the job's `lost_pictures`.
+// Errors: never throws. A picture whose fetch brings an empty or invalid
+// answer (no bytes, a status other than 2xx, too large, bytes that are no
+// known picture) is tried once more; a time-out or an unreachable host is
+// not. A picture that still fails is logged with the reason, no file is
+// written and it is left out of the column (main positions stay consecutive
+// from 0). A file that cannot be written is logged and left out of the column
+// as well. Pictures skipped because the item's time ran out get one line for
+// all of them and are left out. All of these count in the job's
+// `lost_pictures`.
+//
+// Fetching: every picture of the item is fetched at once (see
+// package/picture_downloads.h); names are made in the pictures' order before
+// any transfer begins, and the lines and the column follow afterwards in that
+// order.
 //
 // Threads: one object per worker thread (or one per item); the options source
 // and the log must outlive it and are called from that thread.
@@ -35,7 +43,7 @@ namespace zantiro::package {
 class PictureStage {
  public:
   PictureStage(const model::OptionsSource& options, model::ItemLog& log,
-               PictureFetcher fetcher = network_picture_fetcher());
+               PictureFetcher fetcher = {});
 
   // The answer's main pictures, then its property pictures; returns the
   // UTF-8 picture column, "" for an item without pictures. After a stop,

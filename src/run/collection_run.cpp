@@ -72,11 +72,14 @@ StartResult CollectionRun::start(RunConfig config) {
     log(message);
   }
 
+  picture_cache_ = std::make_unique<package::PictureCache>();
+  hosts_ = std::make_unique<net::HostSlots>(at_start.host_connections);
   live_workers_.store(kWorkerCount);
   workers_.reserve(kWorkerCount);
   for (int number = 1; number <= kWorkerCount; ++number) {
     workers_.emplace_back([this, number] {
-      ItemWorker(*this, config_, options_, control_, layout_, number).run();
+      ItemWorker(*this, config_, options_, control_, layout_, number, *picture_cache_, *hosts_)
+          .run();
       live_workers_.fetch_sub(1);
     });
   }

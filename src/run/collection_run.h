@@ -24,6 +24,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,7 +36,9 @@
 #include "model/item_log.h"
 #include "model/package_layout.h"
 #include "model/processing_options.h"
+#include "net/host_slots.h"
 #include "net/run_control.h"
+#include "package/picture_cache.h"
 #include "run/run_config.h"
 #include "run/worker_host.h"
 
@@ -127,6 +130,10 @@ class CollectionRun : private WorkerHost {
   // Resolved from the saved layout_version when the run starts; set before
   // the workers exist and only read while they run.
   model::PackageLayout layout_ = model::PackageLayout::v5;
+  // What the workers share about pictures: new for every run, so a picture
+  // is fetched once per run. Replaced only while no worker runs.
+  std::unique_ptr<package::PictureCache> picture_cache_;
+  std::unique_ptr<net::HostSlots> hosts_;
   std::vector<std::thread> workers_;
   std::atomic<int> live_workers_{0};
 

@@ -1,9 +1,11 @@
 #include "run/item_worker.h"
 
+#include <chrono>
 #include <string>
 #include <utility>
 
 #include "net/http_requester.h"
+#include "net/time_budget.h"
 #include "package/data_package_writer.h"
 
 namespace zantiro::run {
@@ -16,13 +18,16 @@ constexpr const char* kCannotSign = "the credential cannot sign the request";
 
 ItemWorker::ItemWorker(WorkerHost& host, const RunConfig& config,
                        const model::OptionsSource& options, net::RunControl& control,
-                       model::PackageLayout layout, int thread_number)
+                       model::PackageLayout layout, int thread_number,
+                       package::PictureCache& pictures, net::HostSlots& hosts)
     : host_(host),
       config_(config),
       options_(options),
       control_(control),
       layout_(layout),
       thread_number_(thread_number),
+      picture_cache_(pictures),
+      hosts_(hosts),
       builder_(config.endpoints.gateway),
       image_folder_(package::image_folder_for(config.package_path)),
       description_(options, host),
@@ -84,6 +89,9 @@ std::string ItemWorker::failure_line(const std::string& of, const std::string& i
 bool ItemWorker::process_item(int index) {
   const RunConfig& config = config_;
   const int total = static_cast<int>(config.rows.size());
+  const net::TimeBudget budget(&control_,
+                               std::chrono::seconds(options_.current().item_budget_seconds));
+  bool out_of_time_logged = false;
   advance_credential();
   const model::ItemRow& row = config.rows[static_cast<std::size_t>(index - 1)];
   retry_count_ = 0;
@@ -139,6 +147,10 @@ bool ItemWorker::process_item(int index) {
   job.image_folder = image_folder_;
   job.control = &control_;
   job.lost_pictures = &lost_pictures;
+  job.cache = &picture_cache_;
+  job.hosts = &hosts_;
+  job.budget = &budget;
+  job.out_of_time_logged = &out_of_time_logged;
   record.desc = description_.process(answer_, job);
   if (stopped()) return false;
 

@@ -5,6 +5,9 @@
 // error answer, at most one request per credential more than the first)
 // through the record, description and pictures to the data line.
 //
+// An item's pictures share the run's picture cache and per-host cap, and
+// have the item's time budget (item_budget_seconds, pauses not counted).
+//
 // An entry of the pool that cannot sign (empty key or secret) counts as
 // refused, like an error answer. An item whose answer never came, is no item
 // answer, stays an error answer after every credential, or has no title is
@@ -20,11 +23,13 @@
 
 #include "model/package_layout.h"
 #include "model/processing_options.h"
+#include "net/host_slots.h"
 #include "net/run_control.h"
 #include "openplatform/api_request_builder.h"
 #include "openplatform/item_answer.h"
 #include "package/description_stage.h"
 #include "package/item_record.h"
+#include "package/picture_cache.h"
 #include "package/picture_stage.h"
 #include "run/run_config.h"
 #include "run/worker_host.h"
@@ -33,10 +38,12 @@ namespace zantiro::run {
 
 class ItemWorker {
  public:
-  // The host, config, options and control must outlive the worker. `layout`
-  // is the run's, resolved when it started.
+  // Everything given must outlive the worker. `layout` is the run's,
+  // resolved when it started; `pictures` and `hosts` are shared by the run's
+  // workers.
   ItemWorker(WorkerHost& host, const RunConfig& config, const model::OptionsSource& options,
-             net::RunControl& control, model::PackageLayout layout, int thread_number);
+             net::RunControl& control, model::PackageLayout layout, int thread_number,
+             package::PictureCache& pictures, net::HostSlots& hosts);
   ItemWorker(const ItemWorker&) = delete;
   ItemWorker& operator=(const ItemWorker&) = delete;
 
@@ -64,6 +71,8 @@ class ItemWorker {
   net::RunControl& control_;
   const model::PackageLayout layout_;
   const int thread_number_;
+  package::PictureCache& picture_cache_;
+  net::HostSlots& hosts_;
   int credential_cursor_ = 0;
   int retry_count_ = 0;
   bool unsigned_ = false;  // the credential in use could not sign the request

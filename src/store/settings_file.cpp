@@ -46,6 +46,34 @@ constexpr std::array<LimitKey, 3> kLimitKeys = {{
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
+// The [NET] numbers of picture fetching, with the whole numbers each accepts.
+struct FetchKey {
+  const char* key;
+  int Settings::*value;
+  int model::ProcessingOptions::*option;
+  int low;
+  int high;
+};
+constexpr std::array<FetchKey, 3> kFetchKeys = {{
+    {"picture_parallel", &Settings::picture_parallel, &model::ProcessingOptions::picture_parallel,
+     1, 32},
+    {"host_connections", &Settings::host_connections, &model::ProcessingOptions::host_connections,
+     1, 256},
+    {"item_budget_seconds", &Settings::item_budget_seconds,
+     &model::ProcessingOptions::item_budget_seconds, 1, 86400},
+}};
+
+int fetch_number(const std::string& text, const FetchKey& key) {
+  const int fallback = model::ProcessingOptions{}.*key.option;
+  if (text.empty() || text.size() > 5) return fallback;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return fallback;
+    value = value * 10 + (c - '0');
+  }
+  return value >= key.low && value <= key.high ? value : fallback;
+}
+
 // A whole number of MiB from 1 to kMaxLimitMb, or `fallback`.
 int limit_mb(const std::string& text, int fallback) {
   if (text.empty() || text.size() > 4) return fallback;
@@ -95,6 +123,10 @@ SettingsLoad LoadSettings(const std::filesystem::path& path, Settings controls) 
   settings.layout4_checked = file.value("SAVE", "type") == "4";
   settings.layout_version = settings.layout4_checked ? 4 : 5;
   settings.proxy = std::string(text::trim(file.value(kNetSection, kProxyKey)));
+  for (const FetchKey& key : kFetchKeys) {
+    settings.*key.value =
+        fetch_number(std::string(text::trim(file.value(kNetSection, key.key))), key);
+  }
 
   for (const LimitKey& limit : kLimitKeys) {
     settings.*limit.mb =
@@ -179,6 +211,9 @@ model::ProcessingOptions to_processing_options(const Settings& settings) {
     // Held to the rule of a loaded value, whoever set the field.
     const int mb = limit_mb(std::to_string(settings.*limit.mb), default_limit_mb(limit.bytes));
     options.*limit.bytes = static_cast<std::size_t>(mb) * kMiB;
+  }
+  for (const FetchKey& key : kFetchKeys) {
+    options.*key.option = fetch_number(std::to_string(settings.*key.value), key);
   }
   return options;
 }

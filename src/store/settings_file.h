@@ -64,6 +64,14 @@ struct Settings {
   int max_page_mb = default_limit_mb(&model::ProcessingOptions::max_page_bytes);
   int max_picture_mb = default_limit_mb(&model::ProcessingOptions::max_picture_bytes);
 
+  // How pictures are fetched ([NET] picture_parallel 1-32, host_connections
+  // 1-256, item_budget_seconds 1-86400; a missing key or a value out of its
+  // range gives the default; see ProcessingOptions). Read only: a save keeps
+  // the file's lines as they are.
+  int picture_parallel = model::ProcessingOptions{}.picture_parallel;
+  int host_connections = model::ProcessingOptions{}.host_connections;
+  int item_budget_seconds = model::ProcessingOptions{}.item_budget_seconds;
+
   // Changed only by LoadSettings and SaveSettings.
   int description_picture_mode = 0;  // DescriptionPictureMode: 1, 2, 3 (0 before the first load)
   int layout_version = 0;            // 4 or 5 (0 before the first load)

@@ -14,11 +14,13 @@
 #include "common/log_lines.h"
 #include "common/recording_sink.h"
 #include "common/sandbox_process.h"
+#include "common/stop_probe.h"
 #include "common/temp_dir.h"
 #include "common/timing.h"
 #include "model/item_log.h"
 #include "model/processing_options.h"
 #include "net/download_bytes.h"
+#include "net/http_requester.h"
 #include "net/run_control.h"
 #include "openplatform/item_answer.h"
 #include "text/text_helpers.h"
@@ -386,23 +388,24 @@ TEST_F(DescriptionStageTest, FailedWriteIsLoggedAndKeepsTheRemoteAddress) {
   EXPECT_EQ(lost_, 1);
 }
 
+// The pictures of a pass are fetched together and logged afterwards, so a
+// stop while one of them hangs ends the stage before any picture line.
 TEST_F(DescriptionStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) {
   set_options(true, false, 3);
   const std::string hang = "taobao-img.localhost:" + port() + "/_diag/hang";
   net::RunControl control;
   ItemJob stopping = job();
   stopping.control = &control;
-  std::thread stopper([&] {
-    // Once the download's line is out, give its request time to reach the sandbox.
-    testing::wait_until([&] { return lines().size() >= 3; }, std::chrono::seconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    control.stop();
-  });
-  const auto started = std::chrono::steady_clock::now();
-  stage_.process_text(img_tag(hang) + img_tag(taobao("a.png")), stopping);
-  stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::seconds(5)));
-  EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone, downloading(1, 2)}));
+  const auto connections = [] {
+    return std::stol(net::http_get("http://127.0.0.1:" + port() + "/_diag/connections"));
+  };
+  const long before = connections();
+  const testing::StopProbe probe = testing::stop_while_blocked(
+      [&] { stage_.process_text(img_tag(hang) + img_tag(taobao("a.png")), stopping); },
+      [&] { return connections() > before; }, [&] { control.stop(); });
+  EXPECT_TRUE(probe.started);
+  EXPECT_LT(probe.latency, testing::scaled(std::chrono::seconds(2)));
+  EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone}));
   EXPECT_TRUE(files_under(temp_.path()).empty());
   EXPECT_EQ(lost_, 0);  // stopped, not lost
 }

@@ -17,11 +17,13 @@
 #include "common/log_lines.h"
 #include "common/recording_sink.h"
 #include "common/sandbox_process.h"
+#include "common/stop_probe.h"
 #include "common/temp_dir.h"
 #include "common/timing.h"
 #include "model/item_log.h"
 #include "model/processing_options.h"
 #include "net/download_bytes.h"
+#include "net/http_requester.h"
 #include "net/run_control.h"
 #include "openplatform/item_answer.h"
 
@@ -290,7 +292,8 @@ TEST_P(FailedFetchTest, IsTriedOnceMoreThenLeftOutWithItsReasonAndCounted) {
   EXPECT_EQ(list[0].position, "0");
   EXPECT_EQ(files_in(temp_.path()).size(), 1u);
   EXPECT_EQ(lines(), concat(main_lines(2, {1}, c.reason), property_lines(1, {1}, c.reason)));
-  EXPECT_EQ(fetched_, (std::vector<std::string>{bad, bad, good, bad, bad}));
+  // The address listed twice is fetched once for both, and once more for its retry.
+  EXPECT_EQ(fetched_, (std::vector<std::string>{bad, good, bad}));
   EXPECT_EQ(lost_, 2);
 }
 
@@ -361,30 +364,91 @@ TEST_F(PictureStageTest, FailedWriteIsLoggedAndLeftOut) {
   EXPECT_EQ(lost_, 1);
 }
 
+// Every picture of the item is fetched before any line is logged, so a stop
+// while one of them hangs ends the stage without a line.
 TEST_F(PictureStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) {
   set_layout(model::PackageLayout::v5);
-  const std::string hang =
-      "http://taobao-img.localhost:" + std::to_string(sandbox_->port()) + "/_diag/hang";
+  const std::string port = std::to_string(sandbox_->port());
+  const std::string hang = "http://taobao-img.localhost:" + port + "/_diag/hang";
   const openplatform::ItemAnswer answer =
       openplatform::parse_item_answer(answer_xml({hang, picture("taobao-img", "e_2.jpg")}, {}));
   net::RunControl control;
   ItemJob stopping = job();
   stopping.control = &control;
-  std::thread stopper([&] {
-    // Once the download's line is out, give its request time to reach the sandbox.
-    testing::wait_until([&] { return lines().size() >= 2; }, std::chrono::seconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    control.stop();
-  });
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(stage_.download_pictures(answer, stopping), "");
-  stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaled(std::chrono::seconds(5)));
-  EXPECT_EQ(lines(), (std::vector<std::string>{"  开始下载 第：4/9  个宝贝   宝贝主图数据！\r\n",
-                                               "  正在下载 第：1/2  张 宝贝主图数据... \r\n"}));
+  const auto connections = [&] {
+    return std::stol(net::http_get("http://127.0.0.1:" + port + "/_diag/connections"));
+  };
+  const long before = connections();
+  std::string column = "not run";
+  const testing::StopProbe probe =
+      testing::stop_while_blocked([&] { column = stage_.download_pictures(answer, stopping); },
+                                  [&] { return connections() > before; }, [&] { control.stop(); });
+  EXPECT_TRUE(probe.started);
+  EXPECT_LT(probe.latency, testing::scaled(std::chrono::seconds(2)));
+  EXPECT_EQ(column, "");
+  EXPECT_TRUE(lines().empty());
   EXPECT_TRUE(files_in(temp_.path()).empty());
   EXPECT_EQ(lost_, 0);  // stopped, not lost
 }
+
+// The network path: several transfers at once, finishing in any order. The
+// column, the files and the lines come out as if fetched one at a time; every
+// picture gets a name of its own although all names are made within a few
+// milliseconds, and a picture listed twice is fetched once.
+struct ParallelCase {
+  const char* name;
+  int parallel;
+};
+
+void PrintTo(const ParallelCase& c, std::ostream* os) { *os << c.name; }
+
+class ParallelPictureTest : public PictureStageTest,
+                            public ::testing::WithParamInterface<ParallelCase> {};
+
+TEST_P(ParallelPictureTest, ColumnFilesAndLinesFollowThePicturesOrder) {
+  set_layout(model::PackageLayout::v5);
+  model::ProcessingOptions o;
+  o.picture_parallel = GetParam().parallel;
+  options_.set(o);
+  PictureStage network_stage(options_, log_);
+  std::vector<std::string> main;
+  for (int k = 1; k <= 10; ++k) {
+    main.push_back(
+        picture(k % 2 == 0 ? "taobao-img" : "pics", "par_" + std::to_string(k) + ".jpg"));
+  }
+  main.push_back(main[2]);  // listed twice
+  main.insert(main.begin() + 4, empty_picture());
+  const std::vector<PropertyPicture> properties{{"1627207:28320", main[0]},
+                                                {"1627207:28341", picture("pics", "par_p.png")}};
+  const openplatform::ItemAnswer answer =
+      openplatform::parse_item_answer(answer_xml(main, properties));
+  const auto list = entries(network_stage.download_pictures(answer, job()));
+
+  ASSERT_EQ(list.size(), 13u);
+  std::set<std::string> names;
+  std::vector<std::string> saved_main = main;
+  saved_main.erase(saved_main.begin() + 4);
+  for (std::size_t k = 0; k < saved_main.size(); ++k) {
+    EXPECT_EQ(list[k].position, std::to_string(k));
+    expect_file(list[k].name, saved_main[k]);
+    names.insert(list[k].name);
+  }
+  for (std::size_t k = 0; k < properties.size(); ++k) {
+    EXPECT_EQ(list[saved_main.size() + k].properties, properties[k].first);
+    expect_file(list[saved_main.size() + k].name, properties[k].second);
+    names.insert(list[saved_main.size() + k].name);
+  }
+  EXPECT_EQ(names.size(), 13u);
+  EXPECT_EQ(files_in(temp_.path()).size(), 13u);
+  EXPECT_EQ(lines(), concat(main_lines(12, {5}), property_lines(2)));
+  EXPECT_EQ(lost_, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transfers, ParallelPictureTest,
+                         ::testing::Values(ParallelCase{"OneAtATime", 1},
+                                           ParallelCase{"FourAtOnce", 4},
+                                           ParallelCase{"SixteenAtOnce", 16}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zantiro::package

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -29,11 +30,13 @@
 #include "net/http_requester.h"
 #include "net/run_control.h"
 #include "openplatform/credential_pool.h"
+#include "package/data_package_writer.h"
 #include "package/item_record.h"
 #include "store/endpoints_file.h"
 #include "store/item_list_file.h"
 #include "text/atomic_file.h"
 #include "text/text_codec.h"
+#include "text/text_helpers.h"
 
 namespace zantiro::run {
 namespace {
@@ -593,7 +596,8 @@ TEST_P(FewItems, IdleWorkersFinishAndTheFifthWritesThePackage) {
   EXPECT_EQ(package_lines(market.config.package_path).size(), 3u + static_cast<std::size_t>(count));
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, FewItems, ::testing::Values(1, 2, 4));
+INSTANTIATE_TEST_SUITE_P(Counts, FewItems, ::testing::Values(1, 2, 4),
+                         [](const auto& info) { return std::to_string(info.param) + "Items"; });
 
 TEST(CollectionRun, SecondRunToTheSamePathReplacesTheFirst) {
   Market market({"--items", "8"});
@@ -870,6 +874,249 @@ INSTANTIATE_TEST_SUITE_P(Layouts, HeaderAndLayout,
                                            LayoutCase{"Saved5RadioShows4", 5, true, false},
                                            LayoutCase{"Saved4RadioShows5", 4, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// How pictures are fetched: each address once per run, several at once within
+// an item, and never in a way the package can tell.
+
+// Requests the sandbox has received, by target (path and query).
+std::map<std::string, int> requests_seen(const Market& market) {
+  std::map<std::string, int> counts;
+  std::istringstream text(net::http_get(market.sandbox->base_url() + "/_diag/requests"));
+  std::string line;
+  while (std::getline(text, line)) {
+    const auto space = line.find(' ');
+    if (line.rfind("total", 0) == 0 || space == std::string::npos) continue;
+    counts[line.substr(space + 1)] = std::stoi(line.substr(0, space));
+  }
+  return counts;
+}
+
+int picture_requests(const std::map<std::string, int>& counts) {
+  int total = 0;
+  for (const auto& [target, count] : counts) {
+    if (target.rfind("/img/", 0) == 0) total += count;
+  }
+  return total;
+}
+
+model::ProcessingOptions with_description_pictures(int mode, int parallel = 4) {
+  model::ProcessingOptions options = layout5_options();
+  options.download_description_pictures = true;
+  options.description_picture_mode = mode;
+  options.picture_parallel = parallel;
+  return options;
+}
+
+std::string masked(std::string text, const std::regex& pattern, const std::string& by) {
+  return std::regex_replace(text, pattern, by);
+}
+
+// What a run leaves behind, with what differs by nature between two runs
+// masked: the time-stamped picture names, stamps, thread numbers and the order
+// in which the workers finish their items.
+struct RunProducts {
+  std::vector<std::string> csv;
+  std::map<std::string, std::string> description_files;  // path in the picture folder -> bytes
+  std::multiset<std::string> main_files;                 // bytes of each .tbi file
+  std::multiset<std::string> log;
+
+  bool operator==(const RunProducts&) const = default;
+};
+
+RunProducts run_and_collect(const Market& market, const model::ProcessingOptions& options) {
+  const std::filesystem::path folder = package::image_folder_for(market.config.package_path);
+  std::filesystem::remove_all(folder);
+  std::filesystem::remove(market.config.package_path);
+  const auto sink = run_to_end(market.config, options);
+  const std::regex name("[0-9a-f]{32}");
+  const std::regex thread("线程：[1-5]");
+  RunProducts products;
+  for (const auto& line : package_lines(market.config.package_path)) {
+    products.csv.push_back(masked(line, name, "NAME"));
+  }
+  // Five workers finish their items in any order, in one run as in another.
+  const std::size_t header = options.layout_version == 4 ? 1 : 3;
+  if (products.csv.size() > header) std::sort(products.csv.begin() + header, products.csv.end());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    std::string bytes = text::read_file_bytes(entry.path()).bytes;
+    if (entry.path().parent_path() == folder) {
+      EXPECT_EQ(entry.path().extension(), ".tbi") << entry.path();
+      products.main_files.insert(std::move(bytes));
+    } else {
+      products.description_files[entry.path().lexically_relative(folder).string()] =
+          std::move(bytes);
+    }
+  }
+  // The end-of-run line names the last item of whichever worker ends last.
+  const std::regex last_item("第：\\d+/(\\d+ 个宝贝 下载完成！成功)");
+  for (const auto& line : messages(*sink)) {
+    products.log.insert(
+        masked(masked(masked(line, name, "NAME"), thread, "线程：N"), last_item, "第：I/$1"));
+  }
+  return products;
+}
+
+struct SameProductsCase {
+  const char* name;
+  int layout_version;
+};
+
+void PrintTo(const SameProductsCase& c, std::ostream* os) { *os << c.name; }
+
+class PictureFetching : public ::testing::TestWithParam<SameProductsCase> {};
+
+TEST_P(PictureFetching, ParallelFetchingGivesWhatOneAtATimeGives) {
+  Market market({"--items", "24", "--seed", "11", "--shared-pictures", "2", "--latency-ms", "5"});
+  model::ProcessingOptions options = with_description_pictures(3, 1);
+  options.layout_version = GetParam().layout_version;
+  options.layout4_checked = GetParam().layout_version == 4;
+
+  const RunProducts one_at_a_time = run_and_collect(market, options);
+  options.picture_parallel = 4;
+  const RunProducts parallel = run_and_collect(market, options);
+
+  ASSERT_EQ(one_at_a_time.csv.size(), (GetParam().layout_version == 4 ? 1u : 3u) + 24u);
+  EXPECT_FALSE(one_at_a_time.description_files.empty());
+  EXPECT_FALSE(one_at_a_time.main_files.empty());
+  ASSERT_EQ(parallel.csv.size(), one_at_a_time.csv.size());
+  for (std::size_t i = 0; i < parallel.csv.size(); ++i) {
+    EXPECT_EQ(parallel.csv[i], one_at_a_time.csv[i]) << "line " << i;
+  }
+  EXPECT_EQ(parallel.description_files, one_at_a_time.description_files);
+  EXPECT_EQ(parallel.main_files, one_at_a_time.main_files);
+  std::vector<std::string> only_parallel;
+  std::vector<std::string> only_one_at_a_time;
+  std::set_difference(parallel.log.begin(), parallel.log.end(), one_at_a_time.log.begin(),
+                      one_at_a_time.log.end(), std::back_inserter(only_parallel));
+  std::set_difference(one_at_a_time.log.begin(), one_at_a_time.log.end(), parallel.log.begin(),
+                      parallel.log.end(), std::back_inserter(only_one_at_a_time));
+  EXPECT_EQ(only_parallel, std::vector<std::string>{});
+  EXPECT_EQ(only_one_at_a_time, std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PictureFetching,
+                         ::testing::Values(SameProductsCase{"Layout4", 4},
+                                           SameProductsCase{"Layout5", 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The files of one address in every item folder of the picture folder.
+std::vector<std::filesystem::path> copies_of(const Market& market, const std::string& address) {
+  const std::filesystem::path folder = package::image_folder_for(market.config.package_path);
+  std::vector<std::filesystem::path> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!entry.is_directory()) continue;
+    for (const auto& file : std::filesystem::directory_iterator(entry.path())) {
+      if (file.path().stem() == text::Md5Hex(address, true)) copies.push_back(file.path());
+    }
+  }
+  return copies;
+}
+
+TEST(PictureFetchingRun, PictureSharedByItemsIsFetchedOnceAndInEveryItemsFolder) {
+  Market market({"--items", "6", "--shops", "1", "--shared-pictures", "1", "--latency-ms", "20"});
+  const auto sink = run_to_end(market.config, with_description_pictures(3));
+  ASSERT_TRUE(sink->summary().has_value());
+  EXPECT_EQ(sink->summary()->succeeded, 6);
+
+  EXPECT_EQ(requests_seen(market)["/img/shop/1_1.jpg"], 1);
+  const std::string address =
+      "taobao-img.localhost:" + std::to_string(market.sandbox->port()) + "/img/shop/1_1.jpg";
+  const std::string served = net::http_get("http://" + address);
+  ASSERT_FALSE(served.empty());
+  const auto copies = copies_of(market, address);
+  EXPECT_EQ(copies.size(), 6u);
+  for (const auto& copy : copies) EXPECT_EQ(text::read_file_bytes(copy).bytes, served) << copy;
+}
+
+// An empty answer is never remembered: the next item that shows the picture
+// asks for it again (and in mode 3 the item itself asks once more).
+struct EmptyFirstCase {
+  const char* name;
+  int mode;
+  std::size_t items_with_the_file;
+};
+
+void PrintTo(const EmptyFirstCase& c, std::ostream* os) { *os << c.name; }
+
+class EmptySharedPicture : public ::testing::TestWithParam<EmptyFirstCase> {};
+
+TEST_P(EmptySharedPicture, IsFetchedAgainForTheNextItem) {
+  Market market({"--items", "4", "--shops", "1", "--shared-pictures", "1", "--shared-empty-first"});
+  const auto sink = run_to_end(market.config, with_description_pictures(GetParam().mode));
+  ASSERT_TRUE(sink->summary().has_value());
+  EXPECT_EQ(sink->summary()->succeeded, 4);
+
+  EXPECT_EQ(requests_seen(market)["/img/shop/1_1.jpg"], 2);
+  const std::string address =
+      "taobao-img.localhost:" + std::to_string(market.sandbox->port()) + "/img/shop/1_1.jpg";
+  EXPECT_EQ(copies_of(market, address).size(), GetParam().items_with_the_file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EmptySharedPicture,
+                         ::testing::Values(EmptyFirstCase{"KeepOnFailure", 1, 3},
+                                           EmptyFirstCase{"FetchAgainOnFailure", 3, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PictureFetchingRun, StopDuringParallelPictureTransfersEndsTheRunWithinASecond) {
+  Market market({"--items", "10", "--hang-picture-rate", "1"});
+  RecordingSink sink;
+  model::OptionsSnapshot options(with_description_pictures(3));
+  net::RunControl control;
+  CollectionRun run(sink, options, control);
+  ASSERT_EQ(run.start(market.config).kind, StartKind::started);
+  // Several workers, each with several pictures under way.
+  ASSERT_TRUE(wait_until([&] { return picture_requests(requests_seen(market)) >= 8; }, 20s));
+  const auto lines_at_stop = sink.lines().size();
+  const auto asked = std::chrono::steady_clock::now();
+  run.stop();
+  run.wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, scaled(1s));
+  EXPECT_EQ(sink.lines().size(), lines_at_stop);
+  EXPECT_FALSE(std::filesystem::exists(market.config.package_path));
+}
+
+TEST(PictureFetchingRun, HungPictureIsNotAskedForAgainInTheSameRun) {
+  Market market(
+      {"--items", "3", "--shops", "1", "--shared-pictures", "1", "--hang-picture-rate", "1"});
+  model::ProcessingOptions options = with_description_pictures(3);
+  options.picture_timeout_seconds = 1;
+  const auto sink = run_to_end(market.config, options);
+  ASSERT_TRUE(sink->summary().has_value());
+  EXPECT_EQ(sink->summary()->succeeded, 3);
+  const auto counts = requests_seen(market);
+  EXPECT_EQ(counts.at("/img/shop/1_1.jpg"), 1);
+  for (const auto& [target, count] : counts) {
+    if (target.rfind("/img/", 0) == 0) {
+      EXPECT_EQ(count, 1) << target;
+    }
+  }
+  // The shared picture is lost in each of the three items.
+  EXPECT_GE(sink->summary()->pictures_failed, picture_requests(counts) + 2);
+}
+
+TEST(PictureFetchingRun, ItemOutOfTimeSkipsItsRemainingPicturesWithOneLine) {
+  Market market({"--items", "3", "--hang-picture-rate", "1"});
+  model::ProcessingOptions options = with_description_pictures(3);
+  options.item_budget_seconds = 1;
+  const auto sink = run_to_end(market.config, options);
+  const auto summary = sink->summary();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->succeeded, 3);
+  const auto m = messages(*sink);
+  for (int index = 1; index <= 3; ++index) {
+    const std::regex skipped(R"( 线程：[1-5] 第：)" + std::to_string(index) +
+                             R"(/3 个宝贝 图片超时，跳过剩余图片\r\n)");
+    EXPECT_EQ(count_matching(m, skipped), 1) << index;
+  }
+  // Nothing was saved: every picture of every item is counted as lost.
+  const std::filesystem::path folder = package::image_folder_for(market.config.package_path);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+  }
+  EXPECT_GE(summary->pictures_failed, picture_requests(requests_seen(market)));
+  EXPECT_GE(summary->pictures_failed, 3);
+}
 
 }  // namespace
 }  // namespace zantiro::run
