@@ -1,8 +1,10 @@
 #include "ui/main_window.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QKeySequence>
+#include <QSettings>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 
@@ -21,6 +23,17 @@ namespace {
 
 constexpr int kExitCommand = 7;
 constexpr int kHelpCommand = 6;
+constexpr int kShopCommand = 4;
+
+// Beside the settings, in the file the collect page keeps its columns in.
+constexpr const char* kWindowSettingsFile = "window.ini";
+constexpr const char* kGeometryKey = "main_window/geometry";
+
+QString window_settings_file(const session::Session& session) {
+  const std::filesystem::path& folder = session.folders().config_dir;
+  if (folder.empty()) return {};
+  return QString::fromStdString((folder / kWindowSettingsFile).string());
+}
 
 // The page and the banner line of commands 1 to 6; the collect commands take
 // their line from the mode they choose.
@@ -96,6 +109,7 @@ MainWindow::MainWindow(session::Session& session, SessionBridge& bridge, QWidget
   show_progress(0, 0);
 
   system_menu_.addAction(QStringLiteral("退出程序"), &exit_window_, &ExitConfirmWindow::ask);
+  exit_window_.set_quit_action([this](int status) { end_program(status); });
 
   connect(&command_bar_, &CommandBar::commandTriggered, this, &MainWindow::command);
 
@@ -143,6 +157,45 @@ void MainWindow::bind_collect_page(P* page) {
     select_mode_ = [page](int button) { page->select_mode(button); };
     focus_address_ = [page] { page->focus_address(); };
   }
+  if constexpr (requires(P & p) { p.set_address(QString()); }) {
+    set_address_ = [page](const QString& address) { page->set_address(address); };
+  }
+  connect(page, &P::runProgress, this, &MainWindow::show_progress);
+}
+
+void MainWindow::open_shop(const QString& address) {
+  command(kShopCommand);
+  if (set_address_) set_address_(address);
+}
+
+void MainWindow::bring_to_front() {
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void MainWindow::save_geometry() {
+  const QString file = window_settings_file(session_);
+  if (file.isEmpty()) return;
+  QSettings settings(file, QSettings::IniFormat);
+  settings.setValue(QString::fromLatin1(kGeometryKey), saveGeometry());
+}
+
+bool MainWindow::restore_geometry() {
+  const QString file = window_settings_file(session_);
+  if (file.isEmpty()) return false;
+  const QSettings settings(file, QSettings::IniFormat);
+  const QByteArray geometry = settings.value(QString::fromLatin1(kGeometryKey)).toByteArray();
+  return !geometry.isEmpty() && restoreGeometry(geometry);
+}
+
+void MainWindow::end_program(int status) {
+  // Only asks the jobs to stop: their threads are joined when the session
+  // goes, after the event loop, so the window never waits for a worker.
+  session_.run().stop();
+  session_.crawl().stop();
+  save_geometry();
+  QCoreApplication::exit(status);
 }
 
 void MainWindow::command(int n) {

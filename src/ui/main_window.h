@@ -4,8 +4,11 @@
 // status bar with the version panel and the run's progress. It maps the
 // seven commands to banner texts and pages, owns the ExitConfirmWindow and
 // the SystemMenu, and hides instead of closing while a system tray can bring
-// it back.
-// Errors: none of its own; pages report theirs. Threads: window thread only.
+// it back. "确 定" in the exit window stops the session's jobs (a run then
+// writes no file), keeps the window's geometry in window.ini beside the
+// settings and ends the event loop with status 0.
+// Errors: none of its own; pages report theirs; a geometry that cannot be
+// kept is not worth a message. Threads: window thread only.
 
 #include <QFrame>
 #include <QLabel>
@@ -54,6 +57,18 @@ class MainWindow : public QMainWindow {
   void show_progress(int done, int total);
   QString progress_text() const { return progress_label_.text(); }
 
+  // Shop mode on the collect page with `address` in its address box; nothing
+  // starts.
+  void open_shop(const QString& address);
+  // Shown at its normal size, in front.
+  void bring_to_front();
+
+  // Geometry and maximised state, kept in window.ini in the config folder.
+  void save_geometry();
+  bool restore_geometry();
+  // What "确 定" does: stop both jobs, keep the geometry, end with `status`.
+  void end_program(int status);
+
   // Whether a system tray can bring a hidden window back; by default asks the
   // desktop. Tests put a fixed answer here.
   void set_tray_check(std::function<bool()> tray_available) {
@@ -94,6 +109,7 @@ class MainWindow : public QMainWindow {
 
   std::function<void(int)> select_mode_;
   std::function<void()> focus_address_;
+  std::function<void(const QString&)> set_address_;
   std::function<bool()> tray_available_;
 };
 
