@@ -1,0 +1,337 @@
+#include "store/settings_keys.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "store/profile_file.h"
+#include "text/text_helpers.h"
+
+namespace zantiro::store {
+
+namespace {
+
+// The texts a check box is kept as, as the window's save writes them.
+constexpr std::string_view kCheckedValue = "真";
+constexpr std::string_view kUncheckedValue = "假";
+constexpr std::string_view kFlagAccepts = "真 or 假 (true/false and 1/0 are taken too)";
+
+std::string_view blanks_trimmed(std::string_view value) { return text::trim(value, " \t"); }
+
+std::optional<bool> flag_of(std::string_view value) {
+  value = blanks_trimmed(value);
+  if (value == kCheckedValue || value == "1" || text::equal_ignoring_ascii_case(value, "true")) {
+    return true;
+  }
+  if (value == kUncheckedValue || value == "0" || text::equal_ignoring_ascii_case(value, "false")) {
+    return false;
+  }
+  return std::nullopt;
+}
+
+// A whole number from `low` to `high` written in decimal digits only.
+std::optional<int> whole_number(std::string_view value, int low, int high) {
+  value = blanks_trimmed(value);
+  int number = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (value.empty() || value.front() == '-' || value.front() == '+' || ec != std::errc() ||
+      end != value.data() + value.size() || number < low || number > high) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+// Digits with at most one point among them, greater than 0 and at most `high`.
+bool positive_decimal(std::string_view value, double high) {
+  if (value.empty() || value.front() == '.' || value.back() == '.' ||
+      std::count(value.begin(), value.end(), '.') > 1 ||
+      !std::all_of(value.begin(), value.end(),
+                   [](char c) { return c == '.' || (c >= '0' && c <= '9'); })) {
+    return false;
+  }
+  const double number = text::leading_number(value);
+  return number > 0 && number <= high;
+}
+
+bool one_line(std::string_view value) {
+  return value.find_first_of("\r\n") == std::string_view::npos;
+}
+
+template <bool Settings::*Flag>
+std::string get_flag(const Settings& settings) {
+  return std::string(settings.*Flag ? kCheckedValue : kUncheckedValue);
+}
+
+template <bool Settings::*Flag>
+std::string set_flag(Settings& settings, std::string_view value) {
+  const std::optional<bool> flag = flag_of(value);
+  if (!flag) return std::string(kFlagAccepts);
+  settings.*Flag = *flag;
+  return "";
+}
+
+std::string get_failure_handling(const Settings& settings) {
+  for (std::size_t i = 0; i < kFailureHandlingEntries.size(); ++i) {
+    if (settings.failure_handling == kFailureHandlingEntries[i]) return std::to_string(i + 1);
+  }
+  return "";  // no entry chosen: the window asks for one before it saves
+}
+
+std::string set_failure_handling(Settings& settings, std::string_view value) {
+  value = blanks_trimmed(value);
+  for (std::size_t i = 0; i < kFailureHandlingEntries.size(); ++i) {
+    if (value == std::to_string(i + 1) || value == kFailureHandlingEntries[i]) {
+      settings.failure_handling = kFailureHandlingEntries[i];
+      return "";
+    }
+  }
+  return "1, 2 or 3";
+}
+
+template <std::string Settings::*Text>
+std::string get_text(const Settings& settings) {
+  return settings.*Text;
+}
+
+std::string set_price_percent(Settings& settings, std::string_view value) {
+  value = blanks_trimmed(value);
+  if (!positive_decimal(value, 1000)) return "a number above 0 and at most 1000";
+  settings.price_percent = std::string(value);
+  return "";
+}
+
+std::string set_price_decimals(Settings& settings, std::string_view value) {
+  const std::optional<int> places = whole_number(value, 0, 2);
+  if (!places) return "0, 1 or 2";
+  settings.price_decimals = std::to_string(*places);
+  return "";
+}
+
+std::string set_stock_quantity(Settings& settings, std::string_view value) {
+  const std::optional<int> quantity = whole_number(value, 0, 999999);
+  if (!quantity) return "a whole number from 0 to 999999";
+  settings.stock_quantity = std::to_string(*quantity);
+  return "";
+}
+
+template <std::size_t Row, std::string Settings::Replacement::*Part>
+std::string get_replacement(const Settings& settings) {
+  return settings.replacements[Row].*Part;
+}
+
+template <std::size_t Row, std::string Settings::Replacement::*Part>
+std::string set_replacement(Settings& settings, std::string_view value) {
+  if (!one_line(value)) return "one line of text";
+  settings.replacements[Row].*Part = std::string(value);
+  return "";
+}
+
+std::string get_layout(const Settings& settings) { return settings.layout4_checked ? "4" : "5"; }
+
+std::string set_layout(Settings& settings, std::string_view value) {
+  value = blanks_trimmed(value);
+  if (value != "4" && value != "5") return "4 or 5";
+  settings.layout4_checked = value == "4";
+  return "";
+}
+
+std::string set_proxy(Settings& settings, std::string_view value) {
+  value = blanks_trimmed(value);
+  if (!one_line(value) || value.find_first_of(" \t") != std::string_view::npos) {
+    return "one address without blanks, or nothing";
+  }
+  settings.proxy = std::string(value);
+  return "";
+}
+
+template <int Settings::*Number>
+std::string get_number(const Settings& settings) {
+  return std::to_string(settings.*Number);
+}
+
+template <int Settings::*Number, int Low, int High>
+std::string set_number(Settings& settings, std::string_view value) {
+  const std::optional<int> number = whole_number(value, Low, High);
+  if (!number) return "a whole number from " + std::to_string(Low) + " to " + std::to_string(High);
+  settings.*Number = *number;
+  return "";
+}
+
+using R = Settings::Replacement;
+
+const std::array kKeys = {
+    SettingKey{"DL_PIC", "download", "download the pictures of item descriptions", "下载描述图片",
+               kFlagAccepts, get_flag<&Settings::download_description_pictures>,
+               set_flag<&Settings::download_description_pictures>},
+    SettingKey{"DL_PIC", "taobao_only", "download only pictures on Taobao's own hosts",
+               "只下载淘宝空间图片", kFlagAccepts, get_flag<&Settings::taobao_pictures_only>,
+               set_flag<&Settings::taobao_pictures_only>},
+    SettingKey{"DL_PIC", "fall",
+               "a description picture that fails: 1 keep it, 2 delete it, 3 download again and "
+               "delete it when that fails",
+               "描述图片下载失败处理方式", "1, 2 or 3", get_failure_handling, set_failure_handling},
+    SettingKey{"PR_INFO", "p_type", "adjust every price by PR_INFO.price", "价格调整", kFlagAccepts,
+               get_flag<&Settings::adjust_price>, set_flag<&Settings::adjust_price>},
+    SettingKey{"PR_INFO", "price", "the percentage of the price an adjusted price is",
+               "价格调整 ％", "a number above 0 and at most 1000",
+               get_text<&Settings::price_percent>, set_price_percent},
+    SettingKey{"PR_INFO", "price_num", "decimal places of adjusted prices (kept, not applied)",
+               "保留小数位", "0, 1 or 2", get_text<&Settings::price_decimals>, set_price_decimals},
+    SettingKey{"PR_INFO", "n_type", "give every item the stock quantity PR_INFO.num", "库存统一为",
+               kFlagAccepts, get_flag<&Settings::uniform_stock>,
+               set_flag<&Settings::uniform_stock>},
+    SettingKey{"PR_INFO", "num", "the stock quantity every item gets", "库存统一为",
+               "a whole number from 0 to 999999", get_text<&Settings::stock_quantity>,
+               set_stock_quantity},
+    SettingKey{"REPLACE", "1", "replacement row one: the text to find", "替换一：",
+               "one line of text", get_replacement<0, &R::find>, set_replacement<0, &R::find>},
+    SettingKey{"REPLACE", "to1", "replacement row one: what replaces it", "替换一：",
+               "one line of text", get_replacement<0, &R::replace>,
+               set_replacement<0, &R::replace>},
+    SettingKey{"REPLACE", "2", "replacement row two: the text to find", "替换二：",
+               "one line of text", get_replacement<1, &R::find>, set_replacement<1, &R::find>},
+    // Row two's replacement is kept under "to3" and row three's under "to2".
+    SettingKey{"REPLACE", "to3", "replacement row two: what replaces it", "替换二：",
+               "one line of text", get_replacement<1, &R::replace>,
+               set_replacement<1, &R::replace>},
+    SettingKey{"REPLACE", "3", "replacement row three: the text to find", "替换三：",
+               "one line of text", get_replacement<2, &R::find>, set_replacement<2, &R::find>},
+    SettingKey{"REPLACE", "to2", "replacement row three: what replaces it", "替换三：",
+               "one line of text", get_replacement<2, &R::replace>,
+               set_replacement<2, &R::replace>},
+    SettingKey{"SAVE", "type", "the Taobao Assistant layout of the data package",
+               "生成淘宝助理4.X数据 / 5.X数据", "4 or 5", get_layout, set_layout},
+    SettingKey{"NET", "proxy",
+               "the proxy of every request (empty: http_proxy, https_proxy and ALL_PROXY apply)",
+               "代理服务器：", "host:port, http://, socks5:// or socks5h://host:port, or nothing",
+               get_text<&Settings::proxy>, set_proxy},
+    SettingKey{"NET", "picture_parallel", "pictures of one item fetched at once", "",
+               "a whole number from 1 to 32", get_number<&Settings::picture_parallel>,
+               set_number<&Settings::picture_parallel, 1, 32>},
+    SettingKey{"NET", "host_connections",
+               "connections to one picture host at once, in the whole run", "",
+               "a whole number from 1 to 256", get_number<&Settings::host_connections>,
+               set_number<&Settings::host_connections, 1, 256>},
+    SettingKey{"NET", "item_budget_seconds",
+               "seconds an item's pictures may take before the rest are skipped", "",
+               "a whole number from 1 to 86400", get_number<&Settings::item_budget_seconds>,
+               set_number<&Settings::item_budget_seconds, 1, 86400>},
+    SettingKey{"limits", "max_answer_mb", "the largest open-platform answer taken, in MiB", "",
+               "a whole number from 1 to 4096", get_number<&Settings::max_answer_mb>,
+               set_number<&Settings::max_answer_mb, 1, kMaxLimitMb>},
+    SettingKey{"limits", "max_page_mb", "the largest marketplace page taken, in MiB", "",
+               "a whole number from 1 to 4096", get_number<&Settings::max_page_mb>,
+               set_number<&Settings::max_page_mb, 1, kMaxLimitMb>},
+    SettingKey{"limits", "max_picture_mb", "the largest picture taken, in MiB", "",
+               "a whole number from 1 to 4096", get_number<&Settings::max_picture_mb>,
+               set_number<&Settings::max_picture_mb, 1, kMaxLimitMb>},
+};
+
+struct Assignment {
+  const SettingKey* key;
+  std::string value;
+};
+
+}  // namespace
+
+std::span<const SettingKey> setting_keys() { return kKeys; }
+
+std::string setting_name(const SettingKey& key) {
+  return std::string(key.section) + "." + std::string(key.key);
+}
+
+const SettingKey* find_setting_key(std::string_view name) {
+  for (const SettingKey& key : kKeys) {
+    if (text::equal_ignoring_ascii_case(name, setting_name(key))) return &key;
+  }
+  return nullptr;
+}
+
+std::string setting_keys_help() {
+  constexpr std::size_t kNameWidth = 24;
+  std::string text;
+  for (const SettingKey& key : kKeys) {
+    std::string name = setting_name(key);
+    name.resize(std::max(kNameWidth, name.size() + 1), ' ');
+    text += "  " + name + std::string(key.meaning);
+    if (!key.label.empty()) text += " (" + std::string(key.label) + ")";
+    text += "; " + std::string(key.accepts) + "\n";
+  }
+  return text;
+}
+
+SettingsShow show_settings(const std::filesystem::path& path) {
+  SettingsShow result;
+  const SettingsLoad loaded = LoadSettings(path);
+  if (!loaded.ok()) {
+    result.error = loaded.error;
+    return result;
+  }
+  for (const SettingKey& key : kKeys) result.values.push_back({&key, key.get(loaded.settings)});
+  return result;
+}
+
+SettingsChange change_settings(const std::filesystem::path& path,
+                               const std::vector<std::string>& assignments) {
+  SettingsChange result;
+  const auto refuse = [&result](std::string why) {
+    result.error = std::move(why);
+    result.usage_error = true;
+    return result;
+  };
+  if (assignments.empty()) return refuse("nothing to set (SECTION.KEY=VALUE ...)");
+
+  // Every assignment is checked before the file is touched, so a bad one
+  // changes nothing.
+  Settings scratch;
+  std::vector<Assignment> parsed;
+  for (const std::string& assignment : assignments) {
+    const std::size_t equals = assignment.find('=');
+    if (equals == std::string::npos) {
+      return refuse("'" + assignment + "' is not SECTION.KEY=VALUE");
+    }
+    const std::string name = assignment.substr(0, equals);
+    const SettingKey* key = find_setting_key(name);
+    if (key == nullptr) return refuse("unknown setting '" + name + "'");
+    if (std::any_of(parsed.begin(), parsed.end(),
+                    [key](const Assignment& earlier) { return earlier.key == key; })) {
+      return refuse(setting_name(*key) + " is given twice");
+    }
+    const std::string value = assignment.substr(equals + 1);
+    if (const std::string why = key->set(scratch, value); !why.empty()) {
+      return refuse("bad value '" + value + "' for " + setting_name(*key) + " (" + why + ")");
+    }
+    parsed.push_back({key, key->get(scratch)});
+  }
+
+  ProfileLoad read = load_profile(path);
+  if (!read.ok()) {
+    result.error = std::move(read.error);
+    return result;
+  }
+  for (const Assignment& assignment : parsed) {
+    read.file.set_value(assignment.key->section, assignment.key->key, assignment.value);
+  }
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) {
+      result.error = "cannot create folder " + path.parent_path().string() + ": " + ec.message();
+      return result;
+    }
+  }
+  if (const text::WriteResult written = read.file.save(path); !written.ok()) {
+    result.error = written.error;
+    return result;
+  }
+  for (Assignment& assignment : parsed) {
+    result.written.push_back({assignment.key, std::move(assignment.value)});
+  }
+  return result;
+}
+
+}  // namespace zantiro::store
