@@ -1,9 +1,11 @@
-// The window program: help and version need no display, so they are answered
-// before the application is made; the rest is ui::run_window_program.
+// The window program: help, version and wrong usage need no display, so they
+// are answered before the application is made; the rest is
+// ui::run_window_program.
 #include <QApplication>
 #include <QGuiApplication>
 #include <QString>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -18,15 +20,24 @@ std::vector<std::string> arguments_of(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+// Qt's own flags have one dash ("-platform", "-style"); ours have two.
+bool has_qt_style_flag(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+    return arg.size() > 1 && arg[0] == '-' && arg[1] != '-';
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using zantiro::ui::ProgramArguments;
-  // Qt's own flags (-platform, -style, ...) count as wrong usage here; they
-  // are judged again once the application has taken them out.
-  const ProgramArguments early = zantiro::ui::parse_program_arguments(arguments_of(argc, argv));
+  // Wrong usage is judged here too unless a flag may be Qt's own: then only
+  // once the application has taken those out.
+  const std::vector<std::string> given = arguments_of(argc, argv);
+  const ProgramArguments early = zantiro::ui::parse_program_arguments(given);
   if (early.action == ProgramArguments::Action::help ||
-      early.action == ProgramArguments::Action::version) {
+      early.action == ProgramArguments::Action::version ||
+      (early.action == ProgramArguments::Action::usage_error && !has_qt_style_flag(given))) {
     return *zantiro::ui::answer_without_window(early, std::cout, std::cerr);
   }
 
