@@ -342,6 +342,7 @@ TEST_F(RunButtons, StatesThroughStartPauseContinueStopAndTheEnd) {
   ASSERT_TRUE(wait_for([&] { return idle(); }));
   expect_buttons({true, false, "暂停", false}, "after the stop");
   EXPECT_FALSE(fs::exists(dir_ / "out" / "pack1.csv"));
+  EXPECT_FALSE(page_->summary_window().isVisible());
 
   // A run to its end puts the buttons back by itself.
   child<QPushButton>("开始").click();
@@ -349,6 +350,7 @@ TEST_F(RunButtons, StatesThroughStartPauseContinueStopAndTheEnd) {
   ASSERT_TRUE(wait_for([&] { return idle(); }, std::chrono::seconds(120)));
   expect_buttons({true, false, "暂停", false}, "after the end");
   EXPECT_TRUE(fs::exists(dir_ / "out" / "pack1.csv"));
+  EXPECT_TRUE(page_->summary_window().isVisible());
 }
 
 }  // namespace
