@@ -6,6 +6,7 @@
 #include "cli/cli_arguments.h"
 #include "cli/list_command.h"
 #include "cli/subcommands.h"
+#include "store/settings_keys.h"
 
 namespace zantiro::cli {
 
@@ -79,8 +80,8 @@ std::string cli_help_text() {
     text += "\n";
     text += subcommand.usage;
   }
-  // SETTINGS KEYS: the key table of the settings command goes here once the
-  // store offers it.
+  text += "\nSettings keys (zantiro-cli settings show; settings set SECTION.KEY=VALUE):\n";
+  text += store::setting_keys_help();
   text += "\n";
   text += folders_help_text();
   return text;

@@ -310,7 +310,9 @@ TEST(Help, ListsTheExitStatusesAndTheSettingsCommand) {
   for (const std::string_view row :
        {"\n  0    the package", "\n  3    it was written, but some items failed",
         "\n  1    nothing was written\n", "\n  2    wrong usage", "\n  130  stopped by Ctrl-C\n",
-        "\n  settings  show or change the settings file\n", "-q/--quiet", "--json"}) {
+        "\n  settings  show or change the settings file\n", "-q/--quiet", "--json",
+        "\nSettings keys (zantiro-cli settings show; settings set SECTION.KEY=VALUE):\n",
+        "  SAVE.type "}) {
     EXPECT_NE(help.out.find(row), std::string::npos) << row;
   }
 }

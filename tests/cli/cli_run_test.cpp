@@ -333,20 +333,6 @@ pid_t spawn_cli(const std::vector<std::string>& args, const std::filesystem::pat
   return spawn_program(ZANTIRO_CLI_BIN, args, out, err);
 }
 
-// The exit status, or -1 when the program did not end within the limit.
-int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-    std::this_thread::sleep_for(10ms);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return -1;
-}
-
 TEST_F(CliRun, BuiltProgramRunsEndToEnd) {
   start_market({"--items", "8"});
   const pid_t pid = spawn_cli(run_args(), dir_ / "stdout.txt", dir_ / "stderr.txt");
@@ -366,7 +352,7 @@ TEST_F(CliRun, InterruptStopsTheRunAndWritesNothing) {
       [&] { return read_text(dir_ / "stdout.txt").find("开始下载") != std::string::npos; }, 20s);
   ::kill(pid, SIGINT);
   EXPECT_TRUE(started) << read_text(dir_ / "stdout.txt");
-  EXPECT_EQ(wait_exit(pid, testing::scaled(10s)), 130);
+  EXPECT_EQ(wait_exit(pid, 10s), 130);
   const std::string out = read_text(dir_ / "stdout.txt");
   EXPECT_NE(last_line(out).find("summary total=60 "), std::string::npos) << out;
   EXPECT_NE(last_line(out).find(" error=interrupted, nothing written"), std::string::npos);

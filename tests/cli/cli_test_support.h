@@ -3,8 +3,12 @@
 // built program as a child process.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <map>
@@ -15,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_app.h"
+#include "common/timing.h"
 
 namespace zantiro::cli {
 
@@ -65,6 +70,32 @@ inline pid_t spawn_program(const std::filesystem::path& program,
     ::_exit(127);
   }
   return pid;
+}
+
+// The exit status of a child within testing::scaled(limit); -1 when it did
+// not end (it is then killed), -2 when a signal ended it.
+inline int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+  int status = -1;
+  const bool ended = testing::wait_until(
+      [&] {
+        int raw = 0;
+        if (::waitpid(pid, &raw, WNOHANG) != pid) return false;
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -2;
+        return true;
+      },
+      limit);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  return status;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 // The lines of a command's output after the two that open every log and

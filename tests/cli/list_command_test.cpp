@@ -29,13 +29,6 @@ namespace {
 using testing::SandboxProcess;
 using testing::TempDir;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
@@ -195,25 +188,6 @@ TEST_F(ListCommand, AListInAMissingFolderIsWrittenThere) {
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(lines_of(result.out).back().rfind("summary rows=", 0), 0u);
   EXPECT_TRUE(store::import_item_list(list).ok());
-}
-
-// The exit status of a child within `limit`, -1 when it did not end (it is
-// then killed), -2 when a signal ended it.
-int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
-  int status = -1;
-  const bool ended = testing::wait_until(
-      [&] {
-        int raw = 0;
-        if (::waitpid(pid, &raw, WNOHANG) != pid) return false;
-        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -2;
-        return true;
-      },
-      limit);
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  return status;
 }
 
 // A marketplace that accepts and never answers: --timeout gives up on each

@@ -36,13 +36,6 @@ using namespace std::chrono_literals;
 using testing::SandboxProcess;
 using testing::TempDir;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 std::string read_text(const fs::path& path) { return text::read_file_bytes(path).bytes; }
 
 // A sandbox of four items and a list of five: the fifth names an item the
@@ -178,22 +171,6 @@ TEST_F(Streams, ListNamesTheAddressThatGaveNothing) {
   EXPECT_TRUE(store::import_item_list(list).ok());
 }
 
-// The exit status of a child, -1 when it did not end within the limit, -2
-// when a signal ended it.
-int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return -1;
-}
-
 // `zantiro-cli run ... | head -1`: the reader goes after the first line; the
 // run goes on, writes its package and ends with the run's own status.
 TEST_F(Streams, ClosedOutputPipeDoesNotEndTheRun) {
@@ -223,7 +200,7 @@ TEST_F(Streams, ClosedOutputPipeDoesNotEndTheRun) {
   while (::read(pipe_fds[0], &byte, 1) == 1 && byte != '\n') first += byte;
   ::close(pipe_fds[0]);
   EXPECT_NE(first.find(" folders: settings "), std::string::npos) << first;
-  EXPECT_EQ(wait_exit(pid, testing::scaled(60s)), 3) << read_text(err_path);
+  EXPECT_EQ(wait_exit(pid, 60s), 3) << read_text(err_path);
   EXPECT_TRUE(fs::is_regular_file(package));
   EXPECT_NE(read_text(err_path).find("item 5/5 failed"), std::string::npos);
 }
