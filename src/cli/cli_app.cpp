@@ -41,7 +41,7 @@ void print_short_usage(std::string_view problem, std::ostream& err) {
 
 constexpr std::string_view kExitAndStreams =
     "Exit status:\n"
-    "  0    the package (for list: the list file) was written and every item succeeded\n"
+    "  0    the package (list: the list file) was written and every item succeeded\n"
     "  3    it was written, but some items failed or some pictures were lost\n"
     "       (pictures_failed); for list: some address gave no item\n"
     "  1    nothing was written\n"
