@@ -14,7 +14,6 @@
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +25,7 @@
 #include "common/temp_dir.h"
 #include "common/timing.h"
 #include "net/http_requester.h"
+#include "self_process.h"
 #include "ui/app_start.h"
 #include "ui/main_window.h"
 #include "ui/window_program.h"
@@ -113,17 +113,12 @@ TEST(ExitTest, ConfirmDuringAHungRunEndsWithinASecondAndWritesNothing) {
   ASSERT_NE(market.port(), 0);
   std::filesystem::create_directories(dir / "out");
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv(kChildVariable, dir.path().c_str(), 1);
-    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
-      ::setenv(name, (dir / "home").c_str(), 1);
-    }
-    const char* argv[] = {"/proc/self/exe", "--gtest_filter=ExitChild.*", nullptr};
-    ::execv(argv[0], const_cast<char* const*>(argv));
-    ::_exit(127);
+  std::vector<std::string> variables{std::string(kChildVariable) + "=" + dir.path().string()};
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"}) {
+    variables.push_back(std::string(name) + "=" + (dir / "home").string());
   }
+  const pid_t child = testing::start_self("ExitChild.*", variables);
+  ASSERT_GE(child, 0);
   int wait_status = 0;
   bool reaped = false;
   auto child_ended = [&] {

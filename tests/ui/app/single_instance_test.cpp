@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,12 +23,24 @@
 
 #include "common/temp_dir.h"
 #include "common/timing.h"
+#include "self_process.h"
 #include "ui/window_program.h"
 
 namespace zantiro::ui {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr const char* kCrashedVariable = "ZANTIRO_CRASHED_LOCK";
+
+// The child of the takeover test: takes the lock and dies without a word,
+// as a crashed program does.
+TEST(CrashedProgram, TakesTheLockAndDies) {
+  const char* path = std::getenv(kCrashedVariable);
+  if (path == nullptr) GTEST_SKIP() << "runs only as the child of the takeover test";
+  QLockFile lock(QString::fromLocal8Bit(path));
+  std::_Exit(lock.tryLock(0) ? 0 : 1);
+}
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
@@ -91,12 +104,10 @@ TEST_F(SingleInstanceTest, SecondWindowProgramEndsWithZeroAndLeavesTheSettingsAl
 TEST_F(SingleInstanceTest, LockAndSocketOfACrashedProgramAreTakenOver) {
   // What a program that died leaves: its lock file, naming a process that is
   // gone, and a socket file nobody listens on.
-  const pid_t crashed = ::fork();
+  const pid_t crashed = testing::start_self(
+      "CrashedProgram.TakesTheLockAndDies",
+      {std::string(kCrashedVariable) + "=" + socket_name().toStdString() + ".lock"});
   ASSERT_GE(crashed, 0);
-  if (crashed == 0) {
-    QLockFile lock(socket_name() + QStringLiteral(".lock"));
-    ::_exit(lock.tryLock(0) ? 0 : 1);
-  }
   int status = -1;
   ASSERT_EQ(::waitpid(crashed, &status, 0), crashed);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
