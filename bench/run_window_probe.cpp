@@ -6,12 +6,19 @@
 // notes how late each of its ticks comes (the wait a user's input would
 // see). Prints one result line; measures, never fails.
 //
-//   run_window_probe [items] [latency_ms] [sandbox]
+//   run_window_probe [items] [latency_ms] [sandbox] [--shots FOLDER]
+//
+// With --shots (scripts/screenshots, under a real display) it also saves
+// FOLDER/run_window.png, the window a third into the run, and
+// FOLDER/summary_window.png, the summary window at its end; the timings of
+// such a run include the grabs.
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -57,15 +64,33 @@ struct Result {
 
 constexpr int kTickMs = 5;
 
+// What the display shows of a window; the window's own drawing where the
+// platform cannot grab the screen.
+bool save_shot(QWidget& window, const QString& path) {
+  QPixmap shot;
+  if (window.screen() != nullptr) shot = window.screen()->grabWindow(window.winId());
+  if (shot.isNull()) shot = window.grab();
+  const bool saved = shot.save(path, "PNG");
+  std::fprintf(stderr, "%s %s\n", saved ? "saved" : "could not save", qPrintable(path));
+  return saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const int items = argc > 1 ? std::atoi(argv[1]) : 500;
-  const int latency = argc > 2 ? std::atoi(argv[2]) : 20;
-  const QString sandbox_bin = argc > 3 ? QString::fromLocal8Bit(argv[3])
-                                       : QStringLiteral(ZANTIRO_SANDBOX_BIN);
+  QStringList args = QCoreApplication::arguments().mid(1);
+  QString shots;
+  const qsizetype shots_flag = args.indexOf(QStringLiteral("--shots"));
+  if (shots_flag >= 0 && shots_flag + 1 < args.size()) {
+    shots = args[shots_flag + 1];
+    args.remove(shots_flag, 2);
+  }
+  const int items = args.size() > 0 ? args[0].toInt() : 500;
+  const int latency = args.size() > 1 ? args[1].toInt() : 20;
+  const QString sandbox_bin = args.size() > 2 ? args[2] : QStringLiteral(ZANTIRO_SANDBOX_BIN);
+  bool shots_saved = true;
 
   QTemporaryDir dir;
   const fs::path program_dir = fs::path(dir.path().toStdString()) / "app";
@@ -118,6 +143,15 @@ int main(int argc, char** argv) {
                        result.total = job.summary.total;
                        finished = true;
                      });
+    bool run_shot_due = !shots.isEmpty();
+    QObject::connect(page, &zantiro::ui::CollectPage::runProgress, [&](int done, int total) {
+      if (!run_shot_due || total == 0 || done * 3 < total) return;
+      run_shot_due = false;
+      // The log lines of the items done so far are in the box first.
+      page->log_view().show_new_lines();
+      QCoreApplication::processEvents();
+      shots_saved = save_shot(window, shots + QStringLiteral("/run_window.png")) && shots_saved;
+    });
     QElapsedTimer since_tick;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
@@ -146,6 +180,14 @@ int main(int argc, char** argv) {
     ticker.stop();
     result.run_s = static_cast<double>(run_clock.elapsed()) / 1e3;
     result.log_lines = page->log_view().document()->blockCount();
+    if (!shots.isEmpty()) {
+      // Time for the display to map and paint the new window.
+      QElapsedTimer settle;
+      settle.start();
+      while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+      shots_saved = save_shot(page->summary_window(), shots + QStringLiteral("/summary_window.png")) &&
+                    shots_saved;
+    }
   }
   sandbox.terminate();
   sandbox.waitForFinished(5000);
@@ -157,5 +199,5 @@ int main(int argc, char** argv) {
       items, latency, result.run_s, result.succeeded, result.total, result.log_lines,
       result.longest_pass_ms, result.longest_pass_cpu_ms, result.passes, kTickMs,
       result.latest_tick_ms);
-  return 0;
+  return shots_saved ? 0 : 1;
 }
