@@ -27,8 +27,9 @@ AppStart::AppStart(session::Session& session, SessionBridge& bridge, Options opt
       bridge_(bridge),
       options_(std::move(options)),
       splash_(std::make_unique<SplashWindow>()) {
-  seams_.show_message = [](const QString& caption, const QString& text, const QString& detail) {
-    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok);
+  seams_.show_message = [this](const QString& caption, const QString& text, const QString& detail) {
+    // Over the splash, which may stay on top of windows that are not its own.
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, splash_.get());
     box.setInformativeText(detail);
     box.exec();
   };
