@@ -164,6 +164,14 @@ int column_count(const std::string& line) {
 const std::string kHeader4Start = "宝贝名称,宝贝类目,店铺类目,新旧程度,省,城市,出售方式";
 const std::string kHeader5First = "version 1.00" + std::string(43, ',');
 
+// Stops the run and waits for its workers; returns how long that took.
+std::chrono::steady_clock::duration time_to_stop(CollectionRun& run) {
+  const auto asked = std::chrono::steady_clock::now();
+  run.stop();
+  run.wait();
+  return std::chrono::steady_clock::now() - asked;
+}
+
 TEST(CollectionRun, TwoHundredItemsAllSucceedEachLineOnce) {
   Market market({"--items", "200", "--seed", "7"});
   ASSERT_EQ(market.config.rows.size(), 200u);
@@ -529,10 +537,7 @@ TEST_F(PauseAndStop, StopWhilePausedEndsTheRun) {
   ASSERT_TRUE(wait_until([&] { return sink_.lines().size() >= 10; }, 20s));
   run.pause();
   const auto held = sink_.lines().size();
-  const auto asked = std::chrono::steady_clock::now();
-  run.stop();
-  run.wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, scaled(3s));
+  EXPECT_LT(time_to_stop(run), scaled(3s));
   EXPECT_EQ(sink_.lines().size(), held);
   EXPECT_FALSE(std::filesystem::exists(market_.config.package_path));
 }
@@ -566,10 +571,7 @@ TEST(CollectionRun, StopEndsHungRequestsPromptly) {
   ASSERT_TRUE(wait_until([&] { return sink.lines().size() >= 5; }, 10s));
   std::this_thread::sleep_for(scaled(100ms));  // lets the workers' requests reach the sandbox
   const auto lines_at_stop = sink.lines().size();
-  const auto asked = std::chrono::steady_clock::now();
-  run.stop();
-  run.wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, scaled(3s));
+  EXPECT_LT(time_to_stop(run), scaled(3s));
   EXPECT_EQ(sink.lines().size(), lines_at_stop);
   EXPECT_FALSE(std::filesystem::exists(market.config.package_path));
 }
@@ -1068,10 +1070,7 @@ TEST(PictureFetchingRun, StopDuringParallelPictureTransfersEndsTheRunWithinASeco
   // Several workers, each with several pictures under way.
   ASSERT_TRUE(wait_until([&] { return picture_requests(requests_seen(market)) >= 8; }, 20s));
   const auto lines_at_stop = sink.lines().size();
-  const auto asked = std::chrono::steady_clock::now();
-  run.stop();
-  run.wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, scaled(1s));
+  EXPECT_LT(time_to_stop(run), scaled(1s));
   EXPECT_EQ(sink.lines().size(), lines_at_stop);
   EXPECT_FALSE(std::filesystem::exists(market.config.package_path));
 }
