@@ -3,17 +3,23 @@
 // its end seen where the user sees it: the summary window, the buttons, the
 // status bar and the package on disk.
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "text/text_codec.h"
 #include "ui/main_window.h"
 #include "ui/message_texts.h"
 #include "ui/summary_window.h"
@@ -151,6 +157,78 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunToItsEnd,
                          ::testing::Values(EndCase{"PackageWritten", false},
                                            EndCase{"PackageCannotBeWritten", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A price as the price factor writes it: `percent` per cent of it, in up to
+// 13 significant digits.
+std::string scaled_price(const std::string& price, double percent) {
+  const double scaled = std::stod(price) * percent / 100.0;
+  char buffer[64] = {};
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, scaled, std::chars_format::general, 13).ptr;
+  return std::string(buffer, end);
+}
+
+// The package's line of each item id (ids stand between commas in a line).
+std::string line_of(const std::string& package, const std::string& id) {
+  std::istringstream lines(package);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("," + id + ",") != std::string::npos) return line;
+  }
+  return {};
+}
+
+TEST_F(RunWindowFixture, PriceFactorChangedDuringTheRunReachesTheItemsThatFollow) {
+  constexpr int kItems = 30;
+  start_market(kItems, {"--latency-ms", "60"});
+  make_window();
+  ASSERT_TRUE(session_->load_credentials().ok());
+  ASSERT_TRUE(session_->items().import_file(dir_ / "all.txt").ok());
+  const fs::path package = dir_ / "out" / "prices.csv";
+  choose_save_path(package);
+  std::set<int> finished;
+  QObject::connect(&bridge_, &SessionBridge::itemFinished,
+                   [&](int index, bool, int, int) { finished.insert(index); });
+
+  button("开始").click();
+  ASSERT_TRUE(wait_for([&] { return finished.size() >= 3; }));
+  button("暂停按钮").click();
+  // Paused: no item finishes any more; the ones already reported are in.
+  QCoreApplication::processEvents();
+  const std::set<int> before = finished;
+  // Workers take the next item as soon as one is done: at most five more
+  // were taken before the pause, and five more may wait at its door.
+  const int taken_bound = static_cast<int>(before.size()) + 10;
+  ASSERT_LT(taken_bound, kItems);
+
+  QWidget& settings = *window_->page(MainWindow::Page::settings);
+  settings.findChild<QLineEdit*>(q("编辑框4"))->setText(QStringLiteral("1000"));
+  QCheckBox* adjust = settings.findChild<QCheckBox*>(q("选择框1"));
+  ASSERT_FALSE(adjust->isChecked());
+  adjust->click();
+  button("暂停按钮").click();
+  ASSERT_TRUE(wait_for([&] { return collect_->summary_window().isVisible(); },
+                       std::chrono::seconds(120)));
+
+  const std::string written = text::gbk_to_utf8(file_bytes(package));
+  const std::vector<model::ItemRow> rows = session_->items().snapshot();
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kItems));
+  int checked_after = 0;
+  for (int index = 1; index <= kItems; ++index) {
+    const model::ItemRow& row = rows[static_cast<std::size_t>(index - 1)];
+    const std::string line = line_of(written, row.id);
+    ASSERT_FALSE(line.empty()) << row.id;
+    const std::string original = "," + row.price + ",";
+    const std::string tenfold = "," + scaled_price(row.price, 1000) + ",";
+    if (before.count(index) != 0) {
+      EXPECT_NE(line.find(original), std::string::npos) << index << ": " << line;
+      EXPECT_EQ(line.find(tenfold), std::string::npos) << index << ": " << line;
+    } else if (index > taken_bound) {
+      EXPECT_NE(line.find(tenfold), std::string::npos) << index << ": " << line;
+      ++checked_after;
+    }
+  }
+  EXPECT_GT(checked_after, 0);
+}
 
 }  // namespace
 }  // namespace zantiro::ui
