@@ -9,6 +9,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMetaObject>
 
 #include <algorithm>
 
@@ -149,8 +150,20 @@ void ListCommands::export_list() {
 }
 
 void ListCommands::spreadsheet_export() {
-  const XlsxExportResult result =
-      write_item_list_xlsx(session_.folders().cache_dir, session_.items().snapshot());
+  if (spreadsheet_busy_) return;
+  spreadsheet_busy_ = true;
+  if (spreadsheet_thread_.joinable()) spreadsheet_thread_.join();  // long done: it posted its end
+  spreadsheet_thread_ = std::jthread(
+      [this, folder = session_.folders().cache_dir, rows = session_.items().snapshot()] {
+        const XlsxExportResult result = write_item_list_xlsx(folder, rows);
+        // Dropped if the commands are gone by then.
+        QMetaObject::invokeMethod(
+            this, [this, result] { spreadsheet_written(result); }, Qt::QueuedConnection);
+      });
+}
+
+void ListCommands::spreadsheet_written(const XlsxExportResult& result) {
+  spreadsheet_busy_ = false;
   if (!result.ok()) {
     report(result.error, kSpreadsheetFailedMessage, nullptr, nullptr);
     return;

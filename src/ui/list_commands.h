@@ -6,9 +6,13 @@
 // Dialogs, message boxes and the desktop handler go through Seams, so tests
 // replace them and never block on a modal window.
 //
+// The spreadsheet export writes its file on a thread of its own (20,000 rows
+// take about a second) from a snapshot of the list, and opens it back on the
+// window thread; a second request while one is being written is ignored.
+//
 // Errors: a file that cannot be read or written is reported in a message box
 // instead of the success message; the list stays as it was then. Threads:
-// window thread only.
+// window thread only; the destructor waits for a spreadsheet being written.
 
 #include <QAction>
 #include <QObject>
@@ -19,9 +23,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/item_row.h"
+#include "ui/logic/xlsx_export.h"
 
 class QAbstractItemView;
 class QMenu;
@@ -66,6 +72,8 @@ class ListCommands : public QObject {
   void import_list();
   void export_list();
   void spreadsheet_export();
+  // Whether a spreadsheet export is being written.
+  bool spreadsheet_running() const { return spreadsheet_busy_; }
   void open_item_page();
   void copy_address();
   void copy_name();
@@ -82,6 +90,7 @@ class ListCommands : public QObject {
   void report(const std::string& error, const char* failed_message, const char* done_caption,
               const char* done_message);
   void show_menu_at(const QPoint& position);
+  void spreadsheet_written(const XlsxExportResult& result);
 
   session::Session& session_;
   QAbstractItemView& view_;
@@ -89,6 +98,9 @@ class ListCommands : public QObject {
   Seams seams_;
   std::unique_ptr<QMenu> menu_;
   QAction delete_action_;  // Del on the list and "删除选中宝贝" in the menu
+  bool spreadsheet_busy_ = false;
+  // Last member: joined before anything its result call could touch goes.
+  std::jthread spreadsheet_thread_;
 };
 
 }  // namespace zantiro::ui

@@ -191,9 +191,16 @@ TEST_F(ListCommandsTest, CopyAndOpenUseTheCurrentRow) {
   EXPECT_EQ(opened_[0], QUrl(q("http://a.taobao.com/item.htm?id=1001")));
 }
 
-TEST_F(ListCommandsTest, SpreadsheetGoesToTheCacheFolderAndOpens) {
+TEST_F(ListCommandsTest, SpreadsheetIsWrittenOffTheWindowThreadThenOpens) {
   fill({"a", "b"});
   commands().spreadsheet_export();
+  // Back at once: the file is opened when its writer reports, through the
+  // event loop, and a second request meanwhile starts no second writer.
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_TRUE(commands().spreadsheet_running());
+  commands().spreadsheet_export();
+  ASSERT_TRUE(wait_for([&] { return !commands().spreadsheet_running(); }));
+  QCoreApplication::processEvents();
   ASSERT_EQ(opened_.size(), 1u);
   const fs::path file = opened_[0].toLocalFile().toStdString();
   EXPECT_EQ(file.parent_path(), session_->folders().cache_dir);
@@ -204,6 +211,7 @@ TEST_F(ListCommandsTest, SpreadsheetGoesToTheCacheFolderAndOpens) {
   // No program for the file: the user learns where it is.
   commands().seams().open_url = [](const QUrl&) { return false; };
   commands().spreadsheet_export();
+  ASSERT_TRUE(wait_for([&] { return !commands().spreadsheet_running(); }));
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_TRUE(messages_[0].text.contains(QString::fromStdString(file.string())));
 }
