@@ -134,12 +134,12 @@ section="$(cat <<EOF
 \`zantiro-cli run\` of $items items against \`zantiro-sandbox --items $items --latency-ms L
 --shared-pictures $shared\` (every gateway, picture and page answer waits L ms; every
 description of a shop also shows $shared pictures the whole shop shares, as banners and
-size charts do), description pictures on, 5.x layout, $parallel_note. Beside it the plain
-five-worker design: its requests (every description picture fetched twice, a shared
-picture once per description), its bound (requests x L / 5) and \`curl --parallel
---parallel-max 5\` replaying those requests (see the script's head for how the list is
-made). "Our requests" are what the sandbox counted (\`/_diag/requests\`). Release build
-(RelWithDebInfo) in \`${build#$root/}\`, shared 2-core machine (load average
+size charts do), description pictures on, 5.x layout; $parallel_note.
+Beside it the plain five-worker design: its requests (every description picture fetched
+twice, a shared picture once per description), its bound (requests x L / 5) and \`curl
+--parallel --parallel-max 5\` replaying those requests (see the script's head for how the
+list is made). "Our requests" are what the sandbox counted (\`/_diag/requests\`). Release
+build (RelWithDebInfo) in \`${build#$root/}\`, shared 2-core machine (load average
 $(cut -d' ' -f1 /proc/loadavg) at the end), $(date -u '+%Y-%m-%d %H:%M') UTC.
 
 Command: \`bench/collection_bench.sh $items "$latencies"\`

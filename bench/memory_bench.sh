@@ -92,12 +92,13 @@ parallel_note="the program's default picture_parallel"
 section="$(cat <<EOF
 ## Memory of a run
 
-Peak resident set ($gauge) of \`zantiro-cli run\` of N items against \`zantiro-sandbox
---items N --shared-pictures $shared\` (no latency), description pictures on, 5.x layout,
-$parallel_note, beside the package it wrote: the GBK CSV text and the picture folder.
-Release build (RelWithDebInfo) in \`${build#$root/}\`, shared 2-core machine (load average
-$(cut -d' ' -f1 /proc/loadavg) at the end), $(date -u '+%Y-%m-%d %H:%M') UTC. Aim: under
-150 MB at 10,000 items, growing no faster than the package text.
+Peak resident set ($gauge) of \`zantiro-cli run\` of N items against
+\`zantiro-sandbox --items N --shared-pictures $shared\` (no latency), description pictures
+on, 5.x layout; $parallel_note. Beside it the package the run wrote: the
+GBK CSV text and the picture folder. Release build (RelWithDebInfo) in \`${build#$root/}\`,
+shared 2-core machine (load average $(cut -d' ' -f1 /proc/loadavg) at the end),
+$(date -u '+%Y-%m-%d %H:%M') UTC. Aim: under 150 MB at 10,000 items, growing no faster than
+the package text.
 
 Command: \`bench/memory_bench.sh "$sizes"\`
 

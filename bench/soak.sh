@@ -23,11 +23,13 @@
 #   BUILD      build tree holding zantiro-cli and zantiro-sandbox, used as it
 #              is (default build/release, configured and brought up to date)
 #   RATE       rate of every fault switch (default 0.03)
-#   HANG_RATE  rate of hung answers (default 0.0002): a hung picture holds its
-#              worker for the picture bound (90 s) twice, as a failed picture
-#              is tried once more, so a few percent of some 25,000 picture
-#              fetches would take hours; at this rate a 2,000-item run meets
-#              a handful of hangs. Hung gateway answers end at TIMEOUT.
+#   HANG_RATE  rate of hung answers (default 0.0002): a hung picture address
+#              holds its item for the picture time-out (90 s) once, as an
+#              address that timed out is not asked again in the run (the
+#              item's other pictures go on beside it), so a few percent of
+#              some 25,000 picture fetches would still take long; at this rate
+#              a 2,000-item run meets a handful of hangs. Hung gateway answers
+#              end at TIMEOUT.
 #   HANG_PICTURE_RATE  rate of hung picture addresses alone (default 0; the
 #              sandbox's --hang-picture-rate), to see what a hung picture
 #              host costs a run
