@@ -45,8 +45,8 @@ const IconvHandle& converter(Direction direction) {
 bool is_gbk_lead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
 bool is_gbk_trail(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
 
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 if it is
-// not one (overlong forms, surrogates and values above U+10FFFF included).
+}  // namespace
+
 std::size_t utf8_sequence_length(std::string_view s) {
   if (s.empty()) return 0;
   const auto b0 = static_cast<unsigned char>(s[0]);
@@ -75,6 +75,8 @@ std::size_t utf8_sequence_length(std::string_view s) {
   }
   return len;
 }
+
+namespace {
 
 // How many input bytes one undecodable spot covers, and what stands in for it.
 struct Skip {

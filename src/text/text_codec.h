@@ -4,6 +4,7 @@
 // characters GBK cannot hold encode as "?". Safe from any thread (each call
 // uses its own iconv handle, or a per-thread cached one).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ std::string utf8_to_gbk(std::string_view utf8);
 // starts with a UTF-8 byte-order mark, or that is valid UTF-8 and holds at
 // least one multi-byte sequence, is UTF-8; any other is GBK, our own format.
 bool is_utf8_file_text(std::string_view bytes);
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, or 0 if it is
+// not one (overlong forms, surrogates and values above U+10FFFF included).
+std::size_t utf8_sequence_length(std::string_view s);
 
 // The UTF-8 text of such a file's bytes: the mark removed, invalid UTF-8
 // after a mark replaced by U+FFFD, GBK converted.
