@@ -105,8 +105,8 @@ std::string set_price_percent(Settings& settings, std::string_view value) {
 }
 
 std::string set_price_decimals(Settings& settings, std::string_view value) {
-  const std::optional<int> places = whole_number(value, 0, 2);
-  if (!places) return "0, 1 or 2";
+  const std::optional<int> places = whole_number(value, 0, 4);
+  if (!places) return "a whole number from 0 to 4";
   settings.price_decimals = std::to_string(*places);
   return "";
 }
@@ -180,7 +180,7 @@ const std::array kKeys = {
                "价格调整 ％", "a number above 0 and at most 1000",
                get_text<&Settings::price_percent>, set_price_percent},
     SettingKey{"PR_INFO", "price_num", "decimal places of adjusted prices (kept, not applied)",
-               "保留小数位", "0, 1 or 2", get_text<&Settings::price_decimals>, set_price_decimals},
+               "保留小数位", "0 to 4", get_text<&Settings::price_decimals>, set_price_decimals},
     SettingKey{"PR_INFO", "n_type", "give every item the stock quantity PR_INFO.num", "库存统一为",
                kFlagAccepts, get_flag<&Settings::uniform_stock>,
                set_flag<&Settings::uniform_stock>},

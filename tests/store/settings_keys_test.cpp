@@ -282,7 +282,7 @@ const RefusedCase kRefusedCases[] = {
     {"PercentTwoPoints",
      {"PR_INFO.price=1.2.3"},
      "bad value '1.2.3' for PR_INFO.price (a number above 0 and at most 1000)"},
-    {"DecimalsThree", {"PR_INFO.price_num=3"}, "bad value '3' for PR_INFO.price_num (0, 1 or 2)"},
+    {"DecimalsFive", {"PR_INFO.price_num=5"}, "bad value '5' for PR_INFO.price_num (a whole number from 0 to 4)"},
     {"StockNegative",
      {"PR_INFO.num=-1"},
      "bad value '-1' for PR_INFO.num (a whole number from 0 to 999999)"},
