@@ -1,6 +1,7 @@
 #include "package/data_package_writer.h"
 
 #include <array>
+#include <functional>
 #include <utility>
 
 #include "text/atomic_file.h"
@@ -294,13 +295,41 @@ std::string placeholders_to_quotes(std::string_view package_text) {
   return out;
 }
 
+namespace {
+
+// A placeholder never spans a line end and the codec converts character by
+// character, so line by line gives the bytes the whole text would.
+void put_converted_lines(const std::function<void(std::string_view)>& put, std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::size_t length = end == std::string_view::npos ? text.size() : end + 1;
+    put(text::utf8_to_gbk(placeholders_to_quotes(text.substr(0, length))));
+    text.remove_prefix(length);
+  }
+}
+
+template <class Lines>
+PackageWriteResult write_lines(const std::filesystem::path& csv_path, model::PackageLayout layout,
+                               const Lines& lines) {
+  PackageWriteResult result;
+  result.error =
+      text::write_file_atomically(csv_path, [&](const std::function<void(std::string_view)>& put) {
+        put(text::utf8_to_gbk(package_header(layout)));
+        for (const auto& line : lines) put_converted_lines(put, line);
+      }).error;
+  return result;
+}
+
+}  // namespace
+
 PackageWriteResult write_data_package(const std::filesystem::path& csv_path,
                                       model::PackageLayout layout, std::string_view package_text) {
-  const std::string bytes =
-      text::utf8_to_gbk(package_header(layout) + placeholders_to_quotes(package_text));
-  PackageWriteResult result;
-  result.error = text::write_file_atomically(csv_path, bytes).error;
-  return result;
+  return write_lines(csv_path, layout, std::array<std::string_view, 1>{package_text});
+}
+
+PackageWriteResult write_data_package(const std::filesystem::path& csv_path,
+                                      model::PackageLayout layout, const DataLines& data_lines) {
+  return write_lines(csv_path, layout, data_lines);
 }
 
 std::filesystem::path image_folder_for(const std::filesystem::path& csv_path) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/package_layout.h"
 #include "package/item_record.h"
@@ -47,11 +48,18 @@ struct PackageWriteResult {
   bool ok() const { return error.empty(); }
 };
 
+// A run's data lines, one string each, every one ending in "\r\n". A big run
+// keeps them apart so that neither holding nor writing them needs one block
+// of the whole text, nor copies of it.
+using DataLines = std::vector<std::string>;
+
 // The header of `layout` + package_text (lines built in the same layout),
 // converted to GBK and written over `csv_path` through a temporary file
-// beside it.
+// beside it. The text is converted and written a line at a time.
 PackageWriteResult write_data_package(const std::filesystem::path& csv_path,
                                       model::PackageLayout layout, std::string_view package_text);
+PackageWriteResult write_data_package(const std::filesystem::path& csv_path,
+                                      model::PackageLayout layout, const DataLines& data_lines);
 
 // The picture folder of a package: the CSV's folder plus its file name up to
 // the first "." (/a/b.c.csv -> /a/b).

@@ -60,7 +60,7 @@ StartResult CollectionRun::start(RunConfig config) {
     failed_ = 0;
     finished_workers_ = 0;
     lost_pictures_ = 0;
-    package_text_.clear();
+    data_lines_ = {};
     final_summary_.reset();
   }
   {
@@ -151,7 +151,7 @@ bool CollectionRun::finish_item(ItemOutcome outcome) {
   {
     std::lock_guard lock(mutex_);
     if (outcome.succeeded) {
-      package_text_.append(outcome.data_line);
+      data_lines_.push_back(std::move(outcome.data_line));
       ++succeeded_;
     }
     lost_pictures_ += outcome.lost_pictures;
@@ -219,7 +219,7 @@ void CollectionRun::end_of_run(int thread_number, int last_index) {
 
   // Every other worker has left its loop: the text and counters are ours now.
   model::RunSummary summary;
-  std::string text;
+  package::DataLines lines;
   {
     std::lock_guard lock(mutex_);
     failed_ = total_ - succeeded_;
@@ -227,7 +227,7 @@ void CollectionRun::end_of_run(int thread_number, int last_index) {
     summary.succeeded = succeeded_;
     summary.failed = failed_;
     summary.pictures_failed = lost_pictures_;
-    text = package_text_;
+    lines = std::move(data_lines_);
   }
   summary.package_path = config_.package_path.string();
 
@@ -241,7 +241,7 @@ void CollectionRun::end_of_run(int thread_number, int last_index) {
     log_final(counts + " 没有宝贝下载成功，不写文件，原有文件保持不变！\r\n");
   } else {
     log_final(counts + " 正在写文件...\r\n");
-    write_package(text, summary);
+    write_package(lines, summary);
   }
   {
     std::lock_guard lock(mutex_);
@@ -250,8 +250,8 @@ void CollectionRun::end_of_run(int thread_number, int last_index) {
   emit_final([&] { sink_.run_finished(summary); });
 }
 
-void CollectionRun::write_package(const std::string& text, model::RunSummary& summary) {
-  const auto written = package::write_data_package(config_.package_path, layout_, text);
+void CollectionRun::write_package(const package::DataLines& lines, model::RunSummary& summary) {
+  const auto written = package::write_data_package(config_.package_path, layout_, lines);
   if (written.ok()) {
     summary.package_written = true;
     log_final(" 文件写成功！\r\n");
@@ -261,7 +261,7 @@ void CollectionRun::write_package(const std::string& text, model::RunSummary& su
   log_final(" 文件写失败！" + written.error + "\r\n");
   const std::filesystem::path data_folder =
       config_.data_folder.empty() ? default_data_folder() : config_.data_folder;
-  const RescueResult rescue = rescue_package(config_.package_path, data_folder, layout_, text);
+  const RescueResult rescue = rescue_package(config_.package_path, data_folder, layout_, lines);
   if (!rescue.ok()) {
     summary.error += "; no rescue copy either: " + rescue.error;
     log_final(" 另存数据也失败！" + rescue.error + "\r\n");

@@ -38,6 +38,7 @@
 #include "model/processing_options.h"
 #include "net/host_slots.h"
 #include "net/run_control.h"
+#include "package/data_package_writer.h"
 #include "package/picture_cache.h"
 #include "run/run_config.h"
 #include "run/worker_host.h"
@@ -118,7 +119,7 @@ class CollectionRun : private WorkerHost {
   void log_final(std::string_view message);
   void end_of_run(int thread_number, int last_index);
   // Writes the package (or a rescue copy) and fills in the summary.
-  void write_package(const std::string& text, model::RunSummary& summary);
+  void write_package(const package::DataLines& lines, model::RunSummary& summary);
   void join_workers();
 
   model::EventSink& sink_;
@@ -145,7 +146,8 @@ class CollectionRun : private WorkerHost {
   int failed_ = 0;
   int finished_workers_ = 0;
   int lost_pictures_ = 0;
-  std::string package_text_;
+  // In the order the items were completed.
+  package::DataLines data_lines_;
   std::optional<model::RunSummary> final_summary_;
 
   // The end of the run: begun (no stop can undo it any more) and done.

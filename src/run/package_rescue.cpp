@@ -42,12 +42,12 @@ std::string rescue_file_name(const std::filesystem::path& csv_path, const text::
 
 RescueResult rescue_package(const std::filesystem::path& csv_path,
                             const std::filesystem::path& data_folder, model::PackageLayout layout,
-                            std::string_view package_text) {
+                            const package::DataLines& data_lines) {
   const std::string name = rescue_file_name(csv_path, text::local_now());
   RescueResult result;
   const auto attempt = [&](const std::filesystem::path& folder) {
     const std::filesystem::path path = free_name(folder, name);
-    const auto written = package::write_data_package(path, layout, package_text);
+    const auto written = package::write_data_package(path, layout, data_lines);
     if (written.ok()) {
       result.path = path;
       result.error.clear();

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "model/package_layout.h"
+#include "package/data_package_writer.h"
 #include "text/text_helpers.h"
 
 namespace zantiro::run {
@@ -36,6 +37,6 @@ struct RescueResult {
 // name is never replaced: a number is added instead.
 RescueResult rescue_package(const std::filesystem::path& csv_path,
                             const std::filesystem::path& data_folder, model::PackageLayout layout,
-                            std::string_view package_text);
+                            const package::DataLines& data_lines);
 
 }  // namespace zantiro::run

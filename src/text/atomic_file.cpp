@@ -62,6 +62,13 @@ class TempFileGuard {
 }  // namespace
 
 WriteResult write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  return write_file_atomically(
+      target, [bytes](const std::function<void(std::string_view)>& put) { put(bytes); });
+}
+
+WriteResult write_file_atomically(
+    const std::filesystem::path& target,
+    const std::function<void(const std::function<void(std::string_view)>& put)>& produce) {
   const std::filesystem::path folder =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
@@ -77,17 +84,22 @@ WriteResult write_file_atomically(const std::filesystem::path& target, std::stri
   ::fchmod(fd, ::stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777)
                                                       : (0666 & ~current_umask()));
 
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return {reason("cannot write", target, errno)};
+  // After the first failed write the remaining pieces are skipped.
+  int write_error = 0;
+  produce([&](std::string_view bytes) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0 && write_error == 0) {
+      const ssize_t written = ::write(fd, data, left);
+      if (written < 0) {
+        if (errno != EINTR) write_error = errno;
+        continue;
+      }
+      data += written;
+      left -= static_cast<std::size_t>(written);
     }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  });
+  if (write_error != 0) return {reason("cannot write", target, write_error)};
   if (::fsync(fd) != 0) return {reason("cannot write", target, errno)};
   if (const int error = temp.close_fd(); error != 0) return {reason("cannot write", target, error)};
   if (::rename(name.data(), target.c_str()) != 0) return {reason("cannot replace", target, errno)};

@@ -6,6 +6,7 @@
 // writers of the same target race only as to which complete file wins.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ struct WriteResult {
 
 // On failure the target is untouched and no temporary file is left behind.
 WriteResult write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// The same write in pieces, for files too big to build in memory first: every
+// piece that `produce` hands to `put` goes to the temporary file at once.
+WriteResult write_file_atomically(
+    const std::filesystem::path& target,
+    const std::function<void(const std::function<void(std::string_view)>& put)>& produce);
 
 struct ReadResult {
   std::string bytes;  // the whole content; empty on failure

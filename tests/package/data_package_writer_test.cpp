@@ -472,6 +472,19 @@ TEST(WriteDataPackage, WritesGbkWithCrLfLineEnds) {
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
 }
 
+// A run keeps its lines apart and the file is converted a line at a time: the
+// bytes must be those of the whole text converted at once, escapes, Chinese
+// text and characters GBK lacks included.
+TEST(WriteDataPackage, LinesGiveTheBytesOfTheWholeText) {
+  zantiro::testing::TempDir dir;
+  const DataLines lines{kLine5, "|*|标题 |**| 😀|*|,1\r\n", "|*|a\"\"b|*|,|*||*|\r\n"};
+  std::string whole;
+  for (const std::string& line : lines) whole += line;
+  ASSERT_TRUE(write_data_package(dir / "lines.csv", kV5, lines).ok());
+  EXPECT_EQ(file_bytes(dir / "lines.csv"),
+            text::utf8_to_gbk(package_header(kV5) + placeholders_to_quotes(whole)));
+}
+
 TEST(WriteDataPackage, RunWithoutItemsWritesTheHeaderAlone) {
   zantiro::testing::TempDir dir;
   ASSERT_TRUE(write_data_package(dir / "p.csv", kV5, "").ok());

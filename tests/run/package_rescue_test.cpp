@@ -20,7 +20,7 @@ namespace {
 
 using testing::TempDir;
 
-const std::string kLine = "|*|a title|*|,1\r\n";
+const package::DataLines kLine{"|*|a title|*|,1\r\n"};
 
 std::string decoded(const std::filesystem::path& path) {
   return text::gbk_to_utf8(text::read_file_bytes(path).bytes);
