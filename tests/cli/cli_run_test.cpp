@@ -173,9 +173,12 @@ TEST_P(CliCredentials, FailedLoadSaysWhereAndWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Loads, CliCredentials,
-    ::testing::Values(
-        CredentialCase{"EmptyDocument", {"--items", "3", "--credentials", "0"}, false, ".+"},
-        CredentialCase{"NothingListens", {"--items", "3"}, true, "connection failed"}),
+    ::testing::Values(CredentialCase{"EmptyDocument",
+                                     {"--items", "3", "--credentials", "0"},
+                                     false,
+                                     "no credential in the document"},
+                      CredentialCase{
+                          "NothingListens", {"--items", "3"}, true, "connection failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliRun, FullRunInProcessWritesThePackage) {
