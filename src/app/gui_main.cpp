@@ -31,14 +31,14 @@ bool has_qt_style_flag(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   using zantiro::ui::ProgramArguments;
-  // Wrong usage is judged here too unless a flag may be Qt's own: then only
-  // once the application has taken those out.
+  // Wrong usage and missing named files are judged here, before a display is
+  // needed, unless a flag may be Qt's own: then only once the application has
+  // taken those out.
   const std::vector<std::string> given = arguments_of(argc, argv);
   const ProgramArguments early = zantiro::ui::parse_program_arguments(given);
-  if (early.action == ProgramArguments::Action::help ||
-      early.action == ProgramArguments::Action::version ||
-      (early.action == ProgramArguments::Action::usage_error && !has_qt_style_flag(given))) {
-    return *zantiro::ui::answer_without_window(early, std::cout, std::cerr);
+  if (early.action != ProgramArguments::Action::usage_error || !has_qt_style_flag(given)) {
+    if (const auto status = zantiro::ui::answer_without_window(early, std::cout, std::cerr))
+      return *status;
   }
 
   QApplication app(argc, argv);

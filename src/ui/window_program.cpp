@@ -5,7 +5,10 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 #include "session/folders.h"
 #include "ui/app_start.h"
@@ -86,6 +89,16 @@ std::optional<int> answer_without_window(const ProgramArguments& arguments, std:
                                          std::ostream& err) {
   switch (arguments.action) {
     case ProgramArguments::Action::run:
+      // A mistyped name would otherwise start on the defaults: the public
+      // services, or settings the user did not mean.
+      for (const auto& [flag, file] : {std::pair{"--options", &arguments.options_file},
+                                       std::pair{"--server", &arguments.server_file}}) {
+        std::error_code ignored;
+        if (!file->empty() && !std::filesystem::is_regular_file(*file, ignored)) {
+          err << "zantiro: " << flag << ' ' << *file << ": no such file\n" << kUsage << '\n';
+          return kExitUsage;
+        }
+      }
       return std::nullopt;
     case ProgramArguments::Action::help:
       out << kUsage << '\n' << kHelp;
