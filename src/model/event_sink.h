@@ -21,6 +21,8 @@ class EventSink {
   virtual void log_line(const std::string& text) { (void)text; }
   // Rows for the end of the item list, in order.
   virtual void rows_appended(const std::vector<ItemRow>& rows) { (void)rows; }
+  // One item of a run failed, sent just before its item_finished.
+  virtual void item_failed(int index, const FailedItem& failure) { (void)index, (void)failure; }
   // One item of a run is done (for progress); index is 1-based.
   virtual void item_finished(int index, bool succeeded) { (void)index, (void)succeeded; }
   // The run's end-of-run sequence is over (package written or not).

@@ -3,8 +3,21 @@
 // thread. All text is UTF-8.
 
 #include <string>
+#include <vector>
+
+#include "model/item_row.h"
 
 namespace zantiro::model {
+
+// An item the run could not collect, with why: the platform's error code and
+// message, the kind of transfer failure, "no title", or why it was never
+// fetched (a stop of new fetches, such as a used-up daily quota).
+struct FailedItem {
+  ItemRow row;
+  std::string reason;
+
+  bool operator==(const FailedItem&) const = default;
+};
 
 struct RunSummary {
   int total = 0;
@@ -17,6 +30,10 @@ struct RunSummary {
   // Where the collected lines went when the package itself could not be
   // written; empty when they did not need rescuing or could not be rescued.
   std::string rescue_path;
+  // Every item that failed, in list order, and the failure list written
+  // beside the package ("" when none was written).
+  std::vector<FailedItem> failures;
+  std::string failed_list_path;
 };
 
 }  // namespace zantiro::model

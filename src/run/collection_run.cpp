@@ -160,6 +160,12 @@ bool CollectionRun::finish_item(ItemOutcome outcome) {
   return emit([&] { sink_.item_finished(outcome.index, outcome.succeeded); });
 }
 
+void CollectionRun::stop_taking_items(std::string reason) {
+  std::lock_guard lock(mutex_);
+  (void)reason;
+  next_index_ = total_;
+}
+
 void CollectionRun::worker_finished(int thread_number, int last_index) {
   {
     std::lock_guard lock(mutex_);

@@ -106,6 +106,7 @@ class CollectionRun : private WorkerHost {
   // WorkerHost
   std::optional<int> take_next_item() override;
   bool finish_item(ItemOutcome outcome) override;
+  void stop_taking_items(std::string reason) override;
   void log(std::string_view message) override { send_log(message); }
   // False (and nothing sent) once the run is stopped.
   bool send_log(std::string_view message);

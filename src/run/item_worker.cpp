@@ -132,7 +132,8 @@ bool ItemWorker::process_item(int index) {
     if (record.title.empty()) failure = "the answer holds no title";
   }
   if (!failure.empty()) {
-    return host_.finish_item({index, false, {}, 0, failure_line(of, row.id, failure)});
+    return host_.finish_item(
+        {index, false, {}, 0, failure_line(of, row.id, failure), failure});
   }
   host_.log("线程：" + n + "  获取成功 第：" + of + " 个宝贝   基本信息！\r\n");
 
@@ -159,7 +160,7 @@ bool ItemWorker::process_item(int index) {
 
   return host_.finish_item(
       {index, true, package::build_data_line(record, layout_, config.endpoints.mall_host),
-       lost_pictures, " 线程：" + n + " 第：" + of + " 个宝贝 下载完成！\r\n"});
+       lost_pictures, " 线程：" + n + " 第：" + of + " 个宝贝 下载完成！\r\n", {}});
 }
 
 }  // namespace zantiro::run

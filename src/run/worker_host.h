@@ -22,6 +22,7 @@ struct ItemOutcome {
   std::string data_line;  // UTF-8, quote placeholders kept; empty when failed
   int lost_pictures = 0;  // pictures that could not be fetched or saved
   std::string message;    // logged (stamped) before the progress event: done or why not
+  std::string reason;     // why it failed, short, for the failure list; empty when succeeded
 };
 
 class WorkerHost : public model::ItemLog {
@@ -32,6 +33,10 @@ class WorkerHost : public model::ItemLog {
   // item's progress event; false when the run was stopped (what was not yet
   // sent is then dropped).
   virtual bool finish_item(ItemOutcome outcome) = 0;
+  // No item is handed out after this (take_next_item answers nullopt); the
+  // items never taken fail with `reason`. For a stop that is not the user's,
+  // such as every credential's daily quota used up.
+  virtual void stop_taking_items(std::string reason) = 0;
   // log() (model::ItemLog) appends stamp + message to the operation log. It
   // waits while paused and drops the line once the run is stopped.
   // The worker has left its item loop.
