@@ -30,6 +30,9 @@ struct Session::Impl {
       }
       impl_.items_.append(rows);
     }
+    void item_failed(int index, const model::FailedItem& failure) override {
+      if (impl_.listener_ != nullptr) impl_.listener_->item_failed(index, failure);
+    }
     void item_finished(int index, bool succeeded) override {
       if (impl_.listener_ == nullptr) return;
       // The run counts its failures only at the end, so progress counts every
@@ -308,8 +311,7 @@ ListFileResult Session::import_list(const std::filesystem::path& path) {
 ItemList& Session::items() { return impl_->items_; }
 OperationLog& Session::log() { return impl_->log_; }
 
-void Session::add(acquire::CollectMode mode, std::string address,
-                  std::function<void()> fetched) {
+void Session::add(acquire::CollectMode mode, std::string address, std::function<void()> fetched) {
   Impl& d = *impl_;
   if (!d.acquisition_) {
     d.acquisition_ = std::make_unique<acquire::ItemListAcquisition>(
@@ -374,6 +376,40 @@ StartError Session::start_run(const std::filesystem::path& package_path) {
   d.run_watcher_running_ = true;
   d.run_watcher_ = std::thread([&d] { d.watch_run(); });
   return StartError::none;
+}
+
+StartError Session::start_retry(const std::filesystem::path& package_path) {
+  (void)package_path;
+  return StartError::no_failed_list;
+}
+
+std::optional<UnfinishedRun> Session::unfinished_run(
+    const std::filesystem::path& package_path) const {
+  (void)package_path;
+  return std::nullopt;
+}
+
+StartError Session::resume_run(const std::filesystem::path& package_path) {
+  (void)package_path;
+  return StartError::no_journal;
+}
+
+bool Session::discard_unfinished_run(const std::filesystem::path& package_path,
+                                     std::string* error) {
+  (void)package_path, (void)error;
+  return true;
+}
+
+std::filesystem::path Session::failed_list_path(const std::filesystem::path& package_path) {
+  const std::string name = package_path.filename().string();
+  return package_path.parent_path() / (name.substr(0, name.find('.')) + ".failed.txt");
+}
+
+std::vector<model::FailedItem> Session::read_failed_list(const std::filesystem::path& path,
+                                                         std::string* error) {
+  (void)path;
+  if (error != nullptr) *error = "not yet";
+  return {};
 }
 
 std::string Session::start_error_text() const { return impl_->start_error_text_; }

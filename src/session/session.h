@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,10 @@ class SessionListener {
   virtual void item_finished(int index, bool succeeded, int done, int total) {
     (void)index, (void)succeeded, (void)done, (void)total;
   }
+  // One item of the run failed, with why; sent just before its item_finished.
+  virtual void item_failed(int index, const model::FailedItem& failure) {
+    (void)index, (void)failure;
+  }
   virtual void job_finished(const JobResult& result) { (void)result; }
 };
 
@@ -100,7 +105,26 @@ class Job {
   virtual void wait() = 0;
 };
 
-enum class StartError { none, busy, empty_list, empty_path, no_picture_folder, no_credentials };
+// A resume journal found for a save path: a run that was stopped or killed
+// before its package was written.
+struct UnfinishedRun {
+  std::filesystem::path package_path;  // the save path it belongs to
+  int total = 0;                       // items in the journal's list
+  int done = 0;                        // items already collected
+  std::string started;                 // local time the run began, "YYYY-MM-DD HH:MM"
+};
+
+enum class StartError {
+  none,
+  busy,
+  empty_list,
+  empty_path,
+  no_picture_folder,
+  no_credentials,
+  no_failed_list,  // retry: no failure list beside the package, or it holds no row
+  no_package,      // retry: the package to append to is missing or unreadable
+  no_journal,      // resume: nothing to resume for that path
+};
 
 class Session {
  public:
@@ -149,8 +173,32 @@ class Session {
   Job& crawl();
 
   // --- the collection run -------------------------------------------------
-  // Snapshot of the list, then the five workers. Returns at once.
+  // Snapshot of the list, then the five workers. Returns at once. An
+  // unfinished run's journal for the same path is discarded first (as
+  // discard_unfinished_run does).
   StartError start_run(const std::filesystem::path& package_path);
+  // Runs the items of the failure list beside the package again. The newly
+  // collected lines are appended to that package (rewritten atomically, its
+  // old lines first, in its own layout); items still failing stay in the
+  // failure list, which is removed when none fails.
+  StartError start_retry(const std::filesystem::path& package_path);
+  // The journal of a run for that save path that never wrote its package.
+  std::optional<UnfinishedRun> unfinished_run(const std::filesystem::path& package_path) const;
+  // Resumes it: the list is the journal's (it replaces items()), the items
+  // already done are skipped, and the package gets the journal's lines plus
+  // the new ones.
+  StartError resume_run(const std::filesystem::path& package_path);
+  // Starts afresh instead: removes the journal and the pictures only that
+  // abandoned run wrote (see run/run_journal.h). false and `error` when
+  // something could not be removed.
+  bool discard_unfinished_run(const std::filesystem::path& package_path, std::string* error);
+  // The failure list beside a package: "<folder>/<name up to its first
+  // '.'>.failed.txt".
+  static std::filesystem::path failed_list_path(const std::filesystem::path& package_path);
+  // Its rows with their reasons (also after a restart); empty and `error`
+  // when it cannot be read.
+  static std::vector<model::FailedItem> read_failed_list(const std::filesystem::path& path,
+                                                         std::string* error);
   std::string start_error_text() const;  // the reason behind the last StartError
   Job& run();
   model::RunSummary run_summary() const;
