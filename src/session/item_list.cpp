@@ -1,6 +1,8 @@
 #include "session/item_list.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "store/item_list_file.h"
@@ -71,9 +73,32 @@ void ItemList::remove(std::vector<std::size_t> indexes) {
   }
   std::sort(indexes.begin(), indexes.end());
   indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+  remove_sorted(indexes, listener);
+}
+
+int ItemList::remove_duplicate_ids() {
+  std::lock_guard order(listener_mutex_);
+  ItemListListener* listener = nullptr;
+  std::vector<std::size_t> duplicates;
+  {
+    std::lock_guard lock(mutex_);
+    listener = listener_;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      // A row without an id names no item, so it cannot repeat one.
+      if (rows_[i].id.empty()) continue;
+      if (!seen.insert(rows_[i].id).second) duplicates.push_back(i);
+    }
+  }
+  remove_sorted(duplicates, listener);
+  return static_cast<int>(duplicates.size());
+}
+
+void ItemList::remove_sorted(const std::vector<std::size_t>& indexes, ItemListListener* listener) {
   if (indexes.empty()) return;
-  // Every change holds listener_mutex_, so no row moves between the checks
-  // above and the removal below.
+  // Every change holds listener_mutex_, so no row moved since the indexes
+  // were taken.
   const bool contiguous = indexes.back() - indexes.front() + 1 == indexes.size();
   if (contiguous) {
     const std::size_t first = indexes.front();

@@ -60,6 +60,10 @@ class ItemList {
   // Removes exactly the rows at these indexes (any order, duplicates and
   // indexes past the end ignored).
   void remove(std::vector<std::size_t> indexes);
+  // Removes every row whose item id an earlier row already has, keeping the
+  // first; rows without an id are kept. Announced as remove() announces it.
+  // Returns how many rows went.
+  int remove_duplicate_ids();
 
   // The item-list file (GBK on write; GBK or UTF-8 on read). An import
   // replaces the rows only when the file could be read.
@@ -69,6 +73,9 @@ class ItemList {
  private:
   // Every row at once, announced as a reset.
   void replace_rows(std::vector<model::ItemRow> rows);
+  // remove() with listener_mutex_ held and `indexes` sorted, unique and
+  // inside the list.
+  void remove_sorted(const std::vector<std::size_t>& indexes, ItemListListener* listener);
 
   mutable std::mutex mutex_;
   std::vector<model::ItemRow> rows_;

@@ -141,6 +141,56 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"about_to_remove 0+6 size=6", "removed 0+6 size=0"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Rows are given by id only; each row's name tells which one survived.
+struct DedupeCase {
+  const char* name;
+  std::vector<std::string> ids;
+  std::vector<std::size_t> kept;  // positions in `ids`
+  std::vector<std::string> events;
+};
+
+void PrintTo(const DedupeCase& c, std::ostream* os) { *os << c.name; }
+
+class ItemListDedupe : public ItemListTest, public ::testing::WithParamInterface<DedupeCase> {};
+
+TEST_P(ItemListDedupe, KeepsTheFirstRowOfEachIdWithMatchingEvents) {
+  const DedupeCase& c = GetParam();
+  std::vector<ItemRow> rows;
+  for (std::size_t i = 0; i < c.ids.size(); ++i) {
+    rows.push_back({"row " + std::to_string(i), "",
+                    "http://item.taobao.com/item.htm?id=" + c.ids[i], c.ids[i]});
+  }
+  list.append(rows);
+  recorder.events.clear();
+  EXPECT_EQ(list.remove_duplicate_ids(), static_cast<int>(c.ids.size() - c.kept.size()));
+  std::vector<ItemRow> expected;
+  for (std::size_t i : c.kept) expected.push_back(rows[i]);
+  EXPECT_EQ(list.snapshot(), expected);
+  EXPECT_EQ(recorder.events, c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ItemListDedupe,
+    ::testing::Values(DedupeCase{"NoDuplicateSendsNoEvent", {"1", "2", "3"}, {0, 1, 2}, {}},
+                      DedupeCase{"TrailingRepeatsAreOneRange",
+                                 {"1", "2", "1", "2"},
+                                 {0, 1},
+                                 {"about_to_remove 2+2 size=4", "removed 2+2 size=2"}},
+                      DedupeCase{"ScatteredRepeatsAreOneReset",
+                                 {"5", "5", "6", "7", "6", "8", "5"},
+                                 {0, 2, 3, 5},
+                                 {"about_to_reset size=7", "reset size=4"}},
+                      // An id that is a prefix of another is a different item.
+                      DedupeCase{"SimilarIdsStay",
+                                 {"12", "123", "1", "12"},
+                                 {0, 1, 2},
+                                 {"about_to_remove 3+1 size=4", "removed 3+1 size=3"}},
+                      DedupeCase{"RowsWithoutIdStay",
+                                 {"", "9", "", "9"},
+                                 {0, 1, 2},
+                                 {"about_to_remove 3+1 size=4", "removed 3+1 size=3"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ItemListTest, AppendClearAndRowOutsideTheList) {
   list.append(make_rows(2));
   list.append({});
