@@ -1,6 +1,7 @@
 #include "gateway.h"
 
 #include <algorithm>
+#include <set>
 
 #include "sandbox_text.h"
 
@@ -86,8 +87,8 @@ std::string request_signature(const QueryParams& params, std::string_view secret
   return md5_upper_hex(text);
 }
 
-Gateway::Gateway(const Market& market, const SandboxOptions& options)
-    : market_(market), options_(options) {}
+Gateway::Gateway(const Market& market, const SandboxOptions& options, Clock now)
+    : market_(market), options_(options), now_(std::move(now)) {}
 
 std::string Gateway::error_answer(int code, std::string_view msg, std::string_view sub_code,
                                   std::string_view sub_msg) {
@@ -223,12 +224,47 @@ std::string Gateway::pretty(std::string_view compact) {
   return out;
 }
 
-std::string Gateway::answer(std::string_view raw_query, int port) const {
+std::string Gateway::answer(std::string_view raw_query, int port) {
+  if (options_.ban_seconds > 0) {
+    std::lock_guard lock(limits_mutex_);
+    if (!first_call_) first_call_ = now_();
+  }
   std::string text = compact_answer(raw_query, port);
   return options_.pretty_answers ? pretty(text) : text;
 }
 
-std::string Gateway::compact_answer(std::string_view raw_query, int port) const {
+std::string Gateway::limit_answer(const std::string& key) {
+  std::lock_guard lock(limits_mutex_);
+  const long call = ++calls_[key];
+  if (options_.ban_seconds > 0 && first_call_) {
+    const auto left = std::chrono::seconds(options_.ban_seconds) - (now_() - *first_call_);
+    if (left > std::chrono::steady_clock::duration::zero()) {
+      const auto seconds =
+          std::max<long long>(1, std::chrono::ceil<std::chrono::seconds>(left).count());
+      return error_answer(7, "App Call Limited", "accesscontrol.limited-by-api-access-count",
+                          "This ban will last for " + std::to_string(seconds) + " more seconds");
+    }
+  }
+  if (options_.daily_quota >= 0 && call > options_.daily_quota)
+    return error_answer(7, "App Call Limited", "accesscontrol.limited-by-app-access-count",
+                        "This ban will last for 3600 more seconds");
+  return {};
+}
+
+std::string Gateway::credential_calls(bool reset) {
+  std::lock_guard lock(limits_mutex_);
+  std::string text;
+  std::set<std::string> listed;
+  for (const auto& c : market_.credentials()) {
+    if (c.key.empty() || !listed.insert(c.key).second) continue;
+    const auto it = calls_.find(c.key);
+    text += c.key + " " + std::to_string(it == calls_.end() ? 0 : it->second) + "\n";
+  }
+  if (reset) calls_.clear();
+  return text;
+}
+
+std::string Gateway::compact_answer(std::string_view raw_query, int port) {
   const QueryParams params = parse_query(raw_query);
   const std::string key = param(params, "app_key");
   if (key.empty())
@@ -253,8 +289,9 @@ std::string Gateway::compact_answer(std::string_view raw_query, int port) const 
   if (method != "taobao.item.get") return error_answer(22, "Invalid method", "", "");
   const std::string id = param(params, "num_iid");
   if (id.empty()) return error_answer(40, "Missing required arguments:num_iid", "", "");
+  if (std::string limited = limit_answer(key); !limited.empty()) return limited;
   if (rate_hit(options_.seed, "rate-limit|" + key, id, options_.rate_limit_rate))
-    return error_answer(7, "App Call Limited", "accesscontrol.limited-by-app-access-count",
+    return error_answer(7, "App Call Limited", "accesscontrol.limited-by-api-access-count",
                         "This ban will last for 1 more seconds");
   const Item* item = market_.find_item(id);
   if (item == nullptr || item->missing)

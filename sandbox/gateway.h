@@ -2,9 +2,15 @@
 // The open-platform gateway of the sandbox (/router/rest): checks the md5
 // signature of each request with its own code and answers taobao.item.get
 // in the platform's XML shape, or with the platform's error answer. Also
-// serves the credential document. Read-only after construction; any thread
-// may call it. Never throws: a bad request is an error answer.
+// serves the credential document. Any thread may call it: the only state that
+// changes (the ban's start and the calls per credential, for the platform's
+// limits) is kept under a lock. Never throws: a bad request is an error answer.
 
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,10 +33,18 @@ std::string request_signature(const QueryParams& params, std::string_view secret
 
 class Gateway {
  public:
-  Gateway(const Market& market, const SandboxOptions& options);
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // `now` times the ban (--ban-seconds); tests pass their own.
+  Gateway(const Market& market, const SandboxOptions& options,
+          Clock now = std::chrono::steady_clock::now);
 
   // The whole XML answer (UTF-8) for a /router/rest query.
-  std::string answer(std::string_view raw_query, int port) const;
+  std::string answer(std::string_view raw_query, int port);
+  // One "KEY COUNT" line per credential of the document (in its order, each
+  // key once): the signed taobao.item.get calls made with it, whatever their
+  // answer. `reset` starts counting afresh (the daily quota too).
+  std::string credential_calls(bool reset);
   // The credential document (GBK XML).
   std::string credential_document() const;
 
@@ -45,10 +59,16 @@ class Gateway {
   static std::string pretty(std::string_view compact);
 
  private:
-  std::string compact_answer(std::string_view raw_query, int port) const;
+  std::string compact_answer(std::string_view raw_query, int port);
+  // The platform's limit answer for an item call with `key`, or "" to go on.
+  std::string limit_answer(const std::string& key);
 
   const Market& market_;
   const SandboxOptions& options_;
+  const Clock now_;
+  std::mutex limits_mutex_;
+  std::optional<std::chrono::steady_clock::time_point> first_call_;
+  std::map<std::string, long> calls_;  // by app key
 };
 
 }  // namespace zantiro::sandbox

@@ -33,8 +33,8 @@ std::string two(int n) {
   return buf;
 }
 
-constexpr std::array<const char*, 8> kAdjectives = {"新款", "韩版", "加厚", "纯棉", "修身",
-                                                    "复古", "简约", "时尚"};
+constexpr std::array<const char*, 8> kAdjectives = {"新款", "韩版", "加厚", "纯棉",
+                                                    "修身", "复古", "简约", "时尚"};
 constexpr std::array<const char*, 8> kProducts = {"连衣裙", "衬衫", "毛衣", "牛仔裤",
                                                   "运动鞋", "背包", "围巾", "外套"};
 constexpr std::array<std::array<const char*, 2>, 5> kPlaces = {
@@ -44,16 +44,27 @@ constexpr std::array<std::array<const char*, 2>, 3> kColours = {
 constexpr std::array<const char*, 3> kSizes = {"28314", "28315", "28316"};
 constexpr std::array<const char*, 4> kBrands = {"佐安", "木森", "青禾", "Zantex"};
 
-std::string make_title(std::size_t i, Draw& d) {
-  std::string title = std::string(kAdjectives[d.below(kAdjectives.size())]) +
-                      kProducts[d.below(kProducts.size())];
+std::string make_title(std::size_t i, Draw& d, bool beyond_gbk) {
+  std::string title =
+      std::string(kAdjectives[d.below(kAdjectives.size())]) + kProducts[d.below(kProducts.size())];
+  // An emoji (U+1F600) and a rare ideograph (U+20000): neither has a GBK code.
+  if (beyond_gbk) title += "\xF0\x9F\x98\x80\xF0\xA0\x80\x80";
   // A few titles carry the characters the client has to clean up.
   switch (i % 9) {
-    case 2: title += " 春&秋"; break;
-    case 4: title += " V2.0"; break;
-    case 5: title += " 包邮?"; break;
-    case 7: title += " *特价*|热卖"; break;
-    default: break;
+    case 2:
+      title += " 春&秋";
+      break;
+    case 4:
+      title += " V2.0";
+      break;
+    case 5:
+      title += " 包邮?";
+      break;
+    case 7:
+      title += " *特价*|热卖";
+      break;
+    default:
+      break;
   }
   title += " " + std::string("Z") + std::to_string(1000 + i);
   return title;
@@ -114,7 +125,7 @@ Market::Market(const SandboxOptions& o) {
     Draw d(o.seed, "item" + std::to_string(n));
     Item it;
     it.id = std::to_string(id_base + i * 1009 + d.below(1000));
-    it.title = make_title(i, d);
+    it.title = make_title(i, d, rate_hit(o.seed, "emoji-title", it.id, o.emoji_titles));
     const std::uint64_t cents = (500 + d.below(50000)) / 10 * 10;
     it.price = money(i % 5 == 0 ? cents / 100 * 100 : cents);
     it.shop = shop_count > 0 ? static_cast<int>(i % static_cast<std::size_t>(shop_count)) + 1 : 0;
@@ -123,7 +134,8 @@ Market::Market(const SandboxOptions& o) {
     it.scid = shop.scids[round % shop.scids.size()];
     it.cat_id = shop.cat_ids[round % shop.cat_ids.size()];
     shop.items.push_back(i);
-    it.missing = o.missing_items.count(it.id) > 0 || rate_hit(o.seed, "missing", it.id, o.missing_rate);
+    it.missing =
+        o.missing_items.count(it.id) > 0 || rate_hit(o.seed, "missing", it.id, o.missing_rate);
 
     it.cid = std::to_string(50010000 + d.below(9000));
     it.seller_cids = "," + it.scid + ",";
@@ -163,17 +175,17 @@ Market::Market(const SandboxOptions& o) {
       for (std::size_t c = 0; c < colours; ++c) {
         for (std::size_t z = 0; z < sizes; ++z) {
           Sku sku;
-          sku.sku_id = std::to_string(3000000000ULL + mix64(hash_text(o.seed, it.id) + c * 7 + z) % 999999999);
+          sku.sku_id = std::to_string(3000000000ULL +
+                                      mix64(hash_text(o.seed, it.id) + c * 7 + z) % 999999999);
           sku.properties = "1627207:" + std::string(kColours[c][0]) + ";20509:" + kSizes[z];
           sku.quantity = std::to_string(d.below(50));
           sku.price = money(cents + z * 500);
           sku.outer_id = it.outer_id + "-" + std::to_string(c + 1) + std::to_string(z + 1);
           it.skus.push_back(std::move(sku));
         }
-        it.prop_imgs.push_back(
-            {"1627207:" + std::string(kColours[c][0]),
-             "http://taobao-img.localhost:@PORT@/img/prop/" + it.id + "_" + kColours[c][0] +
-                 (c % 2 == 0 ? ".jpg" : ".png")});
+        it.prop_imgs.push_back({"1627207:" + std::string(kColours[c][0]),
+                                "http://taobao-img.localhost:@PORT@/img/prop/" + it.id + "_" +
+                                    kColours[c][0] + (c % 2 == 0 ? ".jpg" : ".png")});
       }
       it.property_alias = "1627207:" + std::string(kColours[0][0]) + ":米" + kColours[0][1];
     }

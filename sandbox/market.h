@@ -37,7 +37,7 @@ struct PropImage {
 
 struct Item {
   std::string id;
-  std::string title;  // plain text, may hold "&", ".", "?", "*", "|"
+  std::string title;  // plain text, may hold "&", ".", "?", "*", "|" and characters GBK lacks
   std::string price;
   int shop = 0;  // 1-based
   std::string scid;
@@ -61,7 +61,7 @@ enum class Layout { plain = 0, wangpu = 1, street = 2, tmall = 3 };
 struct Shop {
   int number = 0;  // 1-based; host shopN.localhost
   Layout layout = Layout::plain;
-  bool pager_page_info = true;  // else the "ui-page-s-len" pager
+  bool pager_page_info = true;     // else the "ui-page-s-len" pager
   std::vector<std::size_t> items;  // indexes into Market::items(), listing order
   std::vector<std::string> scids;
   std::vector<std::string> cat_ids;

@@ -266,6 +266,10 @@ HttpResponse Sandbox::handle_diag(const HttpRequest& request) {
   if (path == "/_diag/requests") {
     return text_response(200, request_counts(number_param(request.query, "reset", 0) == 1));
   }
+  if (path == "/_diag/credential-calls") {
+    return text_response(200,
+                         gateway_.credential_calls(number_param(request.query, "reset", 0) == 1));
+  }
   if (path == "/_diag/connections") {
     return text_response(200, std::to_string(server_.connections_accepted()));
   }

@@ -78,6 +78,9 @@ ParsedOptions parse_sandbox_options(const std::vector<std::string>& args) {
       {"--bad-pictures-rate", rate_flag(o.bad_pictures_rate)},
       {"--hang-picture-rate", rate_flag(o.hang_picture_rate)},
       {"--shared-pictures", int_flag(o.shared_pictures, 0, 100)},
+      {"--ban-seconds", int_flag(o.ban_seconds, 0, 86400)},
+      {"--daily-quota", int_flag(o.daily_quota, 0, 1000000000)},
+      {"--emoji-titles", rate_flag(o.emoji_titles)},
       {"--missing-items",
        [&o](const std::string& v) {
          std::size_t start = 0;
@@ -229,7 +232,11 @@ Routes:
      requests: every request so far except those to /_diag/, as text: a
        first line "total N", then one line "COUNT TARGET" per distinct
        target (path and query as received), sorted by target (bytewise);
-       ?reset=1 answers the same and starts counting afresh
+       ?reset=1 answers the same and starts counting afresh,
+     credential-calls: one line "KEY COUNT" per credential of the document,
+       in its order: the signed taobao.item.get calls made with that key,
+       whatever they were answered; ?reset=1 answers the same and starts
+       counting afresh (and so gives every key its --daily-quota again)
 
 Listing layouts: shop N shows its items in layout (N-1) mod 4 of the crawl's
 templates: 0 "普通", 1 "旺铺", 2 "店铺街", 3 "新天猫". Odd shops show the pager as
@@ -256,7 +263,25 @@ address or item id, so the same request always meets the same fault):
   --garbage-rate R       answer 200 with random bytes instead of the content
   --error-all            the gateway refuses every credential (error answer)
   --rate-limit-rate R    the gateway answers a rate-limit error (decided per
-                         item id and credential, so rotating may get through)
+                         item id and credential, so rotating may get through):
+                         code 7 "App Call Limited", sub_code
+                         accesscontrol.limited-by-api-access-count, sub_msg
+                         "This ban will last for 1 more seconds"
+  --ban-seconds N        from the first gateway call on, for N seconds, every
+                         signed item call answers code 7 "App Call Limited",
+                         sub_code accesscontrol.limited-by-api-access-count,
+                         sub_msg "This ban will last for K more seconds" (K:
+                         the seconds left, rounded up, at least 1)
+  --daily-quota N        each credential answers its first N signed item calls
+                         (counted as in /_diag/credential-calls) as usual and
+                         every later one with code 7, sub_code
+                         accesscontrol.limited-by-app-access-count, sub_msg
+                         "This ban will last for 3600 more seconds"; N may be 0
+  --emoji-titles R       titles hold an emoji (U+1F600) and a rare ideograph
+                         (U+20000) right after the product word, e.g.
+                         "新款连衣裙😀𠀀 Z1000", for items at that rate (by
+                         item id); the gateway's UTF-8 answers carry them, the
+                         GBK pages and the --write-list file show each as "?"
   --missing-items ID,... the gateway reports these items as missing and their
                          item pages say so
   --missing-rate R       items missing at that rate (by item id)

@@ -39,6 +39,23 @@ struct SandboxOptions {
   bool pretty_answers = false;
   std::set<std::string> missing_items;
 
+  // Platform limits: from the first gateway call on, every call is banned
+  // for ban_seconds; each credential's item calls beyond daily_quota
+  // (-1: none) answer the daily-quota error.
+  int ban_seconds = 0;
+  int daily_quota = -1;
+  // Titles with characters GBK lacks.
+  double emoji_titles = 0;
+  // Picture addresses in gateway answers: host size/format suffixes,
+  // scheme-less https addresses, WebP bytes under any name.
+  double suffixed_pictures = 0;
+  double protocol_relative_pictures = 0;
+  double webp_rate = 0;
+  // HTTPS beside HTTP: -1 none, 0 a free port; the certificate's PEM is
+  // written to tls_cert_out when given.
+  int tls_port = -1;
+  std::string tls_cert_out;
+
   std::string write_server_ini;
   std::string write_list;
   bool help = false;

@@ -4,6 +4,7 @@
 // building with sanitizers and optimisation.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -98,7 +99,7 @@ TEST_P(GatewayAnswer, HasThePlatformShape) {
   c.adjust(o);
   const Market market(o);
   ASSERT_EQ(market.items().front().id, kItem);
-  const Gateway gateway(market, o);
+  Gateway gateway(market, o);
   const std::string xml = gateway.answer(c.query(), 8080);
   EXPECT_EQ(root_of(xml), c.root) << xml;
   EXPECT_EQ(element_text(xml, "code"), c.code);
@@ -146,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GatewayItemAnswer, CarriesTheFieldsTheMappingReads) {
   SandboxOptions o = options_with_credential();
   const Market market(o);
-  const Gateway gateway(market, o);
+  Gateway gateway(market, o);
   const std::string xml = gateway.answer(wire_query(kExpectedSign), 8080);
   const Item& item = market.items().front();
   EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?><item_get_response><item>", 0),
@@ -214,6 +215,112 @@ INSTANTIATE_TEST_SUITE_P(
                       PrettyCase{"Error", [](SandboxOptions& o) { o.error_all = true; },
                                  "?>\n<error_response>\n <code>\n  11\n </code>\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+constexpr const char* kOtherKey = "87654321";
+constexpr const char* kOtherSecret = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+
+// A request signed as a client signs it, with either credential.
+std::string signed_query(bool other) {
+  const std::string key = other ? kOtherKey : kKey;
+  const std::string sign =
+      request_signature(parse_query(wire_query("X", kItem, key)), other ? kOtherSecret : kSecret);
+  return wire_query(sign, kItem, key);
+}
+
+// "item" for an item answer, else "CODE SUB_CODE | SUB_MSG".
+std::string limit_of(const std::string& xml) {
+  if (root_of(xml) == "item_get_response") return "item";
+  return element_text(xml, "code") + " " + element_text(xml, "sub_code") + " | " +
+         element_text(xml, "sub_msg");
+}
+
+const std::string kBan = "7 accesscontrol.limited-by-api-access-count | This ban will last for ";
+const std::string kQuota =
+    "7 accesscontrol.limited-by-app-access-count | This ban will last for 3600 more seconds";
+
+struct LimitCall {
+  int at_ms;   // on the test's clock, which starts at 0 with the gateway
+  bool other;  // the second credential
+  std::string expect;
+};
+
+struct LimitCase {
+  const char* name;
+  void (*adjust)(SandboxOptions&);
+  std::vector<LimitCall> calls;
+};
+
+class PlatformLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(PlatformLimits, AnswerLikeThePlatformOverTime) {
+  SandboxOptions o = options_with_credential();
+  o.fixed_credentials.emplace_back(kOtherKey, kOtherSecret);
+  GetParam().adjust(o);
+  const Market market(o);
+  const auto start = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  int at_ms = 0;
+  Gateway gateway(market, o, [&] { return start + std::chrono::milliseconds(at_ms); });
+  for (const LimitCall& call : GetParam().calls) {
+    at_ms = call.at_ms;
+    EXPECT_EQ(limit_of(gateway.answer(signed_query(call.other), 80)), call.expect)
+        << "call at " << call.at_ms << " ms";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlatformLimits,
+    ::testing::Values(
+        LimitCase{"NoLimitsByDefault", keep, {{0, false, "item"}, {5000, true, "item"}}},
+        LimitCase{"BanCountsDownInWholeSecondsAndEnds",
+                  [](SandboxOptions& o) { o.ban_seconds = 2; },
+                  {{0, false, kBan + "2 more seconds"},
+                   {999, true, kBan + "2 more seconds"},
+                   {1000, false, kBan + "1 more seconds"},
+                   {1999, false, kBan + "1 more seconds"},
+                   {2000, false, "item"},
+                   {2001, true, "item"}}},
+        LimitCase{"BanRunsFromTheFirstCallNotFromStart",
+                  [](SandboxOptions& o) { o.ban_seconds = 3; },
+                  {{10000, false, kBan + "3 more seconds"},
+                   {12500, false, kBan + "1 more seconds"},
+                   {13000, false, "item"}}},
+        LimitCase{"QuotaPerCredential",
+                  [](SandboxOptions& o) { o.daily_quota = 2; },
+                  {{0, false, "item"},
+                   {0, false, "item"},
+                   {0, true, "item"},
+                   {0, false, kQuota},
+                   {0, true, "item"},
+                   {0, true, kQuota},
+                   {0, false, kQuota}}},
+        LimitCase{"QuotaOfZeroRefusesTheFirstCall",
+                  [](SandboxOptions& o) { o.daily_quota = 0; },
+                  {{0, false, kQuota}, {0, true, kQuota}}},
+        LimitCase{"QuotaLastsBeyondAnHour",
+                  [](SandboxOptions& o) { o.daily_quota = 1; },
+                  {{0, false, "item"}, {7200000, false, kQuota}}},
+        LimitCase{"RateLimitNamesTheShortBan",
+                  [](SandboxOptions& o) { o.rate_limit_rate = 1; },
+                  {{0, false, kBan + "1 more seconds"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CredentialCalls, CountSignedItemCallsPerKeyInDocumentOrder) {
+  SandboxOptions o = options_with_credential();
+  o.fixed_credentials.emplace_back(kOtherKey, kOtherSecret);
+  o.daily_quota = 1;
+  const Market market(o);
+  Gateway gateway(market, o);
+  const std::string none = std::string(kKey) + " 0\n" + kOtherKey + " 0\n";
+  EXPECT_EQ(gateway.credential_calls(false), none);
+  gateway.answer(signed_query(true), 80);
+  gateway.answer(signed_query(true), 80);
+  gateway.answer(wire_query("BAD", kItem, kKey), 80);  // refused before it counts
+  const std::string two = std::string(kKey) + " 0\n" + kOtherKey + " 2\n";
+  EXPECT_EQ(gateway.credential_calls(true), two);
+  EXPECT_EQ(gateway.credential_calls(false), none);
+  // A reset gives the quota back.
+  EXPECT_EQ(limit_of(gateway.answer(signed_query(true), 80)), "item");
+}
 
 TEST(CredentialDocument, ListsEveryCredentialAsADirectChild) {
   SandboxOptions o;

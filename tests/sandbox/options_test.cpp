@@ -76,6 +76,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "bad value for --hang-picture-rate: 2",
                     any},
         OptionsCase{
+            "PlatformLimits",
+            {"--ban-seconds", "5", "--daily-quota=0"},
+            "",
+            [](const SandboxOptions& o) { return o.ban_seconds == 5 && o.daily_quota == 0; }},
+        OptionsCase{
+            "PlatformLimitsOffByDefault",
+            {},
+            "",
+            [](const SandboxOptions& o) { return o.ban_seconds == 0 && o.daily_quota < 0; }},
+        OptionsCase{
+            "DailyQuotaNegative", {"--daily-quota", "-1"}, "bad value for --daily-quota: -1", any},
+        OptionsCase{"EmojiTitles",
+                    {"--emoji-titles", "0.5"},
+                    "",
+                    [](const SandboxOptions& o) { return o.emoji_titles == 0.5; }},
+        OptionsCase{
             "RateOutOfRange", {"--hang-rate", "1.5"}, "bad value for --hang-rate: 1.5", any},
         OptionsCase{"MissingValue", {"--items"}, "missing value for --items", any},
         OptionsCase{"Unknown", {"--frobnicate"}, "unknown argument: --frobnicate", any}),

@@ -19,7 +19,9 @@
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "common/timing.h"
+#include "gateway.h"
 #include "pictures.h"
+#include "sandbox_options.h"
 #include "sandbox_text.h"
 
 namespace zantiro::sandbox {
@@ -589,6 +591,120 @@ TEST(SandboxProgram, PrintsTheListeningLineAndWritesItsFiles) {
   ASSERT_TRUE(c.connected());
   c.send_text(get("/zntr_api//app3.xml"));
   EXPECT_NE(c.receive(500ms, nullptr, nullptr, 10s).find("appsecret=\""), std::string::npos);
+}
+
+// The whole answer to a taobao.item.get call signed with k1:s1.
+std::string signed_item_answer(int port, const std::string& id) {
+  const std::string query = "app_key=k1&format=xml&method=taobao.item.get&num_iid=" + id;
+  const std::string sign = request_signature(parse_query(query), "s1");
+  Connection c(port);
+  c.send_text(get("/router/rest?" + query + "&sign=" + sign));
+  return c.receive(500ms, nullptr, nullptr, 10s);
+}
+
+// The body of that answer for the first item of a sandbox program run with `args`.
+std::string signed_item_call(int port, const std::vector<std::string>& args) {
+  const ParsedOptions parsed = parse_sandbox_options(args);
+  return body_of(signed_item_answer(port, Market(parsed.options).items().at(0).id));
+}
+
+std::string xml_text(const std::string& xml, const std::string& name) {
+  const auto open = xml.find("<" + name + ">");
+  if (open == std::string::npos) return {};
+  const auto from = open + name.size() + 2;
+  return xml.substr(from, xml.find("</" + name + ">", from) - from);
+}
+
+TEST(PlatformLimitsOverLoopback, BanCountsDownThenTheItemIsAnswered) {
+  const std::vector<std::string> args = {"--items",       "2", "--credential", "k1:s1",
+                                         "--ban-seconds", "2"};
+  zantiro::testing::SandboxProcess process(args);
+  ASSERT_GT(process.port(), 0);
+  const auto first_sent = std::chrono::steady_clock::now();
+  std::vector<int> left;
+  std::string answer;
+  const bool ended = zantiro::testing::wait_until(
+      [&] {
+        answer = signed_item_call(process.port(), args);
+        if (answer.find("<item_get_response>") != std::string::npos) return true;
+        EXPECT_EQ(xml_text(answer, "code"), "7") << answer;
+        EXPECT_EQ(xml_text(answer, "sub_code"), "accesscontrol.limited-by-api-access-count");
+        const std::string msg = xml_text(answer, "sub_msg");
+        const std::string head = "This ban will last for ", tail = " more seconds";
+        EXPECT_EQ(msg.rfind(head, 0), 0u) << msg;
+        EXPECT_EQ(msg.substr(msg.size() - tail.size()), tail) << msg;
+        left.push_back(std::stoi(msg.substr(head.size())));
+        std::this_thread::sleep_for(100ms);
+        return false;
+      },
+      30s);
+  ASSERT_TRUE(ended) << answer;
+  // Not before the ban's end, however slow the machine.
+  EXPECT_GE(std::chrono::steady_clock::now() - first_sent, 2s);
+  ASSERT_FALSE(left.empty());
+  EXPECT_EQ(left.front(), 2) << "the first call starts the ban";
+  EXPECT_TRUE(std::is_sorted(left.rbegin(), left.rend())) << "the seconds left count down";
+  EXPECT_GE(left.back(), 1);
+}
+
+TEST(PlatformLimitsOverLoopback, DailyQuotaShowsInTheCredentialCalls) {
+  const std::vector<std::string> args = {"--items",      "2",     "--credential",  "k1:s1",
+                                         "--credential", "k2:s2", "--daily-quota", "1"};
+  zantiro::testing::SandboxProcess process(args);
+  ASSERT_GT(process.port(), 0);
+  EXPECT_NE(signed_item_call(process.port(), args).find("<item_get_response>"), std::string::npos);
+  const std::string refused = signed_item_call(process.port(), args);
+  EXPECT_EQ(xml_text(refused, "sub_code"), "accesscontrol.limited-by-app-access-count");
+  EXPECT_EQ(xml_text(refused, "sub_msg"), "This ban will last for 3600 more seconds");
+  Connection c(process.port());
+  c.send_text(get("/_diag/credential-calls"));
+  EXPECT_EQ(body_of(c.receive(500ms, nullptr, nullptr, 10s)), "k1 2\nk2 0\n");
+}
+
+constexpr const char* kBeyondGbk = "\xF0\x9F\x98\x80\xF0\xA0\x80\x80";  // U+1F600 U+20000
+
+TEST(EmojiTitles, FollowTheRateByItemIdAndLeaveTheRestOfTheTitle) {
+  SandboxOptions plain;
+  plain.items = 40;
+  SandboxOptions some = plain, all = plain;
+  some.emoji_titles = 0.5;
+  all.emoji_titles = 1;
+  const Market without(plain), half(some), again(some), every(all);
+  int with_emoji = 0;
+  for (std::size_t i = 0; i < without.items().size(); ++i) {
+    const std::string& title = half.items()[i].title;
+    EXPECT_EQ(title, again.items()[i].title) << "runs must repeat";
+    EXPECT_EQ(without.items()[i].title.find(kBeyondGbk), std::string::npos);
+    EXPECT_NE(every.items()[i].title.find(kBeyondGbk), std::string::npos);
+    std::string rest = title;
+    if (const auto at = rest.find(kBeyondGbk); at != std::string::npos) {
+      rest.erase(at, std::string(kBeyondGbk).size());
+      ++with_emoji;
+    }
+    EXPECT_EQ(rest, without.items()[i].title) << "nothing else changes";
+  }
+  EXPECT_GT(with_emoji, 5);
+  EXPECT_LT(with_emoji, 35);
+}
+
+TEST_F(SandboxServer, EmojiTitlesArriveAsEachAnswerDeclaresItsCharset) {
+  SandboxOptions o;
+  o.items = 3;
+  o.fixed_credentials = {{"k1", "s1"}};
+  o.emoji_titles = 1;
+  start(o);
+  const Item& item = sandbox_->market().items()[0];
+  const std::string answer = signed_item_answer(sandbox_->port(), item.id);
+  EXPECT_NE(answer.find("\r\nContent-Type: text/xml;charset=UTF-8\r\n"), std::string::npos);
+  EXPECT_NE(body_of(answer).find("<title>" + xml_escape(item.title) + "</title>"),
+            std::string::npos);
+  EXPECT_NE(item.title.find(kBeyondGbk), std::string::npos);
+  // A GBK page cannot hold them: each becomes one "?".
+  const std::string page = exchange(get("/item.htm?id=" + item.id));
+  EXPECT_NE(page.find("\r\nContent-Type: text/html; charset=GBK\r\n"), std::string::npos);
+  std::string gbk_title = item.title;
+  gbk_title.replace(gbk_title.find(kBeyondGbk), std::string(kBeyondGbk).size(), "??");
+  EXPECT_NE(from_gbk(body_of(page)).find(xml_escape(gbk_title)), std::string::npos);
 }
 
 }  // namespace
