@@ -1,5 +1,7 @@
 #include "openplatform/item_answer.h"
 
+#include <charconv>
+#include <limits>
 #include <utility>
 
 #include "text/text_helpers.h"
@@ -70,7 +72,34 @@ ItemFields read_item(const text::XmlDocument& document) {
   return item;
 }
 
+std::string trimmed_text(const text::XmlDocument& document, const std::string& path) {
+  return std::string(text::trim(document.GetText(path)));
+}
+
+// Whole decimal number, nothing else; `fallback` when the text is no such number.
+int whole_number(std::string_view digits, int fallback) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error == std::errc::result_out_of_range) return std::numeric_limits<int>::max();
+  if (error != std::errc() || end != digits.data() + digits.size()) return fallback;
+  return value;
+}
+
 }  // namespace
+
+int ban_seconds_in(std::string_view message) {
+  static constexpr std::string_view kBefore = "This ban will last for ";
+  static constexpr std::string_view kAfter = " more seconds";
+  message = text::trim(message);
+  if (message.ends_with('.')) message.remove_suffix(1);
+  if (!message.ends_with(kAfter)) return 0;
+  message.remove_suffix(kAfter.size());
+  const std::size_t at = message.rfind(kBefore);
+  if (at == std::string_view::npos) return 0;
+  const std::string_view digits = message.substr(at + kBefore.size());
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+  return whole_number(digits, 0);
+}
 
 ItemAnswer parse_item_answer(std::string_view bytes) {
   bytes = bytes.substr(0, bytes.find('\0'));
@@ -81,11 +110,12 @@ ItemAnswer parse_item_answer(std::string_view bytes) {
     return answer;
   }
   // Any answer with a msg is the platform refusing the call, whatever its root.
-  if (std::string message = document.GetText("@1/msg"); !message.empty()) {
+  if (std::string message = trimmed_text(document, "@1/msg"); !message.empty()) {
     answer.refused = true;
-    if (const std::string detail = document.GetText("@1/sub_msg"); !detail.empty()) {
-      message += " (" + detail + ")";
-    }
+    answer.code = whole_number(trimmed_text(document, "@1/code"), 0);
+    answer.sub_code = trimmed_text(document, "@1/sub_code");
+    answer.sub_msg = trimmed_text(document, "@1/sub_msg");
+    if (!answer.sub_msg.empty()) message += " (" + answer.sub_msg + ")";
     answer.error = std::move(message);
     return answer;
   }

@@ -4,8 +4,8 @@
 //
 // The bytes end at their first zero byte, as a text would. Every item value
 // is taken without the blanks, tabs, CR and LF around it (the platform's test
-// environment serves its answers indented); the platform's own refusal text
-// (msg, sub_msg) is kept as it came.
+// environment serves its answers indented); so are the parts of a refusal
+// (code, msg, sub_code, sub_msg), whose words are otherwise kept as they came.
 //
 // Errors: never throws. `error` says why the bytes give no item: the
 // platform's refusal, or "not an item answer" for bytes that do not load or
@@ -69,6 +69,11 @@ struct ItemFields {
   bool operator==(const ItemFields&) const = default;
 };
 
+// The platform's code for a call refused because the credential is throttled.
+inline constexpr int kThrottledCode = 7;
+// The sub-code of code 7 when the credential's calls for the day are used up.
+inline constexpr std::string_view kDailyQuotaSubCode = "accesscontrol.limited-by-app-access-count";
+
 struct ItemAnswer {
   // "" for an item answer; the refusal's msg (with " (sub_msg)" when the
   // platform says more); or kNotAnItemAnswer.
@@ -76,12 +81,25 @@ struct ItemAnswer {
   // The platform refused the call (the answer carries a msg): another
   // credential may do better.
   bool refused = false;
+  // The refusal's parts; 0 and "" when the answer is no refusal or lacks
+  // them (a code that is not a number reads as 0).
+  int code = 0;
+  std::string sub_code;
+  std::string sub_msg;
   ItemFields item;  // filled for an item answer, empty otherwise
 
   bool ok() const { return error.empty(); }
+  // A refusal because the credential is throttled, for a while or for the day.
+  bool throttled() const { return refused && code == kThrottledCode; }
+  bool daily_quota_used_up() const { return throttled() && sub_code == kDailyQuotaSubCode; }
 };
 
 inline constexpr std::string_view kNotAnItemAnswer = "not an item answer";
+
+// The seconds N of a message that ends in "This ban will last for N more
+// seconds" (a final "." or blanks allowed); 0 when it does not, INT_MAX when
+// N does not fit an int.
+int ban_seconds_in(std::string_view message);
 
 // Reads an answer's bytes (UTF-8 or GBK, as declared; compact or indented).
 ItemAnswer parse_item_answer(std::string_view bytes);

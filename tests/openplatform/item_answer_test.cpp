@@ -1,5 +1,6 @@
 #include "openplatform/item_answer.h"
 
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -109,6 +110,106 @@ INSTANTIATE_TEST_SUITE_P(
                     "not an item answer"},
         FailureCase{"error_without_msg", "<error_response><code>7</code></error_response>", false,
                     "not an item answer"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the worker decides on when every credential is refused: whether to
+// wait (code 7, for how long) or to give up for the day.
+struct RefusalCase {
+  const char* name;
+  std::string bytes;
+  int code;
+  const char* sub_code;
+  const char* error;
+  int ban_seconds;  // read from sub_msg
+  bool throttled;
+  bool daily_quota;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, KeepsCodeSubCodeAndBan) {
+  const RefusalCase& c = GetParam();
+  const ItemAnswer answer = parse_item_answer(c.bytes);
+  EXPECT_TRUE(answer.refused);
+  EXPECT_EQ(answer.code, c.code);
+  EXPECT_EQ(answer.sub_code, c.sub_code);
+  EXPECT_EQ(answer.error, c.error);
+  EXPECT_EQ(ban_seconds_in(answer.sub_msg), c.ban_seconds);
+  EXPECT_EQ(answer.throttled(), c.throttled);
+  EXPECT_EQ(answer.daily_quota_used_up(), c.daily_quota);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refusal,
+    ::testing::Values(
+        RefusalCase{"compact_api_throttle",
+                    "<?xml version=\"1.0\" encoding=\"utf-8\"?><error_response><code>7</code>"
+                    "<msg>App Call Limited</msg>"
+                    "<sub_code>accesscontrol.limited-by-api-access-count</sub_code>"
+                    "<sub_msg>This ban will last for 42 more seconds</sub_msg>"
+                    "<request_id>zy1x2</request_id></error_response>",
+                    7, "accesscontrol.limited-by-api-access-count",
+                    "App Call Limited (This ban will last for 42 more seconds)", 42, true, false},
+        // The test environment's layout: every leaf on a line of its own.
+        RefusalCase{"pretty_daily_quota",
+                    "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<error_response>\n"
+                    "  <code>\n      7\n  </code>\n  <msg>\n      App Call Limited\n  </msg>\n"
+                    "  <sub_code>\n      accesscontrol.limited-by-app-access-count\n  </sub_code>\n"
+                    "  <sub_msg>\n      This ban will last for 71804 more seconds\n  </sub_msg>\n"
+                    "</error_response>\n",
+                    7, "accesscontrol.limited-by-app-access-count",
+                    "App Call Limited (This ban will last for 71804 more seconds)", 71804, true,
+                    true},
+        RefusalCase{"throttle_without_ban",
+                    "<error_response><code>7</code><msg>App Call Limited</msg></error_response>", 7,
+                    "", "App Call Limited", 0, true, false},
+        // The quota's sub-code under another code is not the quota.
+        RefusalCase{"other_code_with_quota_sub_code",
+                    "<error_response><code>11</code><msg>Insufficient isv permissions</msg>"
+                    "<sub_code>accesscontrol.limited-by-app-access-count</sub_code>"
+                    "</error_response>",
+                    11, "accesscontrol.limited-by-app-access-count", "Insufficient isv permissions",
+                    0, false, false},
+        RefusalCase{"code_not_a_number",
+                    "<error_response><code>7a</code><msg>App Call Limited</msg></error_response>",
+                    0, "", "App Call Limited", 0, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseItemAnswer, ItemAnswerHasNoRefusalParts) {
+  const ItemAnswer answer = parse_item_answer(item_answer("<title>t</title><code>7</code>"));
+  ASSERT_TRUE(answer.ok()) << answer.error;
+  EXPECT_EQ(answer.code, 0);
+  EXPECT_FALSE(answer.throttled());
+}
+
+struct BanCase {
+  const char* name;
+  const char* message;
+  int seconds;
+};
+
+void PrintTo(const BanCase& c, std::ostream* os) { *os << c.name; }
+
+class BanLength : public ::testing::TestWithParam<BanCase> {};
+
+TEST_P(BanLength, IsReadFromTheEndOfTheMessage) {
+  EXPECT_EQ(ban_seconds_in(GetParam().message), GetParam().seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, BanLength,
+    ::testing::Values(
+        BanCase{"plain", "This ban will last for 1 more seconds", 1},
+        BanCase{"after_other_words", "Too fast. This ban will last for 600 more seconds", 600},
+        BanCase{"full_stop_and_blanks", "  This ban will last for 35 more seconds.\r\n", 35},
+        BanCase{"absent", "too many calls", 0}, BanCase{"empty", "", 0},
+        BanCase{"no_number", "This ban will last for  more seconds", 0},
+        BanCase{"negative", "This ban will last for -5 more seconds", 0},
+        BanCase{"not_at_the_end", "This ban will last for 9 more seconds, or not", 0},
+        BanCase{"too_large_for_an_int", "This ban will last for 99999999999999999999 more seconds",
+                std::numeric_limits<int>::max()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParseItemAnswer, ZeroByteEndsTheAnswerAsATextWould) {
