@@ -166,6 +166,21 @@ std::string utf8_to_gbk(std::string_view utf8) {
                  [](std::string_view in) { return ascii_only(in, "?"); });
 }
 
+int count_gbk_unmappable(std::string_view utf8) {
+  // The conversion itself decides what GBK lacks, so the count always matches
+  // the "?" that writing the text produces.
+  int count = 0;
+  const auto counting = [&count](std::string_view rest) {
+    ++count;
+    return skip_bad_utf8(rest);
+  };
+  convert(Direction::kUtf8ToGbk, utf8, counting, [&count](std::string_view in) {
+    for (char c : in) count += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0;
+    return std::string();
+  });
+  return count;
+}
+
 bool is_utf8_file_text(std::string_view bytes) {
   if (bytes.starts_with(kUtf8Mark)) return true;
   bool multi_byte = false;

@@ -12,6 +12,9 @@ namespace zantiro::text {
 
 std::string gbk_to_utf8(std::string_view gbk);
 std::string utf8_to_gbk(std::string_view utf8);
+// How many "?" utf8_to_gbk(utf8) writes for characters GBK cannot hold
+// (emoji, rare characters) and for bytes that are not UTF-8.
+int count_gbk_unmappable(std::string_view utf8);
 
 // A list or settings file as another editor may have saved it: one that
 // starts with a UTF-8 byte-order mark, or that is valid UTF-8 and holds at

@@ -1,5 +1,7 @@
 #include "text/text_codec.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -75,8 +77,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 class GbkEncoding : public ::testing::TestWithParam<OneWayCase> {};
 
-TEST_P(GbkEncoding, WritesQuestionMarkForWhatGbkCannotHold) {
+std::ptrdiff_t question_marks(const std::string& text) {
+  return std::count(text.begin(), text.end(), '?');
+}
+
+// The count is what a log line promises about the file, so it must match the
+// "?" the conversion writes: one per character, not per byte.
+TEST_P(GbkEncoding, WritesQuestionMarkForWhatGbkCannotHoldAndCountsThem) {
   EXPECT_EQ(utf8_to_gbk(GetParam().input), GetParam().expected);
+  EXPECT_EQ(count_gbk_unmappable(GetParam().input),
+            question_marks(GetParam().expected) - question_marks(GetParam().input));
 }
 
 INSTANTIATE_TEST_SUITE_P(Unencodable, GbkEncoding,
@@ -89,6 +99,11 @@ INSTANTIATE_TEST_SUITE_P(Unencodable, GbkEncoding,
                               "a?b"},
                              {"CutOffSequenceAtEnd", "a\xE4\xB8", "a??"},
                              {"EncodedSurrogate", "\xED\xA0\x80x", "???x"},
+                             // A title as sellers write it: emoji and a
+                             // character outside GBK's set among ones inside.
+                             {"EmojiAndRareCharacter", "标题😀𠀀尾", "\xB1\xEA\xCC\xE2??\xCE\xB2"},
+                             {"QuestionMarksOfTheText", "a?b?", "a?b?"},
+                             {"EverythingFits", "中 Ab", "\xD6\xD0 Ab"},
                          }),
                          [](const auto& info) { return std::string(info.param.name); });
 
