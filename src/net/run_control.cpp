@@ -3,9 +3,13 @@
 namespace zantiro::net {
 
 void RunControl::pause() {
-  std::lock_guard lock(mutex_);
-  if (!paused()) pause_began_ = std::chrono::steady_clock::now();
-  paused_.store(true, std::memory_order_release);
+  {
+    std::lock_guard lock(mutex_);
+    if (!paused()) pause_began_ = std::chrono::steady_clock::now();
+    paused_.store(true, std::memory_order_release);
+  }
+  // A working-time wait must stop its clock now, not when its slice ends.
+  changed_.notify_all();
 }
 
 void RunControl::resume() {
@@ -51,6 +55,19 @@ bool RunControl::sleep_for(std::chrono::milliseconds duration) {
   std::unique_lock lock(mutex_);
   changed_.wait_for(lock, duration, [this] { return stop_requested(); });
   return !stop_requested();
+}
+
+bool RunControl::wait_working(std::chrono::milliseconds duration) {
+  std::unique_lock lock(mutex_);
+  std::chrono::steady_clock::duration left = duration;
+  for (;;) {
+    changed_.wait(lock, [this] { return stop_requested() || !paused(); });
+    if (stop_requested()) return false;
+    if (left <= std::chrono::steady_clock::duration::zero()) return true;
+    const auto began = std::chrono::steady_clock::now();
+    changed_.wait_for(lock, left, [this] { return stop_requested() || paused(); });
+    left -= std::chrono::steady_clock::now() - began;
+  }
 }
 
 std::chrono::steady_clock::duration RunControl::paused_time() const {

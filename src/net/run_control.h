@@ -35,6 +35,10 @@ class RunControl {
   // Sleeps up to `duration`, cut short by stop(); false when stopped.
   bool sleep_for(std::chrono::milliseconds duration);
 
+  // Waits until `duration` of working time has passed: a pause holds the
+  // wait and its time does not count, a stop ends it at once (false).
+  bool wait_working(std::chrono::milliseconds duration);
+
   // How long the job has been paused since the last reset, the pause under
   // way included; a clock that subtracts it counts only working time.
   std::chrono::steady_clock::duration paused_time() const;

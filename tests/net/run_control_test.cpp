@@ -50,6 +50,30 @@ TEST(RunControl, ResetMakesAStoppedControlUsableAgain) {
   EXPECT_TRUE(control.checkpoint_for(10ms));
 }
 
+// A throttled worker's wait runs on working time: a pause holds it, and
+// what was left of it when the pause began is still waited after the resume.
+TEST(RunControl, WorkingWaitLeavesPausesOutAndEndsOnStop) {
+  RunControl control;
+  const auto wait = testing::scaled(1s);
+  const auto began = std::chrono::steady_clock::now();
+  auto waited = std::async(std::launch::async, [&] { return control.wait_working(wait); });
+  std::this_thread::sleep_for(100ms);
+  control.pause();
+  EXPECT_EQ(waited.wait_for(wait + 500ms), std::future_status::timeout) << "ended while paused";
+  control.resume();
+  const auto resumed = std::chrono::steady_clock::now();
+  ASSERT_EQ(waited.wait_for(10s * testing::time_scale()), std::future_status::ready);
+  EXPECT_TRUE(waited.get());
+  EXPECT_GE(std::chrono::steady_clock::now() - resumed, wait / 2) << "paused time was counted";
+  EXPECT_GE(std::chrono::steady_clock::now() - began, 2 * wait);
+
+  auto stopped = std::async(std::launch::async, [&] { return control.wait_working(600s); });
+  std::this_thread::sleep_for(50ms);
+  control.stop();
+  ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(stopped.get());
+}
+
 // An item's time budget runs on working time: a pause, however long, costs
 // it nothing, and time outside pauses does.
 TEST(TimeBudget, PausesDoNotUseItUp) {
