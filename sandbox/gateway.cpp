@@ -102,11 +102,17 @@ std::string Gateway::error_answer(int code, std::string_view msg, std::string_vi
 }
 
 std::string Gateway::item_answer(const Item& it, int port) {
+  PictureAddressing plain;
+  plain.port = port;
+  return item_answer(it, plain);
+}
+
+std::string Gateway::item_answer(const Item& it, const PictureAddressing& pictures) {
   std::string o = "<?xml version=\"1.0\" encoding=\"utf-8\" ?><item_get_response><item>";
   element(o, "approve_status", it.approve_status);
   element(o, "cid", it.cid);
   element(o, "delist_time", it.delist_time);
-  element(o, "desc", Market::with_port(it.desc, port));
+  element(o, "desc", served_description(pictures, it.desc));
   element(o, "ems_fee", it.ems_fee);
   element(o, "express_fee", it.express_fee);
   element(o, "freight_payer", it.freight_payer);
@@ -124,7 +130,7 @@ std::string Gateway::item_answer(const Item& it, int port) {
       o += "<item_img>";
       element(o, "id", std::to_string(1000 + k));
       element(o, "position", std::to_string(k));
-      element(o, "url", Market::with_port(it.item_imgs[k], port));
+      element(o, "url", served_picture_address(pictures, it.item_imgs[k], true));
       o += "</item_img>";
     }
     o += "</item_imgs>";
@@ -150,7 +156,7 @@ std::string Gateway::item_answer(const Item& it, int port) {
       element(o, "id", std::to_string(2000 + k));
       element(o, "position", std::to_string(k));
       element(o, "properties", it.prop_imgs[k].properties);
-      element(o, "url", Market::with_port(it.prop_imgs[k].url, port));
+      element(o, "url", served_picture_address(pictures, it.prop_imgs[k].url, true));
       o += "</prop_img>";
     }
     o += "</prop_imgs>";
@@ -224,12 +230,12 @@ std::string Gateway::pretty(std::string_view compact) {
   return out;
 }
 
-std::string Gateway::answer(std::string_view raw_query, int port) {
+std::string Gateway::answer(std::string_view raw_query, int port, int tls_port) {
   if (options_.ban_seconds > 0) {
     std::lock_guard lock(limits_mutex_);
     if (!first_call_) first_call_ = now_();
   }
-  std::string text = compact_answer(raw_query, port);
+  std::string text = compact_answer(raw_query, port, tls_port);
   return options_.pretty_answers ? pretty(text) : text;
 }
 
@@ -264,7 +270,7 @@ std::string Gateway::credential_calls(bool reset) {
   return text;
 }
 
-std::string Gateway::compact_answer(std::string_view raw_query, int port) {
+std::string Gateway::compact_answer(std::string_view raw_query, int port, int tls_port) {
   const QueryParams params = parse_query(raw_query);
   const std::string key = param(params, "app_key");
   if (key.empty())
@@ -297,7 +303,13 @@ std::string Gateway::compact_answer(std::string_view raw_query, int port) {
   if (item == nullptr || item->missing)
     return error_answer(15, "Remote service error", "isv.item-not-exist:invalid-numIid",
                         "该商品已被删除或不存在");
-  return item_answer(*item, port);
+  PictureAddressing pictures;
+  pictures.port = port;
+  pictures.seed = options_.seed;
+  pictures.suffixed_rate = options_.suffixed_pictures;
+  pictures.protocol_relative_rate = options_.protocol_relative_pictures;
+  pictures.tls_port = tls_port;
+  return item_answer(*item, pictures);
 }
 
 std::string Gateway::credential_document() const {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "market.h"
+#include "pictures.h"
 #include "sandbox_options.h"
 
 namespace zantiro::sandbox {
@@ -39,8 +40,9 @@ class Gateway {
   Gateway(const Market& market, const SandboxOptions& options,
           Clock now = std::chrono::steady_clock::now);
 
-  // The whole XML answer (UTF-8) for a /router/rest query.
-  std::string answer(std::string_view raw_query, int port);
+  // The whole XML answer (UTF-8) for a /router/rest query; `tls_port` (0:
+  // none) is where scheme-less picture addresses point.
+  std::string answer(std::string_view raw_query, int port, int tls_port = 0);
   // One "KEY COUNT" line per credential of the document (in its order, each
   // key once): the signed taobao.item.get calls made with it, whatever their
   // answer. `reset` starts counting afresh (the daily quota too).
@@ -52,6 +54,7 @@ class Gateway {
   static std::string error_answer(int code, std::string_view msg, std::string_view sub_code,
                                   std::string_view sub_msg);
   static std::string item_answer(const Item& item, int port);
+  static std::string item_answer(const Item& item, const PictureAddressing& pictures);
   // The same answer laid out as the platform's test environment served it:
   // one element per line, one blank of indentation per level, and every leaf
   // value on a line of its own between its tags (`<price>\n   2.00\n  </price>`).
@@ -59,7 +62,7 @@ class Gateway {
   static std::string pretty(std::string_view compact);
 
  private:
-  std::string compact_answer(std::string_view raw_query, int port);
+  std::string compact_answer(std::string_view raw_query, int port, int tls_port);
   // The platform's limit answer for an item call with `key`, or "" to go on.
   std::string limit_answer(const std::string& key);
 

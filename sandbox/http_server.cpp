@@ -1,5 +1,7 @@
 #include "http_server.h"
 
+#include "tls_identity.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -15,6 +17,10 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,6 +42,9 @@ constexpr auto kIdleLimit = std::chrono::seconds(kIdleSeconds);
 constexpr auto kHangLimit = std::chrono::minutes(10);
 constexpr auto kSlice = std::chrono::milliseconds(50);
 constexpr int kBacklog = 128;
+// httplib's own HTTPS connection loop notices a stop only between requests,
+// so idle HTTPS connections are let go soon.
+constexpr int kTlsIdleSeconds = 2;
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -329,11 +338,22 @@ struct HttpServer::Impl {
   bool sleep_for(std::chrono::milliseconds span);
   void idle_until_stop_or_peer_left(Connection& connection);
 
+  // Our pool, options and handler on a server; `listen_fd` learns its
+  // listening socket when it is bound.
+  void configure(httplib::Server& s, int& listen_fd, int idle_seconds);
+  // Binds s on 127.0.0.1 and runs it on `thread`; the bound port, or -1.
+  static int run(httplib::Server& s, int port, const int& listen_fd, std::thread& thread,
+                 std::atomic<bool>& done);
+
   HttpServer& owner;
   Server server;
   std::thread listener;
   std::atomic<bool> listener_done{false};
   int listen_fd = -1;
+  std::unique_ptr<httplib::SSLServer> tls_server;
+  std::thread tls_listener;
+  std::atomic<bool> tls_listener_done{false};
+  int tls_listen_fd = -1;
   std::mutex mutex;
   std::condition_variable changed;
   std::set<int> open_fds;
@@ -473,53 +493,95 @@ HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {}
 
 HttpServer::~HttpServer() { stop(); }
 
+void HttpServer::Impl::configure(httplib::Server& s, int& fd, int idle_seconds) {
+  s.new_task_queue = [] { return std::make_unique<GrowingPool>(kThreads).release(); };
+  // Only SO_REUSEADDR: httplib's default also sets SO_REUSEPORT, which would
+  // let a second sandbox share a port that is taken.
+  s.set_socket_options([&fd](int socket) {
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    fd = socket;
+  });
+  s.set_keep_alive_max_count(kRequestsPerConnection);
+  s.set_keep_alive_timeout(idle_seconds);
+  s.set_read_timeout(idle_seconds);
+  s.set_write_timeout(kIdleSeconds);
+  s.set_payload_max_length(kMaxBody);
+  const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    handle(req, res);
+  };
+  const std::string any = ".*";
+  s.Get(any, handler);
+  s.Post(any, handler);
+  s.Put(any, handler);
+  s.Delete(any, handler);
+  s.Patch(any, handler);
+  s.Options(any, handler);
+}
+
+int HttpServer::Impl::run(httplib::Server& s, int port, const int& listen_fd, std::thread& thread,
+                          std::atomic<bool>& done) {
+  const int bound =
+      port == 0 ? s.bind_to_any_port("127.0.0.1") : (s.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound <= 0) return -1;
+  // httplib listens with a backlog of 5; parallel clients connect in bursts.
+  // The bind made the socket, so listen_fd is known only now.
+  if (listen_fd >= 0) ::listen(listen_fd, kBacklog);
+  thread = std::thread([&s, &done] {
+    s.listen_after_bind();
+    done.store(true);
+  });
+  // stop() only reaches a server that is already running.
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (!s.is_running() && !done.load() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return s.is_running() ? bound : -1;
+}
+
 bool HttpServer::start(int port) {
   if (impl_ || stopping_.load()) return false;
   impl_ = std::make_unique<Impl>(*this);
   Impl& impl = *impl_;
-  auto& server = impl.server;
-  server.new_task_queue = [] { return std::make_unique<GrowingPool>(kThreads).release(); };
-  // Only SO_REUSEADDR: httplib's default also sets SO_REUSEPORT, which would
-  // let a second sandbox share a port that is taken.
-  server.set_socket_options([&impl](int fd) {
-    int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    impl.listen_fd = fd;
-  });
-  server.set_keep_alive_max_count(kRequestsPerConnection);
-  server.set_keep_alive_timeout(kIdleSeconds);
-  server.set_read_timeout(kIdleSeconds);
-  server.set_write_timeout(kIdleSeconds);
-  server.set_payload_max_length(kMaxBody);
-  const auto handler = [&impl](const httplib::Request& req, httplib::Response& res) {
-    impl.handle(req, res);
-  };
-  const std::string any = ".*";
-  server.Get(any, handler);
-  server.Post(any, handler);
-  server.Put(any, handler);
-  server.Delete(any, handler);
-  server.Patch(any, handler);
-  server.Options(any, handler);
+  impl.configure(impl.server, impl.listen_fd, kIdleSeconds);
+  port_ = Impl::run(impl.server, port, impl.listen_fd, impl.listener, impl.listener_done);
+  if (port_ > 0) return true;
+  port_ = 0;
+  if (!impl.listener.joinable()) impl_.reset();
+  return false;
+}
 
-  const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
-                              : (server.bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound <= 0) {
-    impl_.reset();
+bool HttpServer::start_tls(int port, const TlsIdentity& identity) {
+  if (!impl_ || impl_->tls_server || stopping_.load()) return false;
+  Impl& impl = *impl_;
+  using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
+  using CertPtr = std::unique_ptr<X509, decltype(&X509_free)>;
+  using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+  const BioPtr cert_bio(BIO_new_mem_buf(identity.certificate_pem.data(),
+                                        static_cast<int>(identity.certificate_pem.size())),
+                        &BIO_free);
+  const BioPtr key_bio(BIO_new_mem_buf(identity.private_key_pem.data(),
+                                       static_cast<int>(identity.private_key_pem.size())),
+                       &BIO_free);
+  if (!cert_bio || !key_bio) return false;
+  const CertPtr cert(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr), &X509_free);
+  const KeyPtr key(PEM_read_bio_PrivateKey(key_bio.get(), nullptr, nullptr, nullptr),
+                   &EVP_PKEY_free);
+  if (!cert || !key) return false;
+  // The server's context takes its own references to both.
+  impl.tls_server = std::make_unique<httplib::SSLServer>(cert.get(), key.get());
+  if (!impl.tls_server->is_valid()) {
+    impl.tls_server.reset();
     return false;
   }
-  // httplib listens with a backlog of 5; parallel clients connect in bursts.
-  if (impl.listen_fd >= 0) ::listen(impl.listen_fd, kBacklog);
-  port_ = bound;
-  impl.listener = std::thread([&impl] {
-    impl.server.listen_after_bind();
-    impl.listener_done.store(true);
-  });
-  // stop() only reaches a server that is already running.
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (!server.is_running() && !impl.listener_done.load() && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return server.is_running();
+  impl.configure(*impl.tls_server, impl.tls_listen_fd, kTlsIdleSeconds);
+  const int bound = Impl::run(*impl.tls_server, port, impl.tls_listen_fd, impl.tls_listener,
+                              impl.tls_listener_done);
+  if (bound <= 0) {
+    if (!impl.tls_listener.joinable()) impl.tls_server.reset();
+    return false;
+  }
+  tls_port_ = bound;
+  return true;
 }
 
 void HttpServer::stop() {
@@ -534,6 +596,10 @@ void HttpServer::stop() {
   if (impl_->listener.joinable()) {
     impl_->server.stop();
     impl_->listener.join();
+  }
+  if (impl_->tls_listener.joinable()) {
+    impl_->tls_server->stop();
+    impl_->tls_listener.join();
   }
 }
 

@@ -18,6 +18,8 @@
 
 namespace zantiro::sandbox {
 
+struct TlsIdentity;
+
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
@@ -65,10 +67,16 @@ class HttpServer {
 
   // Binds 127.0.0.1:port (0 picks a free port) and starts accepting.
   bool start(int port);
+  // After start(): also serves the handler over HTTPS on 127.0.0.1:port (0
+  // picks a free port) with this certificate and key. Over HTTPS an answer
+  // always comes whole, after its delay: hanging, stalling, cutting and
+  // resetting need the plain socket. False when it cannot.
+  bool start_tls(int port, const TlsIdentity& identity);
   // Ends every connection (hung ones too) and joins all threads.
   void stop();
 
   int port() const { return port_; }
+  int tls_port() const { return tls_port_; }
   long connections_accepted() const { return accepted_.load(); }
   bool stopping() const { return stopping_.load(); }
 
@@ -77,6 +85,7 @@ class HttpServer {
 
   Handler handler_;
   int port_ = 0;
+  int tls_port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<long> accepted_{0};
   std::unique_ptr<Impl> impl_;

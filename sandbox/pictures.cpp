@@ -1,7 +1,11 @@
 #include "pictures.h"
 
 #include <array>
+#include <memory>
 
+#include <webp/encode.h>
+
+#include "market.h"
 #include "sandbox_text.h"
 
 namespace zantiro::sandbox {
@@ -85,7 +89,7 @@ std::string make_png(std::uint64_t variant) {
   return out;
 }
 
-std::string make_jpeg(std::uint64_t variant) {
+std::string make_jpeg(std::uint64_t variant, int side) {
   // One 8x8 grey block coded with a DC-only Huffman table: the smallest
   // honest baseline JPEG.
   const int grey = static_cast<int>(variant % 256);
@@ -114,12 +118,13 @@ std::string make_jpeg(std::uint64_t variant) {
   put16be(out, 67);
   out.push_back(0);
   out += std::string(64, 1);
-  // SOF0: 8 bits, 8x8, one component.
+  // SOF0: 8 bits, side x side (one block either way), one component.
+  const auto pixels = static_cast<unsigned>(side < 1 ? 1 : side > 8 ? 8 : side);
   out += std::string{'\xFF', '\xC0'};
   put16be(out, 11);
   out.push_back(8);
-  put16be(out, 8);
-  put16be(out, 8);
+  put16be(out, pixels);
+  put16be(out, pixels);
   out += std::string{1, 1, 0x11, 0};
   // DHT: DC table 0 with the one category used, AC table 0 with EOB only.
   out += std::string{'\xFF', '\xC4'};
@@ -176,19 +181,80 @@ std::string make_gif(std::uint64_t variant) {
   return out;
 }
 
-Picture picture_for_path(std::uint64_t seed, std::string_view path) {
-  const std::string decoded = percent_decode(path);
+std::string make_webp(std::uint64_t variant, int width, int height) {
+  width = width < 1 ? 1 : width > 64 ? 64 : width;
+  height = height < 1 ? 1 : height > 64 ? 64 : height;
+  std::string rgb;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      rgb.push_back(static_cast<char>((variant >> 16) + static_cast<unsigned>(x) * 9));
+      rgb.push_back(static_cast<char>((variant >> 24) + static_cast<unsigned>(y) * 7));
+      rgb.push_back(static_cast<char>(variant >> 32));
+    }
+  }
+  std::uint8_t* encoded = nullptr;
+  const std::size_t size = WebPEncodeRGB(reinterpret_cast<const std::uint8_t*>(rgb.data()), width,
+                                         height, width * 3, 80.0F, &encoded);
+  const std::unique_ptr<std::uint8_t, void (*)(void*)> owned(encoded, WebPFree);
+  return size > 0 && encoded != nullptr ? std::string(reinterpret_cast<const char*>(encoded), size)
+                                        : std::string();
+}
+
+namespace {
+
+// What tells pictures apart: the decoded path without its non-ASCII bytes, so
+// escaped and raw forms of a name meet.
+std::string picture_key(std::string_view path) {
   std::string key;
-  for (char c : decoded) {
+  for (char c : percent_decode(path)) {
     if (static_cast<unsigned char>(c) < 0x80) key.push_back(c);
   }
+  return key;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() > suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+Picture webp_for_path(std::uint64_t seed, std::string_view path) {
+  const std::uint64_t variant = hash_text(seed, "webp|" + picture_key(path));
+  Picture p;
+  p.type = PictureType::webp;
+  p.bytes = make_webp(variant, 1 + static_cast<int>(variant % 16),
+                      1 + static_cast<int>((variant >> 8) % 16));
+  p.content_type = "image/webp";
+  return p;
+}
+
+Picture picture_for_path(std::uint64_t seed, std::string_view path) {
+  const std::string key = picture_key(path);
   const std::uint64_t variant = hash_text(seed, key);
+  for (const std::string_view suffix : kPictureSuffixes) {
+    if (!ends_with(key, suffix)) continue;
+    Picture p;
+    if (suffix == "_.webp") {
+      p.type = PictureType::webp;
+      p.bytes = make_webp(variant, 4, 4);
+      p.content_type = "image/webp";
+    } else {
+      p.type = PictureType::jpeg;
+      p.bytes = make_jpeg(variant, 4);
+      p.content_type = "image/jpeg";
+    }
+    return p;
+  }
   std::string lower = key;
   for (auto& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   auto ends = [&](std::string_view suffix) {
-    return lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return lower.size() >= suffix.size() &&
+           lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;
   };
-  PictureType type = ends(".png") ? PictureType::png : ends(".gif") ? PictureType::gif : PictureType::jpeg;
+  PictureType type = ends(".png")   ? PictureType::png
+                     : ends(".gif") ? PictureType::gif
+                                    : PictureType::jpeg;
   if ((variant >> 40) % 6 == 0) {
     // Misnamed on purpose.
     type = static_cast<PictureType>((static_cast<int>(type) + 1) % 3);
@@ -208,8 +274,43 @@ Picture picture_for_path(std::uint64_t seed, std::string_view path) {
       p.bytes = make_gif(variant);
       p.content_type = "image/gif";
       break;
+    case PictureType::webp:
+      break;
   }
   return p;
+}
+
+std::string served_picture_address(const PictureAddressing& how, std::string_view address,
+                                   bool may_suffix) {
+  const auto scheme = address.find("//");
+  const auto slash = scheme == std::string_view::npos ? scheme : address.find('/', scheme + 2);
+  std::string served(address);
+  if (slash == std::string_view::npos) return Market::with_port(std::move(served), how.port);
+  const std::string path(address.substr(slash));
+  if (may_suffix && rate_hit(how.seed, "suffixed-picture", path, how.suffixed_rate))
+    served +=
+        kPictureSuffixes[hash_text(how.seed, "picture-suffix|" + path) % kPictureSuffixes.size()];
+  if (how.tls_port > 0 && rate_hit(how.seed, "protocol-relative", path, how.protocol_relative_rate))
+    return "//127.0.0.1:" + std::to_string(how.tls_port) + served.substr(slash);
+  return Market::with_port(std::move(served), how.port);
+}
+
+std::string served_description(const PictureAddressing& how, std::string_view html) {
+  if (how.tls_port <= 0 || how.protocol_relative_rate <= 0)
+    return Market::with_port(std::string(html), how.port);
+  // Addresses in the generated HTML stand between double quotes.
+  std::string out;
+  std::size_t at = 0;
+  for (auto start = html.find("\"http://"); start != std::string_view::npos;
+       start = html.find("\"http://", at)) {
+    const auto end = html.find('"', start + 1);
+    if (end == std::string_view::npos) break;
+    out.append(html.substr(at, start + 1 - at));
+    out += served_picture_address(how, html.substr(start + 1, end - start - 1), false);
+    at = end;
+  }
+  out.append(html.substr(at));
+  return Market::with_port(std::move(out), how.port);
 }
 
 }  // namespace zantiro::sandbox

@@ -9,6 +9,7 @@
 #include "pages.h"
 #include "pictures.h"
 #include "sandbox_text.h"
+#include "tls_identity.h"
 
 namespace zantiro::sandbox {
 
@@ -87,7 +88,24 @@ Sandbox::Sandbox(SandboxOptions options)
 
 Sandbox::~Sandbox() { stop(); }
 
-bool Sandbox::start() { return server_.start(options_.port); }
+bool Sandbox::start() {
+  if (!server_.start(options_.port)) {
+    start_error_ = "cannot listen on 127.0.0.1:" + std::to_string(options_.port);
+    return false;
+  }
+  if (options_.tls_port < 0) return true;
+  TlsIdentity identity;
+  if (!make_tls_identity(identity, start_error_)) {
+    start_error_ = "cannot make the HTTPS certificate: " + start_error_;
+    return false;
+  }
+  if (!server_.start_tls(options_.tls_port, identity)) {
+    start_error_ = "cannot serve HTTPS on 127.0.0.1:" + std::to_string(options_.tls_port);
+    return false;
+  }
+  tls_certificate_pem_ = std::move(identity.certificate_pem);
+  return true;
+}
 
 void Sandbox::stop() { server_.stop(); }
 
@@ -270,6 +288,10 @@ HttpResponse Sandbox::handle_diag(const HttpRequest& request) {
     return text_response(200,
                          gateway_.credential_calls(number_param(request.query, "reset", 0) == 1));
   }
+  if (path == "/_diag/tls-port") {
+    if (tls_port() == 0) return text_response(404, "no https");
+    return text_response(200, std::to_string(tls_port()));
+  }
   if (path == "/_diag/connections") {
     return text_response(200, std::to_string(server_.connections_accepted()));
   }
@@ -305,7 +327,7 @@ HttpResponse Sandbox::handle_market(const HttpRequest& request) {
   if (path == "/router/rest") {
     const std::string query =
         request.method == "POST" && request.query.empty() ? request.body : request.query;
-    HttpResponse r = text_response(200, gateway_.answer(query, port()));
+    HttpResponse r = text_response(200, gateway_.answer(query, port(), tls_port()));
     r.content_type = "text/xml;charset=UTF-8";
     std::string id, key;
     for (const auto& [name, value] : parse_query(query)) {
@@ -320,7 +342,9 @@ HttpResponse Sandbox::handle_market(const HttpRequest& request) {
     if (rate_hit(options_.seed, "bad-picture", path, options_.bad_pictures_rate)) {
       r = with_faults(bad_picture(options_.seed, path), path);
     } else {
-      const Picture picture = picture_for_path(options_.seed, path);
+      const Picture picture = rate_hit(options_.seed, "webp", path, options_.webp_rate)
+                                  ? webp_for_path(options_.seed, path)
+                                  : picture_for_path(options_.seed, path);
       r.content_type = picture.content_type;
       const bool empty_first = options_.shared_empty_first && path.rfind("/img/shop/", 0) == 0 &&
                                first_shared_request(path);

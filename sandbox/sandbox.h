@@ -30,10 +30,16 @@ class Sandbox {
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
 
-  // Binds options.port (0 picks a free port); false when it cannot.
+  // Binds options.port (0 picks a free port), and options.tls_port for HTTPS
+  // when it is set; false when it cannot (start_error() says why).
   bool start();
   void stop();
   int port() const { return server_.port(); }
+  // 0 without HTTPS.
+  int tls_port() const { return server_.tls_port(); }
+  // The HTTPS certificate made at start (PEM), "" without HTTPS.
+  const std::string& tls_certificate_pem() const { return tls_certificate_pem_; }
+  const std::string& start_error() const { return start_error_; }
   const Market& market() const { return market_; }
 
   // The endpoints file pointing every endpoint at this sandbox (CR LF lines).
@@ -62,6 +68,8 @@ class Sandbox {
   bool first_shared_request(const std::string& path);
 
   SandboxOptions options_;
+  std::string tls_certificate_pem_;
+  std::string start_error_;
   Market market_;
   Gateway gateway_;
   HttpServer server_;

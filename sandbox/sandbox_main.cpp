@@ -38,11 +38,17 @@ int main(int argc, char** argv) {
 
   Sandbox sandbox(parsed.options);
   if (!sandbox.start()) {
-    std::fprintf(stderr, "zantiro-sandbox: cannot listen on 127.0.0.1:%d\n", parsed.options.port);
+    std::fprintf(stderr, "zantiro-sandbox: %s\n", sandbox.start_error().c_str());
     return 1;
   }
   const auto& o = parsed.options;
-  if (!o.write_server_ini.empty() && !Sandbox::write_file(o.write_server_ini, sandbox.server_ini_text())) {
+  if (!o.tls_cert_out.empty() &&
+      !Sandbox::write_file(o.tls_cert_out, sandbox.tls_certificate_pem())) {
+    std::fprintf(stderr, "zantiro-sandbox: cannot write %s\n", o.tls_cert_out.c_str());
+    return 1;
+  }
+  if (!o.write_server_ini.empty() &&
+      !Sandbox::write_file(o.write_server_ini, sandbox.server_ini_text())) {
     std::fprintf(stderr, "zantiro-sandbox: cannot write %s\n", o.write_server_ini.c_str());
     return 1;
   }
@@ -54,6 +60,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::fprintf(stderr, "zantiro-sandbox: %d items, %d shops, seed %llu\n", o.items, o.shops,
                static_cast<unsigned long long>(o.seed));
+  if (sandbox.tls_port() > 0)
+    std::fprintf(stderr, "zantiro-sandbox: https on 127.0.0.1:%d\n", sandbox.tls_port());
 
   int received = 0;
   sigwait(&stop_signals, &received);

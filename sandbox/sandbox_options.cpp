@@ -81,6 +81,11 @@ ParsedOptions parse_sandbox_options(const std::vector<std::string>& args) {
       {"--ban-seconds", int_flag(o.ban_seconds, 0, 86400)},
       {"--daily-quota", int_flag(o.daily_quota, 0, 1000000000)},
       {"--emoji-titles", rate_flag(o.emoji_titles)},
+      {"--suffixed-pictures", rate_flag(o.suffixed_pictures)},
+      {"--protocol-relative-pictures", rate_flag(o.protocol_relative_pictures)},
+      {"--webp-rate", rate_flag(o.webp_rate)},
+      {"--tls-port", int_flag(o.tls_port, 0, 65535)},
+      {"--tls-cert-out", text_flag(o.tls_cert_out)},
       {"--missing-items",
        [&o](const std::string& v) {
          std::size_t start = 0;
@@ -152,6 +157,10 @@ ParsedOptions parse_sandbox_options(const std::vector<std::string>& args) {
       return parsed;
     }
   }
+  if (o.tls_port < 0 && o.protocol_relative_pictures > 0)
+    parsed.error = "--protocol-relative-pictures needs --tls-port";
+  else if (o.tls_port < 0 && !o.tls_cert_out.empty())
+    parsed.error = "--tls-cert-out needs --tls-port";
   return parsed;
 }
 
@@ -162,6 +171,7 @@ usage: zantiro-sandbox [--port P] [--items N] [--seed S] [--latency-ms L]
                        [--credentials K] [--invalid-credentials M]
                        [--shops S] [--page-size P] [--pretty-answers]
                        [fault switches]
+                       [--tls-port P [--tls-cert-out PATH]]
                        [--write-server-ini PATH] [--write-list PATH]
        zantiro-sandbox --version
 
@@ -198,6 +208,15 @@ Marketplace:
                          as the platform's test environment served them: one
                          element per line, indented, every leaf value on a line
                          of its own between its tags; the values are the same
+  --tls-port P           also serve everything over HTTPS on 127.0.0.1:P (0
+                         picks a free port; GET /_diag/tls-port tells it) with
+                         a self-signed certificate made at start (P-256, CN
+                         and subjectAltName 127.0.0.1, subjectAltName also
+                         DNS:localhost, valid from an hour ago for 30 days);
+                         HTTPS answers always come whole: the fault switches
+                         that hang, stall, cut or reset act on HTTP only
+  --tls-cert-out PATH    write that certificate (PEM) to PATH before the
+                         listening line, so clients can trust it
   --write-server-ini PATH  write the endpoints file ([server] section) that
                          points every endpoint at this sandbox
   --write-list PATH      write the item-list file of all items
@@ -217,11 +236,15 @@ Routes:
   shopN.localhost: /search.htm?&pageNum=K     shop listing page K (also with
                                               &search=y&scid=X or &catId=X)
   shopN.localhost: /category-X.htm            a category list page
-  /img/...                                    pictures (PNG, JPEG, GIF)
+  /img/...                                    pictures (PNG, JPEG, GIF);
+                                              NAME_400x400.jpg, NAME_Q90.jpg
+                                              and NAME_.webp are the host's
+                                              smaller variants of NAME (4x4
+                                              pixels; JPEG, JPEG, WebP)
   /news.htm, /help.htm                        the vendor's news and help pages
   /_diag/...                                  diagnostics for client tests:
      echo (any method), status/N, set-cookies, hang, stall?bytes=N,
-     bytes?n=N, reset, connections,
+     bytes?n=N, reset, connections, tls-port (404 without --tls-port),
      short?n=N: Content-Length N, the first N/2 bytes of a PNG, then close,
      redirect?to=URL: a 302 to URL (the rest of the query, so "&" may
        stay raw; %XX undone; send a "?" of URL as %3F); the sandbox
@@ -289,6 +312,19 @@ address or item id, so the same request always meets the same fault):
   --bad-pictures-rate R  pictures answer what is no picture, one of (by
                          address): 404 with an HTML page, 500, an HTML page
                          with 200, or 200 with random bytes of no picture format
+  --webp-rate R          pictures answer WebP bytes (image/webp) whatever
+                         their name says, at that rate (by address)
+  --suffixed-pictures R  main and property picture addresses in gateway
+                         answers end in one of the host suffixes
+                         "_400x400.jpg", "_.webp", "_Q90.jpg"
+                         (".../x.jpg_400x400.jpg"), at that rate (by address);
+                         the suffixed address answers the smaller variant, the
+                         address without the suffix the original
+  --protocol-relative-pictures R  main, property and description picture
+                         addresses in gateway answers start with
+                         "//127.0.0.1:TLSPORT/img/..." instead of
+                         "http://HOST:PORT/img/...", at that rate (by address);
+                         needs --tls-port
 )";
 }
 

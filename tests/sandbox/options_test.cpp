@@ -87,10 +87,32 @@ INSTANTIATE_TEST_SUITE_P(
             [](const SandboxOptions& o) { return o.ban_seconds == 0 && o.daily_quota < 0; }},
         OptionsCase{
             "DailyQuotaNegative", {"--daily-quota", "-1"}, "bad value for --daily-quota: -1", any},
-        OptionsCase{"EmojiTitles",
-                    {"--emoji-titles", "0.5"},
+        OptionsCase{
+            "PictureAndTitleSwitches",
+            {"--emoji-titles", "0.5", "--suffixed-pictures", "1", "--webp-rate", "0.25",
+             "--protocol-relative-pictures", "0.75", "--tls-port", "0", "--tls-cert-out", "c.pem"},
+            "",
+            [](const SandboxOptions& o) {
+              return o.emoji_titles == 0.5 && o.suffixed_pictures == 1 && o.webp_rate == 0.25 &&
+                     o.protocol_relative_pictures == 0.75 && o.tls_port == 0 &&
+                     o.tls_cert_out == "c.pem";
+            }},
+        OptionsCase{"NoHttpsByDefault",
+                    {},
                     "",
-                    [](const SandboxOptions& o) { return o.emoji_titles == 0.5; }},
+                    [](const SandboxOptions& o) {
+                      return o.tls_port < 0 && o.tls_cert_out.empty() && o.emoji_titles == 0 &&
+                             o.suffixed_pictures == 0 && o.webp_rate == 0 &&
+                             o.protocol_relative_pictures == 0;
+                    }},
+        OptionsCase{"SchemeLessPicturesNeedHttps",
+                    {"--protocol-relative-pictures", "1"},
+                    "--protocol-relative-pictures needs --tls-port",
+                    any},
+        OptionsCase{"CertificateFileNeedsHttps",
+                    {"--tls-cert-out", "c.pem"},
+                    "--tls-cert-out needs --tls-port",
+                    any},
         OptionsCase{
             "RateOutOfRange", {"--hang-rate", "1.5"}, "bad value for --hang-rate: 1.5", any},
         OptionsCase{"MissingValue", {"--items"}, "missing value for --items", any},
