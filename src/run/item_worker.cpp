@@ -1,12 +1,15 @@
 #include "run/item_worker.h"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "net/http_requester.h"
 #include "net/time_budget.h"
 #include "package/data_package_writer.h"
+#include "text/text_codec.h"
 
 namespace zantiro::run {
 
@@ -80,6 +83,51 @@ bool ItemWorker::fetch(const std::string& item_id) {
 
 bool ItemWorker::refused() const { return unsigned_ || answer_.refused; }
 
+void ItemWorker::Cycle::note(const openplatform::ItemAnswer& answer, bool unsigned_entry) {
+  // An entry that cannot sign never gets an answer; it neither proves nor
+  // disproves that the others are throttled.
+  if (unsigned_entry) return;
+  if (!answer.throttled()) {
+    all_throttled = false;
+    return;
+  }
+  any_throttled = true;
+  if (answer.daily_quota_used_up()) return;
+  all_daily_quota = false;
+  int stated = openplatform::ban_seconds_in(answer.sub_msg);
+  if (stated == 0) stated = openplatform::ban_seconds_in(answer.error);
+  const std::chrono::seconds ban =
+      stated == 0 ? kUnstatedBan
+                  : std::clamp(std::chrono::seconds(stated), kShortestBan, kLongestBan);
+  if (shortest_ban.count() == 0 || ban < shortest_ban) {
+    shortest_ban = ban;
+    ban_sub_code = answer.sub_code.empty() ? answer.error : answer.sub_code;
+  }
+}
+
+std::optional<ItemWorker::Cycle> ItemWorker::rotate_credentials(const std::string& item_id) {
+  const int pool_size = config_.credentials.size();
+  const std::string n = std::to_string(thread_number_);
+  Cycle cycle;
+  cycle.note(answer_, unsigned_);
+  while (refused()) {
+    advance_credential();
+    ++retry_count_;
+    if (!fetch(item_id)) return std::nullopt;
+    cycle.note(answer_, unsigned_);
+    host_.log("线程：" + n + "  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App\r\n");
+    if (retry_count_ >= pool_size) {
+      // Every credential was refused: the next item starts again at the
+      // first credential.
+      credential_cursor_ = 0;
+      cycle.completed = true;
+      cycle.refused = refused();
+      break;
+    }
+  }
+  return cycle;
+}
+
 std::string ItemWorker::failure_line(const std::string& of, const std::string& item_id,
                                      const std::string& reason) const {
   return ("线程：" + std::to_string(thread_number_) + "  获取失败 第：" + of + " 个宝贝 ID：" +
@@ -89,8 +137,8 @@ std::string ItemWorker::failure_line(const std::string& of, const std::string& i
 bool ItemWorker::process_item(int index) {
   const RunConfig& config = config_;
   const int total = static_cast<int>(config.rows.size());
-  const net::TimeBudget budget(&control_,
-                               std::chrono::seconds(options_.current().item_budget_seconds));
+  const auto item_budget = std::chrono::seconds(options_.current().item_budget_seconds);
+  std::optional<net::TimeBudget> budget(std::in_place, &control_, item_budget);
   bool out_of_time_logged = false;
   advance_credential();
   const model::ItemRow& row = config.rows[static_cast<std::size_t>(index - 1)];
@@ -104,36 +152,52 @@ bool ItemWorker::process_item(int index) {
   host_.log("线程：" + n + "  开始下载 第：" + of + " 个宝贝:" + row.name + "\r\n");
   if (!fetch(row.id)) return false;
 
-  const int pool_size = config.credentials.size();
   bool cycle_failed = false;
-  while (refused()) {
-    advance_credential();
-    ++retry_count_;
-    if (!fetch(row.id)) return false;
-    host_.log("线程：" + n + "  通过当前App参数调用'淘宝官方接口'失败！正在尝试下一组App\r\n");
-    if (retry_count_ >= pool_size) {
-      // Every credential was refused: the item ends with this last answer,
-      // and the next item starts again at the first credential.
-      credential_cursor_ = 0;
-      cycle_failed = refused();
+  std::string cycle_reason;
+  for (int waits = 0;; ++waits) {
+    const std::optional<Cycle> cycle = rotate_credentials(row.id);
+    if (!cycle) return false;
+    if (!cycle->completed) break;
+    if (cycle->daily_quota()) {
+      // Every credential is done for the day: the rest of the list would
+      // only burn calls that cannot succeed.
       host_.log("线程：" + n +
-                " ####################淘宝接口忙,请点'暂停'按钮，停五分钟后点'继续'"
-                "按钮接着处理\r\n");
+                "  所有App今日调用次数已用完（accesscontrol.limited-by-app-access-count），"
+                "停止获取新的宝贝\r\n");
+      host_.stop_taking_items(kDailyQuotaReason);
+      cycle_failed = true;
+      cycle_reason = kDailyQuotaReason;
       break;
     }
+    if (cycle->throttled() && waits < kMaxThrottleWaits) {
+      host_.log("线程：" + n + "  淘宝接口限流（" + cycle->ban_sub_code + "），等待 " +
+                std::to_string(cycle->shortest_ban.count()) + " 秒后重试\r\n");
+      if (!control_.wait_working(cycle->shortest_ban)) return false;
+      // The wait is not the item's work: its pictures keep their whole time.
+      budget.emplace(&control_, item_budget);
+      retry_count_ = 0;
+      advance_credential();
+      if (!fetch(row.id)) return false;
+      continue;
+    }
+    // The item ends with the cycle's last answer.
+    host_.log("线程：" + n +
+              " ####################淘宝接口忙,请点'暂停'按钮，停五分钟后点'继续'"
+              "按钮接着处理\r\n");
+    cycle_failed = cycle->refused;
+    if (cycle_failed) cycle_reason = unsigned_ ? kCannotSign : answer_.error;
+    break;
   }
 
   host_.log("线程：" + n + "  开始获取 第：" + of + " 个宝贝   基本信息！\r\n");
-  std::string failure = failure_;
-  if (cycle_failed) failure = unsigned_ ? kCannotSign : answer_.error;
+  std::string failure = cycle_failed ? cycle_reason : failure_;
   package::ItemRecord record;
   if (failure.empty()) {
     record = package::map_item_record(answer_, row.id, options_, layout_);
     if (record.title.empty()) failure = "the answer holds no title";
   }
   if (!failure.empty()) {
-    return host_.finish_item(
-        {index, false, {}, 0, failure_line(of, row.id, failure), failure});
+    return host_.finish_item({index, false, {}, 0, failure_line(of, row.id, failure), failure});
   }
   host_.log("线程：" + n + "  获取成功 第：" + of + " 个宝贝   基本信息！\r\n");
 
@@ -150,7 +214,7 @@ bool ItemWorker::process_item(int index) {
   job.lost_pictures = &lost_pictures;
   job.cache = &picture_cache_;
   job.hosts = &hosts_;
-  job.budget = &budget;
+  job.budget = &*budget;
   job.out_of_time_logged = &out_of_time_logged;
   record.desc = description_.process(answer_, job);
   if (stopped()) return false;
@@ -158,9 +222,14 @@ bool ItemWorker::process_item(int index) {
   record.picture = pictures_.download_pictures(answer_, job);
   if (!control_.checkpoint()) return false;
 
-  return host_.finish_item(
-      {index, true, package::build_data_line(record, layout_, config.endpoints.mall_host),
-       lost_pictures, " 线程：" + n + " 第：" + of + " 个宝贝 下载完成！\r\n", {}});
+  std::string data_line = package::build_data_line(record, layout_, config.endpoints.mall_host);
+  std::string done = " 线程：" + n + " 第：" + of + " 个宝贝 下载完成！";
+  // The file is GBK: say how many characters it will hold as "?".
+  if (const int lost = text::count_gbk_unmappable(data_line); lost > 0) {
+    done += "（" + std::to_string(lost) + " 个字符无法用GBK保存，已写作“?”）";
+  }
+  done += "\r\n";
+  return host_.finish_item({index, true, std::move(data_line), lost_pictures, done, {}});
 }
 
 }  // namespace zantiro::run

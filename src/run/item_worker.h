@@ -2,23 +2,38 @@
 // ItemWorker: what each of a run's five worker threads executes. It takes
 // items from the run's shared cursor one at a time and carries each from the
 // signed `taobao.item.get` request (rotating to the next credential on an
-// error answer, at most one request per credential more than the first)
-// through the record, description and pictures to the data line.
+// error answer, at most one request per credential more than the first in
+// a cycle) through the record, description and pictures to the data line.
 //
 // An item's pictures share the run's picture cache and per-host cap, and
-// have the item's time budget (item_budget_seconds, pauses not counted).
+// have the item's time budget (item_budget_seconds, pauses and throttle
+// waits not counted).
 //
 // An entry of the pool that cannot sign (empty key or secret) counts as
 // refused, like an error answer. An item whose answer never came, is no item
 // answer, stays an error answer after every credential, or has no title is
 // logged as failed with the reason, and its pictures are not fetched.
 //
+// Throttling: when every answer of a full credential cycle is code 7 (entries
+// that cannot sign aside), the item is not failed; the worker logs how long
+// it waits, waits out the shortest ban it was told (working time: a pause
+// holds the wait, a stop ends it) and runs the cycle again, at most
+// kMaxThrottleWaits times. When each of those answers says the day's quota is
+// used up, no further item is taken (WorkerHost::stop_taking_items) and this
+// one fails with kDailyQuotaReason. Some used up and the others throttled:
+// the worker waits for the others.
+//
+// The done line of an item counts the characters of its data line that the
+// GBK file will hold as "?".
+//
 // Errors: a failed item is only counted (no data line); the worker goes on
 // until the list is exhausted. A stopped run ends the worker at once without
 // worker_finished and without further events.
 // Threads: one object per worker thread, created and used on that thread.
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "model/package_layout.h"
@@ -36,8 +51,18 @@
 
 namespace zantiro::run {
 
+// Why the items of a run fail once every credential's daily quota is used up.
+inline constexpr const char* kDailyQuotaReason = "daily quota of every credential used up";
+
 class ItemWorker {
  public:
+  // Bounds of the wait for a throttled cycle; a code 7 without a ban length
+  // counts as kUnstatedBan.
+  static constexpr std::chrono::seconds kShortestBan{1};
+  static constexpr std::chrono::seconds kLongestBan{600};
+  static constexpr std::chrono::seconds kUnstatedBan{60};
+  static constexpr int kMaxThrottleWaits = 10;
+
   // Everything given must outlive the worker. `layout` is the run's,
   // resolved when it started; `pictures` and `hosts` are shared by the run's
   // workers.
@@ -51,8 +76,28 @@ class ItemWorker {
   void run();
 
  private:
+  // What the answers of one credential cycle said about throttling.
+  struct Cycle {
+    bool completed = false;  // every credential was asked
+    bool refused = false;    // and the last answer was a refusal too
+    bool any_throttled = false;
+    bool all_throttled = true;             // entries that cannot sign aside
+    bool all_daily_quota = true;           // of the throttled answers
+    std::chrono::seconds shortest_ban{0};  // of the throttled answers that are no quota
+    std::string ban_sub_code;              // of the answer that gave it
+
+    void note(const openplatform::ItemAnswer& answer, bool unsigned_entry);
+    bool daily_quota() const {
+      return refused && any_throttled && all_throttled && all_daily_quota;
+    }
+    bool throttled() const { return refused && any_throttled && all_throttled && !all_daily_quota; }
+  };
+
   // False when the run was stopped during the item.
   bool process_item(int index);
+  // From the answer in answer_ on, moves to the next credential while the
+  // platform refuses, at most once around the pool; nullopt when stopped.
+  std::optional<Cycle> rotate_credentials(const std::string& item_id);
   void advance_credential();
   // Fetches and reads the answer for the credential in use; false when
   // stopped. Sets failure_ when nothing usable came back.
