@@ -4,19 +4,33 @@
 // on a window; OptionsSnapshot is the ready-made thread-safe implementation
 // (the GUI updates one whenever a settings control changes).
 
+#include <array>
 #include <cstddef>
 #include <mutex>
 #include <string>
 
 namespace zantiro::model {
 
+// One row of the settings page's replacement table ("替换一/二/三").
+struct TextReplacement {
+  std::string find;  // plain text, case-sensitive; empty: the row does nothing
+  std::string replace;
+  bool operator==(const TextReplacement&) const = default;
+};
+
 struct ProcessingOptions {
   bool download_description_pictures = false;  // "下载描述图片"
   bool taobao_pictures_only = false;           // "只下载淘宝空间图片"
   bool adjust_price = false;                   // "价格调整"
   std::string price_percent = "100";           // its percentage, as typed
-  bool uniform_stock = false;                  // "库存统一为"
-  std::string stock_quantity = "100";          // its quantity, as typed
+  // "保留小数位" as typed: a whole number 0-4 rounds adjusted prices to that
+  // many places; anything else (empty included) leaves them unrounded.
+  std::string price_decimals;
+  bool uniform_stock = false;          // "库存统一为"
+  std::string stock_quantity = "100";  // its quantity, as typed
+  // Applied in this order to the title (after its fixes) and the description
+  // (before its pictures are looked for).
+  std::array<TextReplacement, 3> replacements;
   // The 4.x radio button ("生成淘宝助理4.X数据") as the window shows it; it
   // becomes layout_version when the settings are saved. A run never reads it.
   bool layout4_checked = false;

@@ -11,6 +11,7 @@
 #include "model/processing_options.h"
 #include "net/run_control.h"
 #include "openplatform/item_answer.h"
+#include "package/item_record.h"
 #include "package/picture_downloads.h"
 #include "text/text_helpers.h"
 #include "text/text_search.h"
@@ -103,9 +104,13 @@ std::string DescriptionStage::process_text(std::string_view raw_description, con
   item.text = text::replace_all(item.text, "&gt;", ">");
   item.text = text::replace_all(item.text, "&amp;nbsp;", " ");
   item.text = text::replace_all(item.text, "\r\n", "");
+  // The user's replacements see the text as the package will hold it, and
+  // come before the picture passes so that a replaced address is the one fetched.
+  const model::ProcessingOptions options = options_.current();
+  item.text = apply_replacements(item.text, options.replacements);
 
   log_.log(thread + "  成功获取 第：" + item.numbers() + "  个宝贝   描述信息！\r\n");
-  if (!options_.current().download_description_pictures) return item.text;
+  if (!options.download_description_pictures) return item.text;
 
   for (std::string_view pattern : {kImagePattern, kBackgroundPattern}) {
     picture_finder_.Create(pattern);

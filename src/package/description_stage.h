@@ -1,10 +1,11 @@
 #pragma once
 // DescriptionStage: turns an item's description from the open-platform answer
 // into the text of the package's description column (entities repaired,
-// commas made full-width, quotes doubled, line breaks removed) and, when the
-// options ask for it, downloads the pictures it shows into a per-item folder
-// under the ImageFolder and points the description at the local copies with
-// file:// URLs.
+// commas made full-width, quotes doubled, line breaks removed, then the
+// user's text replacements applied) and, when the options ask for it,
+// downloads the pictures it shows into a per-item folder under the
+// ImageFolder and points the description at the local copies with file://
+// URLs.
 //
 // Errors: never throws. A picture that cannot be fetched (no bytes, a status
 // other than 2xx, too large, bytes that are no known picture) is handled by

@@ -1,8 +1,9 @@
 #pragma once
 // ItemRecord: the fields of one item as the data line needs them, mapped from
-// a `taobao.item.get` answer. map_item_record cleans the title, codes the
-// freight payer (for the run's package layout), approval and warranty for the
-// importer, joins the sale-property combinations and applies the price and
+// a `taobao.item.get` answer. map_item_record cleans the title and applies
+// the user's text replacements to it, codes the freight payer (for the run's
+// package layout), approval and warranty for the importer, joins the
+// sale-property combinations and applies the price (factor and rounding) and
 // stock options, which it reads from the options source at the moment each
 // is used.
 //
@@ -11,6 +12,8 @@
 // Threads: free functions without state; any thread. The options source
 // must be safe to call from that thread.
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,12 +27,12 @@ namespace zantiro::package {
 // Every field is UTF-8 text, empty when the answer lacks it.
 struct ItemRecord {
   std::string num_iid;  // from the item list row, not the answer
-  std::string title;    // after fix_title
+  std::string title;    // after fix_title, then the replacements
   std::string cid;
   std::string seller_cids;
   std::string state;
   std::string city;
-  std::string price;  // scaled when the price switch is on
+  std::string price;  // scaled (and rounded) when the price switch is on
   std::string num;
   std::string valid_thru;
   std::string freight_payer;  // coded: "2"/"1"/"0" or the answer's value
@@ -61,18 +64,34 @@ ItemRecord map_item_record(const openplatform::ItemAnswer& answer, std::string_v
 // and "*", "|", "<", ">", ".", "?" -> " "), in that order.
 std::string fix_title(std::string_view title);
 
+// Each pair's non-empty `find` replaced everywhere by its `replace`, plain
+// text and case-sensitive, the pairs in order (a later pair sees what the
+// earlier ones wrote). Pairs with an empty `find` are skipped.
+std::string apply_replacements(std::string_view text,
+                               const std::array<model::TextReplacement, 3>& replacements);
+
 // price x percent / 100 written as "%.13g" would (locale-independent). Both
 // are read by their leading number (blanks around them skipped); a price that
 // is not one counts as 0, while a percent that is not one leaves the price as
-// it reads (so a mistyped box never zeroes a shop's prices).
-std::string apply_price_factor(std::string_view price, std::string_view percent);
+// it reads (so a mistyped box never zeroes a shop's prices). When `decimals`
+// holds a number of places (see price_decimal_places), the scaled price is
+// rounded half away from zero to that many places and written with exactly
+// that many ("12.50", "13"); the rounding works on the decimal digits "%.13g"
+// shows, so 12.345 rounds up although its binary value lies just below.
+std::string apply_price_factor(std::string_view price, std::string_view percent,
+                               std::string_view decimals = {});
+
+// The places the "保留小数位" box asks for: a whole number 0 to 4 in decimal
+// digits, blanks around it allowed; nullopt for anything else ("", "5", "2.0").
+std::optional<int> price_decimal_places(std::string_view decimals);
 
 // Whether `text` begins with a decimal number once leading whitespace is
 // skipped ("12", " -1.5e2kg", ".5"; not "", "abc", "inf" or "e5").
 bool begins_with_number(std::string_view text);
 
 // Log messages (no stamp, each ending "\r\n") for settings that must be
-// numbers and are not: today the percent box while the price switch is on.
+// numbers and are not, while the price switch is on: the percent box, and a
+// decimal-places box that is neither empty nor a number of places.
 // The stock box is copied into the package as typed, so it is never reported.
 std::vector<std::string> unusable_number_settings(const model::ProcessingOptions& options);
 

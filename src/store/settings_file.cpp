@@ -202,8 +202,13 @@ model::ProcessingOptions to_processing_options(const Settings& settings) {
   options.taobao_pictures_only = settings.taobao_pictures_only;
   options.adjust_price = settings.adjust_price;
   options.price_percent = settings.price_percent;
+  options.price_decimals = settings.price_decimals;
   options.uniform_stock = settings.uniform_stock;
   options.stock_quantity = settings.stock_quantity;
+  for (std::size_t row = 0; row < settings.replacements.size(); ++row) {
+    options.replacements[row] = {settings.replacements[row].find,
+                                 settings.replacements[row].replace};
+  }
   options.layout4_checked = settings.layout4_checked;
   options.description_picture_mode = settings.description_picture_mode;
   options.layout_version = settings.layout_version;

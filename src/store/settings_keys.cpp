@@ -179,7 +179,7 @@ const std::array kKeys = {
     SettingKey{"PR_INFO", "price", "the percentage of the price an adjusted price is",
                "价格调整 ％", "a number above 0 and at most 1000",
                get_text<&Settings::price_percent>, set_price_percent},
-    SettingKey{"PR_INFO", "price_num", "decimal places of adjusted prices (kept, not applied)",
+    SettingKey{"PR_INFO", "price_num", "decimal places of adjusted prices (empty: unrounded)",
                "保留小数位", "0 to 4", get_text<&Settings::price_decimals>, set_price_decimals},
     SettingKey{"PR_INFO", "n_type", "give every item the stock quantity PR_INFO.num", "库存统一为",
                kFlagAccepts, get_flag<&Settings::uniform_stock>,

@@ -1,5 +1,6 @@
 #include "package/description_stage.h"
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +170,59 @@ TEST_F(DescriptionStageTest, ReadsTheDescriptionFromTheAnswer) {
       "<?xml version=\"1.0\" encoding=\"utf-8\"?><item_get_response><item><title>t</title>"
       "<desc>&lt;p&gt;好,货&lt;/p&gt;</desc></item></item_get_response>");
   EXPECT_EQ(stage_.process(answer, job()), "<p>好，货</p>");
+}
+
+struct ReplacementCase {
+  const char* name;
+  const char* raw;
+  std::array<model::TextReplacement, 3> pairs;
+  const char* expected;
+};
+
+class DescriptionReplacementTest : public DescriptionStageTest,
+                                   public ::testing::WithParamInterface<ReplacementCase> {};
+
+TEST_P(DescriptionReplacementTest, ActsOnTheRepairedText) {
+  model::ProcessingOptions o;
+  o.replacements = GetParam().pairs;
+  options_.set(o);
+  EXPECT_EQ(stage_.process_text(GetParam().raw, job()), GetParam().expected);
+  EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DescriptionReplacementTest,
+    ::testing::Values(
+        // "<b>" and the full-width comma exist only after the repairs.
+        ReplacementCase{"RepairedTagsAndCommas",
+                        "&lt;b&gt;包邮,特价&lt;/b&gt;",
+                        {{{"<b>", "<i>"}, {"</b>", "</i>"}, {"包邮，", "免运费，"}}},
+                        "<i>免运费，特价</i>"},
+        ReplacementCase{"CaseSensitiveEveryOccurrence",
+                        "Zantex zantex zantex",
+                        {{{"zantex", "木森"}}},
+                        "Zantex 木森 木森"},
+        ReplacementCase{"ChainedAndEmptyFindSkipped",
+                        "品质保证",
+                        {{{"", "X"}, {"品质", "正品"}, {"正品保证", "正品保障"}}},
+                        "正品保障"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A replacement that moves pictures to another host happens before the
+// pictures are looked for: the replaced address is the one filtered, fetched,
+// named and rewritten.
+TEST_F(DescriptionStageTest, PictureAddressIsReplacedBeforeThePicturePasses) {
+  set_options(true, true, 1);
+  model::ProcessingOptions o = options_.current();
+  o.replacements = {{{"pics.localhost", "taobao-img.localhost"}}};
+  options_.set(o);
+  const std::string replaced = taobao("r.png");
+  const std::string result = stage_.process_text(img_tag(other("r.png")), job());
+  EXPECT_EQ(fetched_, std::vector<std::string>{"http://" + replaced});
+  const fs::path file = local_file(replaced, served_extension(replaced));
+  EXPECT_EQ(result, "<img src=\"\"" + url_of(file) + "\"\">");
+  EXPECT_EQ(read_file(file), net::DownloadBytes("http://" + replaced));
+  EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone, downloading(1, 1)}));
 }
 
 TEST_F(DescriptionStageTest, BothPassesStoreEveryPictureAndPointAtTheLocalFiles) {

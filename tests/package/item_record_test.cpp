@@ -1,5 +1,6 @@
 #include "package/item_record.h"
 
+#include <array>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -88,11 +89,98 @@ INSTANTIATE_TEST_SUITE_P(
         PriceCase{"line_breaks_around_numbers", "\n    2.00\n  ", "\r\n\t150\r\n", "3"}),
     case_name);
 
+struct RoundingCase {
+  const char* name;
+  const char* price;
+  const char* percent;
+  const char* decimals;  // the "保留小数位" box as typed
+  const char* out;
+};
+
+class PriceRounding : public ::testing::TestWithParam<RoundingCase> {};
+
+TEST_P(PriceRounding, RoundsHalfAwayFromZeroToExactlyTheAskedPlaces) {
+  const RoundingCase& c = GetParam();
+  EXPECT_EQ(apply_price_factor(c.price, c.percent, c.decimals), c.out);
+}
+
+// Several halves lie just below their decimal value in binary (12.345 is
+// 12.3449999…, 125.925 is 125.92499…): rounding the double itself would go down.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PriceRounding,
+    ::testing::Values(
+        RoundingCase{"two_places_pads_zero", "12.5", "100", "2", "12.50"},
+        RoundingCase{"no_places_half_goes_up", "12.5", "100", "0", "13"},
+        RoundingCase{"no_places_even_half_goes_up_too", "2.5", "100", "0", "3"},
+        RoundingCase{"binary_half_below_goes_up", "12.345", "100", "2", "12.35"},
+        RoundingCase{"binary_half_after_factor", "109.50", "115", "2", "125.93"},
+        RoundingCase{"one_point_oo_five", "1.005", "100", "2", "1.01"},
+        RoundingCase{"even_digit_half_goes_up", "0.125", "100", "2", "0.13"},
+        RoundingCase{"below_half_goes_down", "12.344", "100", "2", "12.34"},
+        RoundingCase{"factor_then_two_places", "99.99", "120", "2", "119.99"},
+        RoundingCase{"carry_through_nines", "9.995", "100", "2", "10.00"},
+        RoundingCase{"carry_adds_a_digit", "99.5", "100", "0", "100"},
+        RoundingCase{"four_places", "1", "33.3333333333333333", "4", "0.3333"},
+        RoundingCase{"four_places_pad", "7", "100", "4", "7.0000"},
+        RoundingCase{"tiny_value_rounds_up", "0.00005", "100", "4", "0.0001"},
+        RoundingCase{"tiny_value_rounds_to_zero", "0.00004999", "100", "4", "0.0000"},
+        RoundingCase{"negative_half_away_from_zero", "-12.5", "100", "0", "-13"},
+        RoundingCase{"negative_rounded_to_zero_has_no_sign", "-0.001", "100", "2", "0.00"},
+        RoundingCase{"large_price_written_out", "1234567", "100", "2", "1234567.00"},
+        RoundingCase{"blanks_around_places", "12.5", "100", " 2\t", "12.50"},
+        RoundingCase{"leading_zero_places", "12.25", "100", "01", "12.3"},
+        RoundingCase{"price_not_a_number_is_zero", "面议", "120", "2", "0.00"},
+        RoundingCase{"empty_box_keeps_shortest_form", "12.345", "100", "", "12.345"},
+        RoundingCase{"five_places_keeps_shortest_form", "12.345", "100", "5", "12.345"},
+        RoundingCase{"fraction_keeps_shortest_form", "12.345", "100", "2.0", "12.345"},
+        RoundingCase{"sign_keeps_shortest_form", "12.345", "100", "+2", "12.345"},
+        RoundingCase{"negative_places_keep_shortest_form", "12.345", "100", "-1", "12.345"},
+        RoundingCase{"words_keep_shortest_form", "12.345", "100", "两位", "12.345"},
+        RoundingCase{"percent_not_a_number_leaves_price_unrounded", "12.345", "abc", "2",
+                     "12.345"}),
+    case_name);
+
+struct ReplacementCase {
+  const char* name;
+  const char* in;
+  std::array<model::TextReplacement, 3> pairs;
+  const char* out;
+};
+
+class Replacements : public ::testing::TestWithParam<ReplacementCase> {};
+
+TEST_P(Replacements, ReplacePlainTextPairByPair) {
+  EXPECT_EQ(apply_replacements(GetParam().in, GetParam().pairs), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Replacements,
+    ::testing::Values(
+        ReplacementCase{"every_occurrence", "a-a-a", {{{"a", "b"}}}, "b-b-b"},
+        ReplacementCase{"case_sensitive", "Zantex zantex", {{{"zantex", "木森"}}}, "Zantex 木森"},
+        ReplacementCase{"later_pair_sees_earlier_result",
+                        "红色",
+                        {{{"红", "蓝"}, {"蓝色", "绿色"}, {}}},
+                        "绿色"},
+        ReplacementCase{"earlier_pair_does_not_see_later_result",
+                        "蓝色",
+                        {{{"红", "蓝"}, {"蓝", "红"}, {}}},
+                        "红色"},
+        ReplacementCase{"empty_find_skipped", "abc", {{{"", "X"}, {"b", "B"}, {"", "Y"}}}, "aBc"},
+        ReplacementCase{
+            "not_a_pattern", "1.5元 (a+b)*", {{{".", "点"}, {"(a+b)*", "ab"}}}, "1点5元 ab"},
+        ReplacementCase{"replacement_may_be_empty", "包邮 特价", {{{"包邮 ", ""}}}, "特价"},
+        ReplacementCase{"replacement_holding_its_find", "aa", {{{"a", "aa"}}}, "aaaa"},
+        ReplacementCase{"no_pairs", "原样", {}, "原样"}),
+    case_name);
+
 struct SettingsCase {
   const char* name;
   bool adjust_price;
   const char* percent;
-  const char* message;  // "" when nothing is reported
+  const char* message;        // "" when nothing is reported
+  const char* decimals = "";  // the "保留小数位" box
+  const char* second_message = "";
 };
 
 class UnusableNumberSettings : public ::testing::TestWithParam<SettingsCase> {};
@@ -101,14 +189,14 @@ TEST_P(UnusableNumberSettings, ReportsAPercentThatIsNoNumberOnlyWhileTheSwitchIs
   model::ProcessingOptions options;
   options.adjust_price = GetParam().adjust_price;
   options.price_percent = GetParam().percent;
+  options.price_decimals = GetParam().decimals;
   options.uniform_stock = true;
   options.stock_quantity = "很多";  // copied as typed, never read as a number
-  const auto messages = unusable_number_settings(options);
-  if (std::string(GetParam().message).empty()) {
-    EXPECT_TRUE(messages.empty());
-  } else {
-    EXPECT_EQ(messages, std::vector<std::string>{GetParam().message});
+  std::vector<std::string> expected;
+  for (const char* message : {GetParam().message, GetParam().second_message}) {
+    if (*message != '\0') expected.emplace_back(message);
   }
+  EXPECT_EQ(unusable_number_settings(options), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,7 +208,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "价格调整百分比不是数字：-，价格保持不变！\r\n"},
         SettingsCase{"switch_off", false, "abc", ""}, SettingsCase{"number", true, "120", ""},
         SettingsCase{"number_with_unit", true, "120%", ""},
-        SettingsCase{"indented_fraction", true, " .5", ""}),
+        SettingsCase{"indented_fraction", true, " .5", ""},
+        SettingsCase{"places_out_of_range", true, "120",
+                     "保留小数位不是0到4的整数：5，价格不取整！\r\n", "5"},
+        SettingsCase{"places_a_fraction", true, "120",
+                     "保留小数位不是0到4的整数：1.5，价格不取整！\r\n", "1.5"},
+        SettingsCase{"places_blank", true, "120", "", "  "},
+        SettingsCase{"places_fine", true, "120", "", " 4 "},
+        SettingsCase{"places_ignored_while_switch_off", false, "120", "", "x"},
+        SettingsCase{"both_boxes_wrong", true, "abc",
+                     "价格调整百分比不是数字：abc，价格保持不变！\r\n", "x",
+                     "保留小数位不是0到4的整数：x，价格不取整！\r\n"}),
     case_name);
 
 constexpr model::PackageLayout kV4 = model::PackageLayout::v4;
@@ -298,6 +396,54 @@ TEST(MapItemRecord, PriceFactorAppliesOnceToThePriceAndToEveryCombination) {
             "118.8:9 件:A-RED-M:1627207:28341;20509:28314;"
             "131.4:9 件::1627207:28341;20509:28315;"
             "106.8:9 件:A-BLU-M:1627207:3232483;20509:28314;;");
+}
+
+struct RoundedRecordCase {
+  const char* name;
+  bool adjust_price;
+  const char* decimals;
+  const char* price;
+  const char* sku_prices[3];  // the fixture's three combinations, in order
+};
+
+class RoundedRecord : public ::testing::TestWithParam<RoundedRecordCase> {};
+
+// The fixture's prices 99.00, 109.50 and 89 at 115 %: 113.85, 125.925, 102.35.
+TEST_P(RoundedRecord, RoundsTheItemPriceAndEveryCombinationPrice) {
+  const RoundedRecordCase& c = GetParam();
+  model::ProcessingOptions options;
+  options.adjust_price = c.adjust_price;
+  options.price_percent = "115";
+  options.price_decimals = c.decimals;
+  const model::OptionsSnapshot source(options);
+  const ItemRecord record = map_item_record(fixture_answer(), "1", source, kV5);
+  EXPECT_EQ(record.price, c.price);
+  EXPECT_EQ(record.skuProps, std::string(c.sku_prices[0]) +
+                                 ":120:A-RED-M:1627207:28341;20509:28314;" + c.sku_prices[1] +
+                                 ":0::1627207:28341;20509:28315;" + c.sku_prices[2] +
+                                 ":30:A-BLU-M:1627207:3232483;20509:28314;;");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoundedRecord,
+    ::testing::Values(
+        RoundedRecordCase{"TwoPlaces", true, "2", "113.85", {"113.85", "125.93", "102.35"}},
+        RoundedRecordCase{"NoPlaces", true, "0", "114", {"114", "126", "102"}},
+        RoundedRecordCase{
+            "FourPlaces", true, "4", "113.8500", {"113.8500", "125.9250", "102.3500"}},
+        RoundedRecordCase{"EmptyBoxUnrounded", true, "", "113.85", {"113.85", "125.925", "102.35"}},
+        RoundedRecordCase{"SwitchOffUntouched", false, "0", "99.00", {"99.00", "109.50", "89"}}),
+    case_name);
+
+TEST(MapItemRecord, ReplacementsActOnTheFixedTitleAndAreNotFixedAgain) {
+  model::ProcessingOptions options;
+  // "春 秋 " exists only once the fixes have turned "&amp;" and "." into blanks;
+  // the "." that the second pair writes stays.
+  options.replacements = {{{"春 秋 ", "四季"}, {"新款", "V2.0"}, {"", "never"}}};
+  const model::OptionsSnapshot source(options);
+  const ItemRecord record =
+      map_item_record(answer_of("<title>春&amp;amp;秋.新款 Z1003</title>"), "1", source, kV5);
+  EXPECT_EQ(record.title, "四季V2.0 Z1003");
 }
 
 TEST(MapItemRecord, UniformStockLeavesAnItemWithoutCombinationsAlone) {

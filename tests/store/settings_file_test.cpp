@@ -1,5 +1,6 @@
 #include "store/settings_file.h"
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -420,6 +421,24 @@ TEST(ToProcessingOptions, RadioSwitchedWithoutSavingKeepsLayoutVersion) {
   EXPECT_EQ(options.price_percent, "80");
   EXPECT_TRUE(options.uniform_stock);
   EXPECT_EQ(options.stock_quantity, "5");
+}
+
+// The rows come out in the page's order although the file keeps the second
+// row's replacement under to3 and the third's under to2.
+TEST(ToProcessingOptions, CarriesTheDecimalsAndTheReplacementRowsInPageOrder) {
+  testing::TempDir dir;
+  const auto path = options_path(dir.path());
+  fs::create_directories(path.parent_path());
+  put_file(path,
+           "[PR_INFO]\r\np_type=真\r\nprice=120\r\nprice_num=3\r\n"
+           "[REPLACE]\r\n1=一\r\n2=二\r\n3=三\r\nto1=壹\r\nto3=贰\r\nto2=叁\r\n");
+  const SettingsLoad load = LoadSettings(path);
+  ASSERT_TRUE(load.ok()) << load.error;
+
+  const model::ProcessingOptions options = to_processing_options(load.settings);
+  EXPECT_EQ(options.price_decimals, "3");
+  const std::array<model::TextReplacement, 3> rows = {{{"一", "壹"}, {"二", "贰"}, {"三", "叁"}}};
+  EXPECT_EQ(options.replacements, rows);
 }
 
 }  // namespace
