@@ -67,7 +67,8 @@ class Downloads {
   // Fetches the given leaders (and once more those that merit it) and
   // settles each of them in the cache.
   void fetch_and_save(const std::vector<std::size_t>& which);
-  void finish(std::size_t i, model::FetchResult&& fetched);
+  // `why`: a reason more telling than the fetch's kind, or "".
+  void finish(std::size_t i, model::FetchResult&& fetched, std::string why = {});
   void place(std::size_t i, const fs::path& source);
   bool stopped() const { return setup_.control != nullptr && setup_.control->stop_requested(); }
 
@@ -109,33 +110,27 @@ void Downloads::fetch_and_save(const std::vector<std::size_t>& which) {
   std::vector<std::size_t> again;
   fetch(which, [&](std::size_t k, model::FetchResult&& fetched) {
     const std::size_t i = which[k];
-    if (fetched.ok() && !is_picture_extension(SniffPictureType(fetched.bytes))) {
-      fetched.kind = model::FetchKind::not_a_picture;
-      fetched.bytes.clear();
-    }
+    std::string why = keep_storable_picture(fetched);
     if (!fetched.ok() && retry_once_ && worth_another_fetch(fetched.kind)) {
       outcomes_[i].retried = true;
-      outcomes_[i].first_reason = fetched.reason();
+      outcomes_[i].first_reason = why.empty() ? fetched.reason() : std::move(why);
       again.push_back(i);
       return;
     }
-    finish(i, std::move(fetched));
+    finish(i, std::move(fetched), std::move(why));
   });
   fetch(again, [&](std::size_t k, model::FetchResult&& fetched) {
-    if (fetched.ok() && !is_picture_extension(SniffPictureType(fetched.bytes))) {
-      fetched.kind = model::FetchKind::not_a_picture;
-      fetched.bytes.clear();
-    }
-    finish(again[k], std::move(fetched));
+    std::string why = keep_storable_picture(fetched);
+    finish(again[k], std::move(fetched), std::move(why));
   });
 }
 
-void Downloads::finish(std::size_t i, model::FetchResult&& fetched) {
+void Downloads::finish(std::size_t i, model::FetchResult&& fetched, std::string why) {
   const PictureTask& task = tasks_[i];
   PictureOutcome& outcome = outcomes_[i];
   if (!fetched.ok()) {
     outcome.state = state_of_failure(fetched.kind);
-    outcome.reason = fetched.reason();
+    outcome.reason = why.empty() ? fetched.reason() : std::move(why);
     if (setup_.cache != nullptr) setup_.cache->settle_failed(task.address, fetched.kind);
     return;
   }

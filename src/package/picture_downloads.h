@@ -7,7 +7,9 @@
 // already saved is linked (or copied) instead of fetched, and one that timed
 // out or could not connect is not tried again. A picture whose answer was
 // empty or invalid is fetched once more when the stage asks for it. Bytes
-// are written as each transfer ends and never kept beyond it.
+// are written as each transfer ends and never kept beyond it; a WebP answer
+// is written as JPEG, and one that does not convert is a failed picture
+// with the converter's reason (package/picture_fetcher.h).
 //
 // Errors: never throws; each picture's outcome says what became of it.
 // Threads: the calling worker's; the cache and host slots are shared by the

@@ -1,6 +1,9 @@
 #include "package/picture_fetcher.h"
 
+#include <utility>
+
 #include "net/download_bytes.h"
+#include "package/picture_convert.h"
 #include "package/picture_type.h"
 
 namespace zantiro::package {
@@ -15,11 +18,26 @@ model::FetchResult fetch_stored_picture(const PictureFetcher& fetcher, std::stri
                                         const net::RunControl* control, std::size_t max_bytes) {
   model::FetchResult result = fetcher ? fetcher(address, control, max_bytes)
                                       : net::fetch_picture(address, control, max_bytes);
-  if (result.ok() && !package::is_picture_extension(package::SniffPictureType(result.bytes))) {
-    result.kind = model::FetchKind::not_a_picture;
-    result.bytes.clear();
-  }
+  keep_storable_picture(result);
   return result;
+}
+
+std::string keep_storable_picture(model::FetchResult& fetched) {
+  if (!fetched.ok()) return {};
+  const std::string type = SniffPictureType(fetched.bytes);
+  std::string error;
+  if (type == "webp") {
+    std::string jpeg;
+    if (webp_to_jpeg(fetched.bytes, &jpeg, &error)) {
+      fetched.bytes = std::move(jpeg);
+      return {};
+    }
+  } else if (is_picture_extension(type)) {
+    return {};
+  }
+  fetched.kind = model::FetchKind::not_a_picture;
+  fetched.bytes.clear();
+  return error;
 }
 
 }  // namespace zantiro::package

@@ -6,6 +6,7 @@
 
 #include "package/picture_downloads.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -17,10 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include "common/picture_codecs.h"
 #include "common/temp_dir.h"
 #include "model/fetch_result.h"
 #include "net/time_budget.h"
 #include "package/picture_cache.h"
+#include "package/picture_type.h"
 #include "text/atomic_file.h"
 
 namespace zantiro::package {
@@ -210,6 +213,67 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         RetryCase{"Picture", {FetchKind::ok}, 1, State::saved, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A WebP answer is never saved as WebP bytes: it is converted, or it is a
+// lost picture with the converter's reason (and an invalid answer, so it is
+// fetched once more).
+struct WebpCase {
+  const char* name;
+  std::vector<std::string> answers;  // in turn
+  bool typed;
+  State state;
+  const char* file;  // the saved file's name, "" when none
+  std::string reason;
+};
+
+const std::string kBrokenWebp = std::string("RIFF\x20\0\0\0WEBPVP8 ", 16) + std::string(24, '\x7F');
+
+const WebpCase kWebpCases[] = {
+    {"TypedFileTakesTheJpegExtension",
+     {testing::sample_webp()},
+     true,
+     State::saved,
+     "banner.jpg",
+     ""},
+    {"TbiFileHoldsJpegBytes", {testing::sample_webp()}, false, State::saved, "banner.tbi", ""},
+    {"BrokenThenGood", {kBrokenWebp, testing::sample_webp()}, true, State::saved, "banner.jpg", ""},
+    {"BrokenTwiceIsLostWithItsReason",
+     {kBrokenWebp},
+     true,
+     State::not_fetched,
+     "",
+     "WebP not decodable"},
+};
+
+class WebpAnswer : public ::testing::TestWithParam<WebpCase> {};
+
+TEST_P(WebpAnswer, IsSavedAsJpegOrLost) {
+  const WebpCase& c = GetParam();
+  TempDir temp;
+  std::size_t calls = 0;
+  PictureSetup setup;
+  setup.fetcher = [&](std::string_view, const net::RunControl*, std::size_t) {
+    model::FetchResult result;
+    result.kind = FetchKind::ok;
+    result.bytes = c.answers[std::min(calls++, c.answers.size() - 1)];
+    return result;
+  };
+  const auto outcomes = download_pictures({task_in(temp.path(), c.typed)}, setup, true);
+  EXPECT_EQ(calls, c.answers.size() == 1 && c.state == State::saved ? 1u : 2u);
+  EXPECT_EQ(outcomes[0].state, c.state);
+  EXPECT_EQ(outcomes[0].reason, c.reason);
+  if (c.state != State::saved) {
+    EXPECT_EQ(outcomes[0].first_reason, c.reason);
+    EXPECT_TRUE(fs::is_empty(temp.path()));
+    return;
+  }
+  EXPECT_EQ(outcomes[0].file, temp.path() / c.file);
+  const std::string saved = text::read_file_bytes(outcomes[0].file).bytes;
+  EXPECT_EQ(SniffPictureType(saved), "jpg");
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, WebpAnswer, ::testing::ValuesIn(kWebpCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ItemBudget, PicturesAfterTheBudgetRanOutAreSkippedUnfetched) {
   TempDir temp;

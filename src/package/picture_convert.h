@@ -1,0 +1,23 @@
+#pragma once
+// webp_to_jpeg: turns a WebP picture into JPEG bytes (quality 90, 4:2:0),
+// because the importer reads JPEG, PNG and GIF only and the picture hosts
+// answer WebP to some requests whatever the address's name says. A
+// transparent picture is laid on white first (JPEG has no alpha).
+//
+// Errors: false with `error` saying why (not decodable, animated, larger than
+// kMaxWebpPixels, the encoder failed); `jpeg` is left alone then. Never
+// throws. Threads: any thread, several at once (no shared state).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zantiro::package {
+
+// A decoded picture takes four bytes a pixel: a few hundred bytes of WebP
+// may announce a picture far larger than any item shows.
+inline constexpr std::uint64_t kMaxWebpPixels = 25'000'000;
+
+bool webp_to_jpeg(std::string_view webp, std::string* jpeg, std::string* error);
+
+}  // namespace zantiro::package
