@@ -12,6 +12,7 @@
 #include "model/processing_options.h"
 #include "net/run_control.h"
 #include "openplatform/item_answer.h"
+#include "package/picture_address.h"
 #include "package/picture_downloads.h"
 #include "text/text_helpers.h"
 
@@ -52,11 +53,14 @@ std::string PictureStage::download_pictures(const openplatform::ItemAnswer& answ
   std::set<std::string> used_names;
   std::vector<PictureTask> tasks;
   tasks.reserve(main_pictures.size() + property_pictures.size());
+  // The full-size original, not the size or format variant the answer names.
   for (const std::string& address : main_pictures) {
-    tasks.push_back({address, job.image_folder, fresh_name(job, used_names), false});
+    tasks.push_back(
+        {original_picture_address(address), job.image_folder, fresh_name(job, used_names), false});
   }
   for (const openplatform::PropertyPicture& picture : property_pictures) {
-    tasks.push_back({picture.url, job.image_folder, fresh_name(job, used_names), false});
+    tasks.push_back({original_picture_address(picture.url), job.image_folder,
+                     fresh_name(job, used_names), false});
   }
   const std::vector<PictureOutcome> outcomes = package::download_pictures(
       tasks,

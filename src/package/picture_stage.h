@@ -2,7 +2,9 @@
 // PictureStage: downloads an item's main pictures and sale-property pictures
 // into the ImageFolder as "<md5>.tbi" files and builds the package's picture
 // column ("name:type:position:properties|;" per picture, main pictures first;
-// the type codes follow the job's package layout).
+// the type codes follow the job's package layout). Each picture is fetched
+// from its original's address (package/picture_address.h), "//host/..." over
+// https, and a WebP answer is saved as JPEG.
 //
 // Errors: never throws. A picture whose fetch brings an empty or invalid
 // answer (no bytes, a status other than 2xx, too large, bytes that are no
