@@ -17,6 +17,9 @@ struct Endpoints {
   std::string mall_host = "detail.tmall.com";
   std::string news_page = "http://www.zantiro.example/news.htm";
   std::string help_page = "http://www.zantiro.example/help.htm";
+  // A PEM file of certificates that https transfers trust besides the
+  // system's (net/extra_ca_file.h); "" for none.
+  std::string ca_file;
 
   bool operator==(const Endpoints&) const = default;
 };

@@ -28,6 +28,8 @@ std::string FetchResult::reason() const {
       return "not a picture";
     case FetchKind::out_of_time:
       return "out of time";
+    case FetchKind::certificate:
+      return "certificate not trusted";
   }
   return "failed";
 }

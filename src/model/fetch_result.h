@@ -20,6 +20,7 @@ enum class FetchKind {
   too_large,      // over the caller's size limit
   not_a_picture,  // a picture fetch whose bytes are no known picture
   out_of_time,    // the item's time budget ran out before it ended
+  certificate,    // https: the host's certificate is not trusted
 };
 
 struct FetchResult {

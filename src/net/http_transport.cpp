@@ -18,6 +18,7 @@
 
 #include <curl/curl.h>
 
+#include "net/extra_ca_file.h"
 #include "net/host_slots.h"
 #include "net/proxy_setting.h"
 #include "net/run_control.h"
@@ -281,6 +282,11 @@ bool configure(CURL* easy, const TransferRequest& request, Sink& sink, curl_slis
   // it), which is what lets curl apply the proxy variables and no_proxy.
   const std::string proxy = request.proxy.empty() ? process_proxy() : request.proxy;
   if (!proxy.empty() && !set(easy, CURLOPT_PROXY, proxy.c_str())) return false;
+  // curl copies the bundle, so a change of the setting meanwhile is harmless.
+  if (const std::shared_ptr<const std::string> bundle = extra_ca_bundle()) {
+    curl_blob blob{const_cast<char*>(bundle->data()), bundle->size(), CURL_BLOB_COPY};
+    if (!set(easy, CURLOPT_CAINFO_BLOB, &blob)) return false;
+  }
   // The share stays attached across curl_easy_reset, so it is set every time.
   if (request.use_cookie_store && g.cookie_share != nullptr) {
     ok = set(easy, CURLOPT_SHARE, g.cookie_share) && set(easy, CURLOPT_COOKIEFILE, "");
@@ -298,6 +304,9 @@ TransferStatus status_of(CURLcode code) {
       return TransferStatus::timed_out;
     case CURLE_PARTIAL_FILE:
       return TransferStatus::truncated;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      return TransferStatus::certificate;
     default:
       return TransferStatus::failed;
   }
@@ -576,6 +585,8 @@ model::FetchKind failure_kind(TransferStatus status) {
       return model::FetchKind::refused_address;
     case TransferStatus::out_of_time:
       return model::FetchKind::out_of_time;
+    case TransferStatus::certificate:
+      return model::FetchKind::certificate;
     case TransferStatus::failed:
     case TransferStatus::unavailable:
       break;
@@ -623,7 +634,13 @@ void perform_transfers(const std::vector<TransferRequest>& requests, const RunCo
 std::optional<std::string> wire_url(std::string_view address) {
   address = text::trim(address);
   std::string url;
-  if (starts_with_ignoring_case(address, "http://")) {
+  if (address.starts_with("//")) {
+    // Protocol-relative, as pages write them: the hosts serve https.
+    url = "https://";
+    address.remove_prefix(2);
+    // curl would take the path for the host.
+    if (address.starts_with('/')) return std::nullopt;
+  } else if (starts_with_ignoring_case(address, "http://")) {
     url = "http://";
     address.remove_prefix(7);
   } else if (starts_with_ignoring_case(address, "https://")) {

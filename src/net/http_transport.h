@@ -54,6 +54,7 @@ enum class TransferStatus {
   too_large,        // the body, or its announced length, is over max_body_bytes
   refused_address,  // every address of a host was one we never connect to
   out_of_time,      // the caller's time budget ran out before it ended
+  certificate,      // the peer's certificate is not trusted (net/extra_ca_file.h)
 };
 
 struct TransferRequest {
@@ -127,9 +128,10 @@ model::FetchResult fetch_result(TransferResult&& transfer);
 bool transport_available();
 
 // The address as it goes on the wire: surrounding blanks removed, "http://"
-// added when there is no scheme, spaces, control bytes, bytes >= 0x80, a "%"
-// that starts no escape and the characters "<>\^`{|} percent-escaped; the
-// rest (reserved characters, existing escapes) kept. nullopt when the scheme
+// added when there is no scheme and "https:" before a protocol-relative
+// "//host/...", spaces, control bytes, bytes >= 0x80, a "%" that starts no
+// escape and the characters "<>\^`{|} percent-escaped; the rest (reserved
+// characters, existing escapes) kept. nullopt when the scheme
 // is not http or https or there is no host.
 std::optional<std::string> wire_url(std::string_view address);
 

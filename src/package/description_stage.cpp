@@ -22,6 +22,27 @@ namespace {
 constexpr std::string_view kImagePattern = "<IMG .*?\"http://(.*?)\".*?>";
 // Step one turned "&quot;" into doubled quotes, which is what this matches.
 constexpr std::string_view kBackgroundPattern = "background=\"\"http://(.*?)\"\"";
+// The same two for protocol-relative addresses ("//host/..."); within one
+// tag, so that a link ("<a href=\"//shop...\">") after a picture is never
+// taken for one.
+constexpr std::string_view kRelativeImagePattern = "<IMG [^>]*?\"//(.*?)\".*?>";
+constexpr std::string_view kRelativeBackgroundPattern = "background=\"\"//(.*?)\"\"";
+
+// A pass of the picture finder: what precedes a match's address in the
+// text, and the scheme it is fetched with.
+struct PicturePass {
+  std::string_view pattern;
+  std::string_view written;
+  std::string_view scheme;
+};
+// Protocol-relative addresses go over https, what such a page is served
+// with; where one is not downloaded the text keeps it as written.
+constexpr PicturePass kPasses[] = {
+    {kImagePattern, "http://", "http://"},
+    {kBackgroundPattern, "http://", "http://"},
+    {kRelativeImagePattern, "//", "https://"},
+    {kRelativeBackgroundPattern, "//", "https://"},
+};
 constexpr std::string_view kChinesePattern = "([\\u4e00-\\u9fa5])";
 // A match that is not fetched (another host than the filter allows).
 constexpr std::size_t kSkipped = static_cast<std::size_t>(-1);
@@ -36,6 +57,13 @@ bool ends_an_address(std::string_view text, std::size_t end) {
          c == '\n' || c == '\f' || c == '\v';
 }
 
+// Nor is "//host/a.jpg" one where it is the end of "http://host/a.jpg" or
+// of a file URL.
+bool starts_an_address(std::string_view text, std::size_t hit, std::string_view address) {
+  if (!address.starts_with("//") || hit == 0) return true;
+  return text[hit - 1] != ':' && text[hit - 1] != '/';
+}
+
 // Every whole occurrence of `address`, without regard to case, becomes `to`.
 std::string replace_whole_address(std::string_view text, std::string_view address,
                                   std::string_view to) {
@@ -47,7 +75,7 @@ std::string replace_whole_address(std::string_view text, std::string_view addres
     const std::size_t hit = text::find_text(text, address, pos, false);
     if (hit == std::string_view::npos) break;
     pos = hit + address.size();
-    if (!ends_an_address(text, pos)) {
+    if (!ends_an_address(text, pos) || !starts_an_address(text, hit, address)) {
       pos = hit + 1;
       continue;
     }
@@ -71,6 +99,7 @@ struct DescriptionStage::ItemState {
   std::filesystem::path folder;
   bool folder_settled = false;
   bool stopped = false;
+  const PicturePass* pass = nullptr;  // the one under way
 
   std::string numbers() const {
     return std::to_string(job.index) + "/" + std::to_string(job.total);
@@ -112,8 +141,9 @@ std::string DescriptionStage::process_text(std::string_view raw_description, con
   log_.log(thread + "  成功获取 第：" + item.numbers() + "  个宝贝   描述信息！\r\n");
   if (!options.download_description_pictures) return item.text;
 
-  for (std::string_view pattern : {kImagePattern, kBackgroundPattern}) {
-    picture_finder_.Create(pattern);
+  for (const PicturePass& pass : kPasses) {
+    item.pass = &pass;
+    picture_finder_.Create(pass.pattern);
     picture_finder_.Execute(item.text);
     run_pass(item);
     if (item.stopped) break;
@@ -143,8 +173,8 @@ void DescriptionStage::run_pass(ItemState& item) {
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     if (options.taobao_pictures_only && addresses[i].find("taobao") == std::string::npos) continue;
     task_of[i] = tasks.size();
-    tasks.push_back(
-        {content_address(addresses[i]), item.folder, text::Md5Hex(addresses[i], true), true});
+    tasks.push_back({content_address(addresses[i], item.pass->scheme), item.folder,
+                     text::Md5Hex(addresses[i], true), true});
   }
   const std::vector<PictureOutcome> outcomes = download_pictures(
       tasks,
@@ -167,7 +197,7 @@ void DescriptionStage::run_pass(ItemState& item) {
   }
 }
 
-std::string DescriptionStage::content_address(const std::string& address) {
+std::string DescriptionStage::content_address(const std::string& address, std::string_view scheme) {
   // Picture hosts expect Chinese path characters as percent-encoded GBK.
   std::string content = text::replace_all(address, "amp;", "");
   const int characters = character_finder_.Execute(address);
@@ -175,7 +205,7 @@ std::string DescriptionStage::content_address(const std::string& address) {
     const std::string character = character_finder_.SubMatch(j, 1);
     content = text::replace_all(content, character, text::PercentEncodeBytes(character));
   }
-  return "http://" + content;
+  return std::string(scheme) + content;
 }
 
 void DescriptionStage::settle_picture(ItemState& item, const std::string& address,
@@ -195,7 +225,7 @@ void DescriptionStage::settle_picture(ItemState& item, const std::string& addres
     item.log_picture(log_, "  第:" + item.numbers() + " 个宝贝 描述图片 " + std::string(what) +
                                counter + " 原因：" + reason + "\r\n");
   };
-  const std::string remote = "http://" + address;
+  const std::string remote = std::string(item.pass->written) + address;
   if (outcome.retried) log_failure("字节集为0 正在重新下载 ", outcome.first_reason);
 
   switch (outcome.state) {

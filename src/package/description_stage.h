@@ -5,7 +5,8 @@
 // user's text replacements applied) and, when the options ask for it,
 // downloads the pictures it shows into a per-item folder under the
 // ImageFolder and points the description at the local copies with file://
-// URLs.
+// URLs. Pictures written protocol-relative ("//host/...") are fetched over
+// https; where one is not downloaded the text keeps it as written.
 //
 // Errors: never throws. A picture that cannot be fetched (no bytes, a status
 // other than 2xx, too large, bytes that are no known picture) is handled by
@@ -65,7 +66,7 @@ class DescriptionStage {
 
   void run_pass(ItemState& item);
   // The address a picture is fetched from (characters a host expects encoded).
-  std::string content_address(const std::string& address);
+  std::string content_address(const std::string& address, std::string_view scheme);
   // Rewrites the description and logs for one fetched picture.
   void settle_picture(ItemState& item, const std::string& address, const PictureOutcome& outcome,
                       const std::string& counter, int mode);

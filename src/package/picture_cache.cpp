@@ -11,7 +11,8 @@ namespace zantiro::package {
 PictureCache::PictureCache(std::size_t capacity) : capacity_(capacity) {}
 
 bool PictureCache::remembered_failure(model::FetchKind kind) {
-  return kind == model::FetchKind::timed_out || kind == model::FetchKind::connection_failed;
+  return kind == model::FetchKind::timed_out || kind == model::FetchKind::connection_failed ||
+         kind == model::FetchKind::certificate;
 }
 
 PictureCache::Claim PictureCache::claim(const std::string& address) {

@@ -55,8 +55,9 @@ class PictureCache {
   Claim claim(const std::string& address);
   // The claimed address was saved as `file`.
   void settle_saved(const std::string& address, const std::filesystem::path& file);
-  // The claimed address brought nothing usable: remembered for time-outs and
-  // connection failures only, forgotten for every other kind.
+  // The claimed address brought nothing usable: remembered for time-outs,
+  // connection failures and untrusted certificates only, forgotten for every
+  // other kind.
   void settle_failed(const std::string& address, model::FetchKind kind);
   // Waits until `address` is not busy. False when `control` was stopped or
   // `budget` ran out meanwhile (either may be null); pauses hold the wait.

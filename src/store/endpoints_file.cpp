@@ -4,6 +4,7 @@
 #include <array>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "store/profile_file.h"
 #include "text/text_helpers.h"
@@ -17,15 +18,19 @@ constexpr const char* kSection = "server";
 struct Field {
   const char* key;
   std::string model::Endpoints::*member;
+  // Written only when set or already in the file, so a file saved without
+  // it stays readable by releases that do not know the key.
+  bool optional = false;
 };
 
-constexpr std::array<Field, 6> kFields = {{
+constexpr std::array<Field, 7> kFields = {{
     {"vendor_api", &model::Endpoints::vendor_api},
     {"gateway", &model::Endpoints::gateway},
     {"item_host", &model::Endpoints::item_host},
     {"mall_host", &model::Endpoints::mall_host},
     {"news_page", &model::Endpoints::news_page},
     {"help_page", &model::Endpoints::help_page},
+    {"ca_file", &model::Endpoints::ca_file, true},
 }};
 
 }  // namespace
@@ -78,7 +83,12 @@ text::WriteResult save_endpoints(const std::filesystem::path& path,
                                  const model::Endpoints& endpoints) {
   ProfileLoad read = load_profile(path);
   if (!read.ok()) return {std::move(read.error)};
+  const std::vector<std::string> present = read.file.keys(kSection);
   for (const Field& field : kFields) {
+    const bool in_file = std::any_of(present.begin(), present.end(), [&](const std::string& key) {
+      return text::equal_ignoring_ascii_case(key, field.key);
+    });
+    if (field.optional && (endpoints.*field.member).empty() && !in_file) continue;
     read.file.set_value(kSection, field.key, endpoints.*field.member);
   }
   if (path.has_parent_path()) {

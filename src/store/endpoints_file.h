@@ -1,8 +1,10 @@
 #pragma once
 // options/server.ini: where the program finds its outside services. Section
-// [server] with the keys vendor_api, gateway, item_host, mall_host, news_page
-// and help_page; a missing or empty key keeps the compiled-in default, and a
-// missing file gives all defaults. A file that exists but has no [server]
+// [server] with the keys vendor_api, gateway, item_host, mall_host, news_page,
+// help_page and ca_file (a PEM file trusted by https besides the system's
+// certificates, as typed: a relative path is taken from the working folder);
+// a missing or empty key keeps the compiled-in default, and a missing file
+// gives all defaults. A file that exists but has no [server]
 // section, or a key in it that is none of these, is refused with an error
 // that names it: a typo must never send traffic to the public services.
 // Failures are values. Plain functions without shared state; safe from any
@@ -29,7 +31,7 @@ struct EndpointsLoad {
 
 EndpointsLoad load_endpoints(const std::filesystem::path& path);
 
-// Writes all six keys into the file (other lines kept), creating its folder
+// Writes every key into the file (other lines kept), creating its folder
 // when missing; a file that could not be read is left alone.
 text::WriteResult save_endpoints(const std::filesystem::path& path,
                                  const model::Endpoints& endpoints);

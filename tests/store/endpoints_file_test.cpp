@@ -46,7 +46,7 @@ struct StrictCase {
 void PrintTo(const StrictCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kKnownKeys =
-    " (known keys: vendor_api, gateway, item_host, mall_host, news_page, help_page)";
+    " (known keys: vendor_api, gateway, item_host, mall_host, news_page, help_page, ca_file)";
 
 const StrictCase kStrictCases[] = {
     {"AsTheSandboxWritesIt",
@@ -107,6 +107,34 @@ TEST(EndpointsFile, SaveThenLoadRoundTrip) {
             "item_host=127.0.0.1:9\r\nmall_host=127.0.0.1:9\r\n"
             "news_page=http://127.0.0.1:9/news.htm\r\nhelp_page=http://127.0.0.1:9/help.htm\r\n");
   EXPECT_EQ(load_endpoints(path).endpoints, endpoints);
+}
+
+// The extra CA file is optional: written when set (or when the file has it
+// already), left out otherwise, so files without it stay as they were.
+TEST(EndpointsFile, CaFileIsReadAndWrittenOnlyWhenThere) {
+  testing::TempDir dir;
+  const auto path = dir / "server.ini";
+  ASSERT_EQ(
+      text::write_file_atomically(path, "[server]\r\ngateway=g:1\r\nCA_File = /etc/x.pem \r\n")
+          .error,
+      "");
+  EndpointsLoad loaded = load_endpoints(path);
+  ASSERT_TRUE(loaded.ok()) << loaded.error;
+  EXPECT_EQ(loaded.endpoints.ca_file, "/etc/x.pem");
+
+  loaded.endpoints.ca_file.clear();
+  ASSERT_EQ(save_endpoints(path, loaded.endpoints).error, "");
+  EXPECT_EQ(text::read_file_bytes(path).bytes.find("x.pem"), std::string::npos)
+      << "a key the file had is emptied, not left with the old path";
+  EXPECT_EQ(load_endpoints(path).endpoints.ca_file, "");
+
+  const auto fresh = dir / "fresh.ini";
+  model::Endpoints endpoints;
+  ASSERT_EQ(save_endpoints(fresh, endpoints).error, "");
+  EXPECT_EQ(text::read_file_bytes(fresh).bytes.find("ca_file"), std::string::npos);
+  endpoints.ca_file = "/tmp/sandbox ca.pem";
+  ASSERT_EQ(save_endpoints(fresh, endpoints).error, "");
+  EXPECT_EQ(load_endpoints(fresh).endpoints, endpoints);
 }
 
 TEST(EndpointsFile, UnreadableFileIsReportedWithDefaults) {

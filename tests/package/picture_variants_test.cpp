@@ -1,0 +1,270 @@
+// Pictures the importer can read, against a real sandbox: a size or format
+// variant's address leads to the original, a WebP answer is saved as JPEG,
+// and a protocol-relative address is fetched over https, trusted through the
+// extra CA file or failing as untrusted, never silently.
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/log_lines.h"
+#include "common/picture_codecs.h"
+#include "common/recording_sink.h"
+#include "common/sandbox_process.h"
+#include "common/temp_dir.h"
+#include "model/fetch_result.h"
+#include "model/item_log.h"
+#include "model/processing_options.h"
+#include "net/download_bytes.h"
+#include "net/extra_ca_file.h"
+#include "openplatform/item_answer.h"
+#include "package/description_stage.h"
+#include "package/picture_stage.h"
+#include "package/picture_type.h"
+#include "text/text_helpers.h"
+
+namespace zantiro::package {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordingSink;
+using testing::SandboxProcess;
+using testing::strip_stamp;
+using testing::TempDir;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The names in a picture column, in order.
+std::vector<std::string> column_names(const std::string& column) {
+  std::vector<std::string> names;
+  for (std::size_t pos = 0; pos < column.size();) {
+    const std::size_t end = column.find("|;", pos);
+    if (end == std::string::npos) break;
+    names.push_back(column.substr(pos, column.find(':', pos) - pos));
+    pos = end + 2;
+  }
+  return names;
+}
+
+openplatform::ItemAnswer answer_with(std::vector<std::string> main,
+                                     std::vector<std::string> property) {
+  openplatform::ItemAnswer answer;
+  answer.item.title = "t";
+  answer.item.main_pictures = std::move(main);
+  for (std::string& url : property) {
+    answer.item.property_pictures.push_back({"1627207:28320", std::move(url)});
+  }
+  return answer;
+}
+
+// One sandbox that serves https too; its certificate is the CA file that
+// tests trust or not.
+class PictureVariantsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = std::make_unique<TempDir>("zantiro-variants");
+    sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{
+        "--items", "10", "--tls-port", "0", "--tls-cert-out", certificate().string()});
+    tls_port_ = net::DownloadBytes(http("/_diag/tls-port"));
+  }
+  static void TearDownTestSuite() {
+    sandbox_.reset();
+    folder_.reset();
+  }
+  void SetUp() override {
+    ASSERT_NE(sandbox_->port(), 0);
+    ASSERT_FALSE(tls_port_.empty());
+    options(3);
+  }
+  void TearDown() override { trust(false); }
+
+  static fs::path certificate() { return folder_->path() / "sandbox.pem"; }
+  static std::string http(const std::string& path) { return sandbox_->base_url() + path; }
+  // The same path over https, as a page writes it: "//127.0.0.1:TLSPORT/...".
+  static std::string relative(const std::string& path) { return "//127.0.0.1:" + tls_port_ + path; }
+  static void trust(bool sandbox) {
+    std::string error;
+    ASSERT_TRUE(net::set_extra_ca_file(sandbox ? certificate() : fs::path(), &error)) << error;
+  }
+  void options(int description_mode) {
+    model::ProcessingOptions o;
+    o.download_description_pictures = true;
+    o.description_picture_mode = description_mode;
+    options_.set(o);
+  }
+  ItemJob job() { return ItemJob{"T1", "520000000001", 2, 3, 7, temp_.path(), nullptr, &lost_}; }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const auto& line : sink_.lines()) out.push_back(strip_stamp(line));
+    return out;
+  }
+  bool logged_with(std::string_view reason) const {
+    for (const auto& line : lines()) {
+      if (line.find("原因：" + std::string(reason)) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  static inline std::unique_ptr<TempDir> folder_;
+  static inline std::unique_ptr<SandboxProcess> sandbox_;
+  static inline std::string tls_port_;
+  TempDir temp_;
+  model::OptionsSnapshot options_;
+  RecordingSink sink_;
+  model::StampingLog log_{sink_};
+  int lost_ = 0;
+  PictureStage pictures_{options_, log_};
+  DescriptionStage description_{options_, log_};
+};
+
+// The hosts' variants answer other, smaller bytes than the original: the
+// file must hold what the address without the suffix serves.
+struct SuffixCase {
+  const char* name;
+  const char* suffix;
+};
+
+class SuffixedPicture : public PictureVariantsTest,
+                        public ::testing::WithParamInterface<SuffixCase> {};
+
+TEST_P(SuffixedPicture, FileHoldsTheOriginal) {
+  const std::string main = http("/img/main/v_1.jpg");
+  const std::string property = http("/img/prop/v_2.png");
+  const std::string suffix = GetParam().suffix;
+  ASSERT_NE(net::DownloadBytes(main + suffix), net::DownloadBytes(main));
+
+  const std::string column =
+      pictures_.download_pictures(answer_with({main + suffix}, {property + suffix}), job());
+  const std::vector<std::string> names = column_names(column);
+  ASSERT_EQ(names.size(), 2u) << column;
+  EXPECT_EQ(read_file(temp_ / (names[0] + ".tbi")), net::DownloadBytes(main));
+  EXPECT_EQ(read_file(temp_ / (names[1] + ".tbi")), net::DownloadBytes(property));
+  EXPECT_EQ(lost_, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Suffixes, SuffixedPicture,
+                         ::testing::Values(SuffixCase{"Size", "_400x400.jpg"},
+                                           SuffixCase{"Webp", "_.webp"},
+                                           SuffixCase{"Quality", "_Q90.jpg"},
+                                           SuffixCase{"SizeAndQuality", "_640x640Q90.jpg_.webp"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PictureVariantsTest, WebpAnswersAreSavedAsJpegOfTheSameSize) {
+  SandboxProcess webp_host({"--items", "10", "--webp-rate", "1"});
+  ASSERT_NE(webp_host.port(), 0);
+  const std::string main = webp_host.base_url() + "/img/main/w_1.jpg";
+  const std::string picture = "127.0.0.1:" + std::to_string(webp_host.port()) + "/img/desc/w.jpg";
+  const std::string served_main = net::DownloadBytes(main);
+  const std::string served_picture = net::DownloadBytes("http://" + picture);
+  ASSERT_EQ(SniffPictureType(served_main), "webp");
+  ASSERT_EQ(SniffPictureType(served_picture), "webp");
+
+  const std::vector<std::string> names =
+      column_names(pictures_.download_pictures(answer_with({main}, {}), job()));
+  ASSERT_EQ(names.size(), 1u);
+  const std::string saved_main = read_file(temp_ / (names[0] + ".tbi"));
+  EXPECT_EQ(SniffPictureType(saved_main), "jpg");
+  EXPECT_EQ(testing::jpeg_size(saved_main), testing::webp_size(served_main));
+
+  const std::string text =
+      description_.process_text("&lt;img src=&quot;http://" + picture + "&quot;&gt;", job());
+  const fs::path file = temp_ / "T1" / (text::Md5Hex(picture, true) + ".jpg");
+  EXPECT_EQ(text, "<img src=\"\"" + file_url(file) + "\"\">");
+  const std::string saved_picture = read_file(file);
+  EXPECT_EQ(SniffPictureType(saved_picture), "jpg");
+  EXPECT_EQ(testing::jpeg_size(saved_picture), testing::webp_size(served_picture));
+  EXPECT_EQ(lost_, 0);
+}
+
+TEST_F(PictureVariantsTest, ProtocolRelativePicturesComeOverHttpsWithTheCaFile) {
+  trust(true);
+  const std::string column = pictures_.download_pictures(
+      answer_with({relative("/img/main/r_1.jpg")}, {relative("/img/prop/r_2.gif")}), job());
+  const std::vector<std::string> names = column_names(column);
+  ASSERT_EQ(names.size(), 2u) << column;
+  // The sandbox serves the same bytes over http and https.
+  EXPECT_EQ(read_file(temp_ / (names[0] + ".tbi")), net::DownloadBytes(http("/img/main/r_1.jpg")));
+  EXPECT_EQ(read_file(temp_ / (names[1] + ".tbi")), net::DownloadBytes(http("/img/prop/r_2.gif")));
+
+  const std::string image = "127.0.0.1:" + tls_port_ + "/img/desc/r_3.png";
+  const std::string background = "127.0.0.1:" + tls_port_ + "/img/desc/r_4.jpg";
+  const std::string text = description_.process_text(
+      "&lt;img alt=&quot;x&quot; src=&quot;//" + image + "&quot;&gt;&lt;td background=&quot;//" +
+          background + "&quot;&gt;&lt;a href=&quot;//shop1.localhost/&quot;&gt;",
+      job());
+  const std::string image_bytes = net::DownloadBytes(http("/img/desc/r_3.png"));
+  const std::string background_bytes = net::DownloadBytes(http("/img/desc/r_4.jpg"));
+  const fs::path image_file =
+      temp_ / "T1" / (text::Md5Hex(image, true) + "." + SniffPictureType(image_bytes));
+  const fs::path background_file =
+      temp_ / "T1" / (text::Md5Hex(background, true) + "." + SniffPictureType(background_bytes));
+  EXPECT_EQ(text, "<img alt=\"\"x\"\" src=\"\"" + file_url(image_file) +
+                      "\"\"><td background=\"\"" + file_url(background_file) +
+                      "\"\"><a href=\"\"//shop1.localhost/\"\">");
+  EXPECT_EQ(read_file(image_file), image_bytes);
+  EXPECT_EQ(read_file(background_file), background_bytes);
+  EXPECT_EQ(lost_, 0);
+}
+
+TEST_F(PictureVariantsTest, WithoutTheCaFileTheyFailAsUntrusted) {
+  const std::string column = pictures_.download_pictures(
+      answer_with({relative("/img/main/r_1.jpg")}, {relative("/img/prop/r_2.gif")}), job());
+  EXPECT_EQ(column, "");
+  EXPECT_TRUE(logged_with("certificate not trusted\r\n"));
+
+  // Kept as written where the mode keeps a failed picture.
+  options(1);
+  const std::string html = "&lt;img src=&quot;" + relative("/img/desc/r_3.png") + "&quot;&gt;";
+  EXPECT_EQ(description_.process_text(html, job()),
+            "<img src=\"\"" + relative("/img/desc/r_3.png") + "\"\">");
+  EXPECT_EQ(lost_, 3);
+  EXPECT_TRUE(fs::is_empty(temp_ / "T1"));
+}
+
+// "//host/a.jpg" is the end of "http://host/a.jpg": rewriting the one must
+// leave the other whole.
+TEST(ProtocolRelativeDescription, RewritesOnlyItsOwnAddress) {
+  TempDir temp;
+  model::OptionsSnapshot options;
+  model::ProcessingOptions o;
+  o.download_description_pictures = true;
+  o.description_picture_mode = 1;
+  options.set(o);
+  RecordingSink sink;
+  model::StampingLog log(sink);
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "bytes";
+  // Only the https copy answers.
+  DescriptionStage stage(options, log,
+                         [&](std::string_view address, const net::RunControl*, std::size_t) {
+                           model::FetchResult result;
+                           result.kind = model::FetchKind::connection_failed;
+                           if (address.starts_with("https://")) {
+                             result.kind = model::FetchKind::ok;
+                             result.bytes = png;
+                           }
+                           return result;
+                         });
+  int lost = 0;
+  const std::string text = stage.process_text(
+      "&lt;img src=&quot;http://h.example/a.jpg&quot;&gt;&lt;img "
+      "src=&quot;//h.example/a.jpg&quot;&gt;",
+      ItemJob{"T1", "", 1, 1, 1, temp.path(), nullptr, &lost});
+  const fs::path file = temp.path() / "T1" / (text::Md5Hex("h.example/a.jpg", true) + ".png");
+  EXPECT_EQ(text,
+            "<img src=\"\"http://h.example/a.jpg\"\"><img src=\"\"" + file_url(file) + "\"\">");
+  EXPECT_EQ(read_file(file), png);
+  EXPECT_EQ(lost, 1);
+}
+
+}  // namespace
+}  // namespace zantiro::package
