@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "acquire/item_list_acquisition.h"
+#include "net/extra_ca_file.h"
 #include "net/proxy_setting.h"
 #include "net/run_control.h"
 #include "openplatform/credential_pool.h"
@@ -233,6 +234,7 @@ StartupResult Session::start_up() {
     result.error = d.endpoints_file_.string() + ": " + endpoints.error;
     return result;
   }
+  if (!net::set_extra_ca_file(d.endpoints_.ca_file, &result.error)) return result;
   const store::SettingsLoad loaded_settings = store::LoadSettings(d.options_file_);
   const std::string& settings_error = loaded_settings.error;
   set_settings(loaded_settings.settings);
