@@ -1,5 +1,6 @@
 #include "package/data_package_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <utility>
@@ -330,6 +331,118 @@ PackageWriteResult write_data_package(const std::filesystem::path& csv_path,
 PackageWriteResult write_data_package(const std::filesystem::path& csv_path,
                                       model::PackageLayout layout, const DataLines& data_lines) {
   return write_lines(csv_path, layout, data_lines);
+}
+
+namespace {
+
+// The next CSV record of `bytes` from `at`: up to and including the line end
+// that is outside quotes. GBK trail bytes are never '"' or '\n', so the bytes
+// can be scanned as they are.
+std::string_view next_record(std::string_view bytes, std::size_t at) {
+  bool quoted = false;
+  for (std::size_t i = at; i < bytes.size(); ++i) {
+    if (bytes[i] == '"') quoted = !quoted;
+    if (bytes[i] == '\n' && !quoted) return bytes.substr(at, i + 1 - at);
+  }
+  return bytes.substr(at);
+}
+
+// The fields of one record, quotes removed ("" inside read as ").
+std::vector<std::string> record_fields(std::string_view record) {
+  while (!record.empty() && (record.back() == '\n' || record.back() == '\r')) {
+    record.remove_suffix(1);
+  }
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < record.size(); ++i) {
+    const char c = record[i];
+    if (c == '"') {
+      if (quoted && i + 1 < record.size() && record[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else {
+        quoted = !quoted;
+      }
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// The last record of a header block: its row of Chinese titles.
+std::string_view last_record(std::string_view block) {
+  std::string_view last;
+  for (std::size_t at = 0; at < block.size(); at += last.size()) last = next_record(block, at);
+  return last;
+}
+
+std::string with_line_end(std::string_view record) {
+  std::string line(record);
+  if (!line.ends_with('\n')) line += "\r\n";
+  return line;
+}
+
+}  // namespace
+
+PackageRead read_data_package(const std::filesystem::path& csv_path) {
+  PackageRead result;
+  const text::ReadResult file = text::read_file_bytes(csv_path);
+  if (!file.ok()) {
+    result.error = file.error;
+    return result;
+  }
+  const std::string_view bytes = file.bytes;
+  PackageContent& content = result.content;
+  // Both layouts end their header with the row of Chinese titles; 5.x opens
+  // with its version line and the row of field names.
+  const std::string titles_v4 = text::utf8_to_gbk(package_header(model::PackageLayout::v4));
+  const std::string header_v5 = text::utf8_to_gbk(package_header(model::PackageLayout::v5));
+  std::size_t at = 0;
+  int header_records = 0;
+  if (bytes.starts_with("version ")) {
+    content.layout = model::PackageLayout::v5;
+    header_records = 3;
+  } else {
+    content.layout = model::PackageLayout::v4;
+    header_records = 1;
+  }
+  for (int i = 0; i < header_records; ++i) at += next_record(bytes, at).size();
+  content.header = with_line_end(bytes.substr(0, at));
+  const std::vector<std::string> titles = record_fields(last_record(
+      content.layout == model::PackageLayout::v4 ? std::string_view(titles_v4) : header_v5));
+  const std::vector<std::string> found = record_fields(last_record(bytes.substr(0, at)));
+  if (at == 0 || found != titles) {
+    result.error = csv_path.string() + " is not a data package (unknown header)";
+    result.content = {};
+    return result;
+  }
+  const std::string id_title = text::utf8_to_gbk("数字ID");
+  const auto id_column =
+      static_cast<std::size_t>(std::find(titles.begin(), titles.end(), id_title) - titles.begin());
+  while (at < bytes.size()) {
+    const std::string_view record = next_record(bytes, at);
+    at += record.size();
+    if (record.find_first_not_of("\r\n") == std::string_view::npos) continue;
+    const std::vector<std::string> fields = record_fields(record);
+    content.lines.push_back(with_line_end(record));
+    content.ids.push_back(id_column < fields.size() ? fields[id_column] : std::string());
+  }
+  return result;
+}
+
+PackageWriteResult write_data_package(const std::filesystem::path& csv_path,
+                                      const PackageContent& existing, const DataLines& data_lines) {
+  PackageWriteResult result;
+  result.error =
+      text::write_file_atomically(csv_path, [&](const std::function<void(std::string_view)>& put) {
+        put(existing.header);
+        for (const std::string& line : existing.lines) put(line);
+        for (const std::string& line : data_lines) put_converted_lines(put, line);
+      }).error;
+  return result;
 }
 
 std::filesystem::path image_folder_for(const std::filesystem::path& csv_path) {

@@ -61,6 +61,34 @@ PackageWriteResult write_data_package(const std::filesystem::path& csv_path,
 PackageWriteResult write_data_package(const std::filesystem::path& csv_path,
                                       model::PackageLayout layout, const DataLines& data_lines);
 
+// A package file as it stands on disk, read back so that more lines can be
+// added to it: its bytes are kept as they are (GBK), split into the header
+// block and one piece per data line (a quoted value may span lines).
+struct PackageContent {
+  model::PackageLayout layout = model::PackageLayout::v5;
+  std::string header;              // the header line(s), CR LF ended
+  std::vector<std::string> lines;  // each data line's bytes, CR LF ended
+  std::vector<std::string> ids;    // the numeric item id of each line ("" when none)
+};
+
+struct PackageRead {
+  PackageContent content;
+  std::string error;  // why the file is no package we can add to; empty on success
+
+  bool ok() const { return error.empty(); }
+};
+
+// Reads a package this program wrote (either layout, told by its header). A
+// file that is missing, unreadable or not a package in either layout comes
+// back with the reason.
+PackageRead read_data_package(const std::filesystem::path& csv_path);
+
+// `existing` as it stood (header and lines, bytes unchanged), then
+// `data_lines` (built in existing.layout) converted as write_data_package
+// does, written atomically over `csv_path`.
+PackageWriteResult write_data_package(const std::filesystem::path& csv_path,
+                                      const PackageContent& existing, const DataLines& data_lines);
+
 // The picture folder of a package: the CSV's folder plus its file name up to
 // the first "." (/a/b.c.csv -> /a/b).
 std::filesystem::path image_folder_for(const std::filesystem::path& csv_path);

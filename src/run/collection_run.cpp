@@ -1,5 +1,6 @@
 #include "run/collection_run.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -8,9 +9,15 @@
 #include "package/item_record.h"
 #include "run/item_worker.h"
 #include "run/package_rescue.h"
+#include "store/item_list_file.h"
 #include "text/text_helpers.h"
 
 namespace zantiro::run {
+
+std::filesystem::path failed_list_path(const std::filesystem::path& package_path) {
+  const std::string name = package_path.filename().string();
+  return package_path.parent_path() / (name.substr(0, name.find('.')) + ".failed.txt");
+}
 
 CollectionRun::CollectionRun(model::EventSink& sink, const model::OptionsSource& options,
                              net::RunControl& control)
@@ -32,10 +39,7 @@ StartResult CollectionRun::start(RunConfig config) {
   }
   join_workers();
 
-  // Without a "." the picture folder would be the package path itself.
-  if (config.package_path.filename().string().find('.') == std::string::npos) {
-    config.package_path += ".csv";
-  }
+  config.package_path = package_file_path(std::move(config.package_path));
   // Every picture of the run would be lost: better not to begin.
   const std::filesystem::path folder = package::image_folder_for(config.package_path);
   std::error_code error;
@@ -51,7 +55,7 @@ StartResult CollectionRun::start(RunConfig config) {
   const model::ProcessingOptions at_start = options_.current();
   // The header, every line and every code of the package follow one layout:
   // a settings change during the run waits for the next run.
-  layout_ = model::package_layout_of(at_start.layout_version);
+  layout_ = config_.layout.value_or(model::package_layout_of(at_start.layout_version));
   {
     std::lock_guard lock(mutex_);
     total_ = static_cast<int>(config_.rows.size());
@@ -61,6 +65,24 @@ StartResult CollectionRun::start(RunConfig config) {
     finished_workers_ = 0;
     lost_pictures_ = 0;
     data_lines_ = {};
+    done_.assign(config_.rows.size() + 1, false);
+    if (config_.resume) {
+      for (JournalRecord& record : config_.resume->done) {
+        if (record.index < 1 || record.index > total_ || done_[record.index]) continue;
+        done_[record.index] = true;
+        data_lines_.push_back(std::move(record.data_line));
+        ++succeeded_;
+      }
+      config_.resume->done.clear();
+    }
+    failures_.clear();
+    taking_stopped_ = false;
+    existing_ids_.clear();
+    if (config_.existing_package) {
+      for (const std::string& id : config_.existing_package->ids) {
+        if (!id.empty()) existing_ids_.insert(id);
+      }
+    }
     final_summary_.reset();
   }
   {
@@ -71,6 +93,7 @@ StartResult CollectionRun::start(RunConfig config) {
   for (const std::string& message : package::unusable_number_settings(at_start)) {
     log(message);
   }
+  open_journal(folder);
 
   picture_cache_ = std::make_unique<package::PictureCache>();
   hosts_ = std::make_unique<net::HostSlots>(at_start.host_connections);
@@ -138,32 +161,118 @@ model::RunSummary CollectionRun::summary() const {
   summary.failed = failed_;
   summary.pictures_failed = lost_pictures_;
   summary.package_path = config_.package_path.string();
+  summary.failures = failures_in_order();
   return summary;
+}
+
+void CollectionRun::open_journal(const std::filesystem::path& picture_folder) {
+  journal_.reset();
+  journal_failure_logged_ = false;
+  if (config_.journal_folder.empty()) return;
+  std::string error;
+  if (config_.resume) {
+    journal_ = RunJournal::reopen(config_.journal_folder, config_.package_path,
+                                  config_.resume->journal_size, &error);
+  } else {
+    JournalHead head;
+    head.package_path = std::filesystem::absolute(config_.package_path).lexically_normal();
+    // Taken before any picture of this run exists, on the pictures' own clock.
+    head.started_ns = file_system_now(picture_folder);
+    head.layout = layout_;
+    head.appends = config_.existing_package != nullptr;
+    head.rows = config_.rows;
+    journal_ = RunJournal::create(config_.journal_folder, head, &error);
+  }
+  // The run itself does not need the journal; only a resume would.
+  if (!journal_) {
+    journal_failure_logged_ = true;
+    log(" 无法写续传记录，本次运行中断后不能续传：" + error + "\r\n");
+  }
 }
 
 std::optional<int> CollectionRun::take_next_item() {
   std::lock_guard lock(mutex_);
+  while (next_index_ < total_ && done_[next_index_ + 1]) ++next_index_;
   if (next_index_ >= total_) return std::nullopt;
   return ++next_index_;
 }
 
 bool CollectionRun::finish_item(ItemOutcome outcome) {
+  const model::ItemRow& row = config_.rows[static_cast<std::size_t>(outcome.index - 1)];
+  std::string journal_error;
+  bool known = false;
+  model::FailedItem failure;
   {
     std::lock_guard lock(mutex_);
     if (outcome.succeeded) {
-      data_lines_.push_back(std::move(outcome.data_line));
+      known = existing_ids_.contains(row.id);
+      if (!known) {
+        // Said once: every later item would say the same.
+        if (journal_ && !journal_->record(outcome.index, outcome.data_line, &journal_error)) {
+          if (journal_failure_logged_) journal_error.clear();
+          journal_failure_logged_ = true;
+        }
+        data_lines_.push_back(std::move(outcome.data_line));
+      }
       ++succeeded_;
+    } else {
+      failure = {row, outcome.reason.empty() ? std::string("failed") : outcome.reason};
+      failures_.emplace_back(outcome.index, failure);
     }
     lost_pictures_ += outcome.lost_pictures;
   }
   if (!send_log(outcome.message)) return false;
-  return emit([&] { sink_.item_finished(outcome.index, outcome.succeeded); });
+  if (!journal_error.empty() &&
+      !send_log(" 续传记录写失败，本次运行中断后不能完整续传：" + journal_error + "\r\n")) {
+    return false;
+  }
+  if (known && !send_log(" 第：" + std::to_string(outcome.index) + " 个宝贝（" + row.id +
+                         "）已在数据包中，不再添加！\r\n")) {
+    return false;
+  }
+  if (!outcome.succeeded) return emit_failure(outcome.index, failure);
+  return emit([&] { sink_.item_finished(outcome.index, true); });
+}
+
+bool CollectionRun::emit_failure(int index, const model::FailedItem& failure) {
+  return emit([&] {
+    sink_.item_failed(index, failure);
+    sink_.item_finished(index, false);
+  });
 }
 
 void CollectionRun::stop_taking_items(std::string reason) {
-  std::lock_guard lock(mutex_);
-  (void)reason;
-  next_index_ = total_;
+  std::vector<std::pair<int, model::FailedItem>> untaken;
+  {
+    std::lock_guard lock(mutex_);
+    if (taking_stopped_) return;
+    taking_stopped_ = true;
+    for (int index = next_index_ + 1; index <= total_; ++index) {
+      if (done_[index]) continue;
+      untaken.emplace_back(
+          index, model::FailedItem{config_.rows[static_cast<std::size_t>(index - 1)], reason});
+    }
+    next_index_ = total_;
+    failures_.insert(failures_.end(), untaken.begin(), untaken.end());
+  }
+  if (untaken.empty()) return;
+  if (!send_log(" " + std::to_string(untaken.size()) + " 个宝贝未获取，记为失败：" + reason +
+                "\r\n")) {
+    return;
+  }
+  for (const auto& [index, failure] : untaken) {
+    if (!emit_failure(index, failure)) return;
+  }
+}
+
+std::vector<model::FailedItem> CollectionRun::failures_in_order() const {
+  std::vector<std::pair<int, model::FailedItem>> sorted = failures_;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<model::FailedItem> failures;
+  failures.reserve(sorted.size());
+  for (auto& entry : sorted) failures.push_back(std::move(entry.second));
+  return failures;
 }
 
 void CollectionRun::worker_finished(int thread_number, int last_index) {
@@ -233,6 +342,7 @@ void CollectionRun::end_of_run(int thread_number, int last_index) {
     summary.succeeded = succeeded_;
     summary.failed = failed_;
     summary.pictures_failed = lost_pictures_;
+    summary.failures = failures_in_order();
     lines = std::move(data_lines_);
   }
   summary.package_path = config_.package_path.string();
@@ -245,10 +355,21 @@ void CollectionRun::end_of_run(int thread_number, int last_index) {
     // A header-only file would replace a good package with nothing.
     summary.error = "not written: no item succeeded";
     log_final(counts + " 没有宝贝下载成功，不写文件，原有文件保持不变！\r\n");
+  } else if (lines.empty()) {
+    summary.error = "not written: every item is in the package already";
+    log_final(counts + " 没有新的宝贝要添加，不写文件，原有文件保持不变！\r\n");
   } else {
     log_final(counts + " 正在写文件...\r\n");
     write_package(lines, summary);
   }
+  // Nothing is left to resume once the lines are in the package (or there
+  // were none); a failed write keeps them for a resume too.
+  if (journal_ && (summary.package_written || lines.empty())) {
+    std::string error;
+    if (!journal_->remove(&error)) log_final(" 续传记录删除失败！" + error + "\r\n");
+    journal_.reset();
+  }
+  settle_failed_list(summary, summary.package_written || lines.empty());
   {
     std::lock_guard lock(mutex_);
     final_summary_ = summary;
@@ -256,8 +377,34 @@ void CollectionRun::end_of_run(int thread_number, int last_index) {
   emit_final([&] { sink_.run_finished(summary); });
 }
 
+void CollectionRun::settle_failed_list(model::RunSummary& summary, bool package_settled) {
+  const std::filesystem::path path = failed_list_path(config_.package_path);
+  if (summary.failures.empty()) {
+    // The list belongs to the package on disk: after a failed write the old
+    // package and its list stand.
+    if (!package_settled) return;
+    std::error_code removed;
+    if (std::filesystem::remove(path, removed))
+      log_final(" 已删除失败列表：" + path.string() + "\r\n");
+    if (removed)
+      log_final(" 失败列表删除失败！" + path.string() + ": " + removed.message() + "\r\n");
+    return;
+  }
+  const text::WriteResult written = store::write_failed_list(path, summary.failures);
+  if (!written.ok()) {
+    log_final(" 失败列表写失败！" + written.error + "\r\n");
+    return;
+  }
+  summary.failed_list_path = path.string();
+  log_final(" 失败的 " + std::to_string(summary.failures.size()) + " 个宝贝已写入：" +
+            summary.failed_list_path + "\r\n");
+}
+
 void CollectionRun::write_package(const package::DataLines& lines, model::RunSummary& summary) {
-  const auto written = package::write_data_package(config_.package_path, layout_, lines);
+  const auto written =
+      config_.existing_package
+          ? package::write_data_package(config_.package_path, *config_.existing_package, lines)
+          : package::write_data_package(config_.package_path, layout_, lines);
   if (written.ok()) {
     summary.package_written = true;
     log_final(" 文件写成功！\r\n");

@@ -16,10 +16,20 @@
 // be written is logged and reported in the summary, never announced as
 // written, and its lines are saved to a rescue copy (run/package_rescue.h).
 // A run in which no item succeeded writes nothing and leaves an existing
-// package as it was. Once the end of the run has begun it is carried through:
-// a stop then waits for it (milliseconds) and the summary tells what is on
-// disk. Nothing throws; failures are values. Sink methods must not call
-// stop() on the worker thread that is calling them.
+// package as it was.
+//
+// Every failed item is kept with its reason (EventSink::item_failed comes
+// just before its item_finished); at the end of a completed run that had
+// failures they are written beside the package as the failure list
+// (failed_list_path), which a completed run without failures removes. A
+// stopped run writes neither. With a journal folder in the config, every
+// item that succeeded goes to the run's journal as it finishes
+// (run/run_journal.h); the journal is removed once the package is written
+// (or nothing was left to write) and kept after a stop. A retry adds its
+// lines after an existing package's, a resume after the journal's. Once the end of the run has
+// begun it is carried through: a stop then waits for it (milliseconds) and the summary tells what
+// is on disk. Nothing throws; failures are values. Sink methods must not call stop() on the worker
+// thread that is calling them.
 
 #include <atomic>
 #include <condition_variable>
@@ -30,6 +40,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "model/event_sink.h"
@@ -41,9 +53,14 @@
 #include "package/data_package_writer.h"
 #include "package/picture_cache.h"
 #include "run/run_config.h"
+#include "run/run_journal.h"
 #include "run/worker_host.h"
 
 namespace zantiro::run {
+
+// The failure list of a package: "<folder>/<file name up to its first
+// '.'>.failed.txt" (/a/out.csv -> /a/out.failed.txt).
+std::filesystem::path failed_list_path(const std::filesystem::path& package_path);
 
 enum class StartKind {
   started,
@@ -121,7 +138,16 @@ class CollectionRun : private WorkerHost {
   void end_of_run(int thread_number, int last_index);
   // Writes the package (or a rescue copy) and fills in the summary.
   void write_package(const package::DataLines& lines, model::RunSummary& summary);
+  // Writes the failure list after the package step, or removes an old one
+  // when nothing failed and the package on disk is this run's (settled).
+  void settle_failed_list(model::RunSummary& summary, bool package_settled);
+  // The failures so far in list order (run lock held).
+  std::vector<model::FailedItem> failures_in_order() const;
+  // Sends the failed and finished events of a failed item.
+  bool emit_failure(int index, const model::FailedItem& failure);
   void join_workers();
+  // Creates the run's journal (or reopens a resumed one); logs why not.
+  void open_journal(const std::filesystem::path& picture_folder);
 
   model::EventSink& sink_;
   const model::OptionsSource& options_;
@@ -147,8 +173,17 @@ class CollectionRun : private WorkerHost {
   int failed_ = 0;
   int finished_workers_ = 0;
   int lost_pictures_ = 0;
-  // In the order the items were completed.
+  // In the order the items were completed (a resume's journal lines first).
   package::DataLines data_lines_;
+  // Items a resumed run does not fetch again, by 1-based index.
+  std::vector<bool> done_;
+  // Failed items with their indexes, in the order they failed.
+  std::vector<std::pair<int, model::FailedItem>> failures_;
+  bool taking_stopped_ = false;
+  // A retry's item ids already in the package.
+  std::unordered_set<std::string> existing_ids_;
+  std::unique_ptr<RunJournal> journal_;
+  bool journal_failure_logged_ = false;
   std::optional<model::RunSummary> final_summary_;
 
   // The end of the run: begun (no stop can undo it any more) and done.

@@ -4,13 +4,19 @@
 // the credentials, the services and the request time-out. A plain value,
 // copied into the run; safe to build on any thread.
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "model/endpoints.h"
 #include "model/item_row.h"
+#include "model/package_layout.h"
 #include "openplatform/credential_pool.h"
+#include "package/data_package_writer.h"
+#include "run/run_journal.h"
 
 namespace zantiro::run {
 
@@ -28,6 +34,23 @@ struct RunConfig {
   model::Endpoints endpoints;
   // Bound of each open-platform request (whole seconds, pauses not counted).
   int request_timeout_seconds = 90;
+
+  // Where the run keeps its journal (run/run_journal.h); empty: no journal.
+  std::filesystem::path journal_folder;
+  // The layout of the package, when it is not the settings' (a resume keeps
+  // the journal's, a retry the existing package's).
+  std::optional<model::PackageLayout> layout;
+  // A retry: the package the new lines go after, as read when the run was
+  // set up. Items whose id is in it already are not added again.
+  std::shared_ptr<const package::PackageContent> existing_package;
+  // A resume: the items the journal holds are not fetched again, their lines
+  // come first in the package, and the journal (cut to its whole records)
+  // goes on.
+  struct Resume {
+    std::vector<JournalRecord> done;
+    std::uint64_t journal_size = 0;
+  };
+  std::optional<Resume> resume;
 };
 
 }  // namespace zantiro::run

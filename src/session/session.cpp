@@ -13,7 +13,9 @@
 #include "openplatform/credential_pool.h"
 #include "run/collection_run.h"
 #include "run/run_config.h"
+#include "run/run_journal.h"
 #include "store/endpoints_file.h"
+#include "store/item_list_file.h"
 #include "text/text_helpers.h"
 
 namespace zantiro::session {
@@ -39,7 +41,7 @@ struct Session::Impl {
       // The run counts its failures only at the end, so progress counts every
       // finished item here.
       const int done = ++impl_.run_items_done_;
-      impl_.listener_->item_finished(index, succeeded, done, impl_.run_->summary().total);
+      impl_.listener_->item_finished(index, succeeded, done, impl_.run_->total());
     }
 
    private:
@@ -161,6 +163,50 @@ struct Session::Impl {
     }
     finish(result);
     run_watcher_running_ = false;
+  }
+
+  std::filesystem::path journal_folder() const { return folders_.cache_dir / "journal"; }
+
+  bool credentials_ready() {
+    std::lock_guard lock(state_mutex_);
+    if (credentials_ && !credentials_->empty()) return true;
+    start_error_text_ = std::string(openplatform::kPresetLoadFailedMessage);
+    return false;
+  }
+
+  // Starts the run of `config` (rows and package path set); `done` items of
+  // it are counted as finished already.
+  StartError start(run::RunConfig config, int done) {
+    std::shared_ptr<const openplatform::CredentialPool> credentials;
+    {
+      std::lock_guard lock(state_mutex_);
+      credentials = credentials_;
+    }
+    config.data_folder = folders_.data_dir;
+    config.journal_folder = journal_folder();
+    config.credentials = *credentials;
+    config.endpoints = endpoints_;
+    config.request_timeout_seconds = options_.request_timeout_seconds;
+    if (run_watcher_.joinable()) run_watcher_.join();
+    run_items_done_ = done;
+    const run::StartResult started = run_->start(std::move(config));
+    switch (started.kind) {
+      case run::StartKind::started:
+        break;
+      case run::StartKind::empty_list:
+        return StartError::empty_list;
+      case run::StartKind::empty_path:
+        start_error_text_ = started.error;
+        return StartError::empty_path;
+      case run::StartKind::busy:
+        return StartError::busy;
+      case run::StartKind::no_picture_folder:
+        start_error_text_ = started.error;
+        return StartError::no_picture_folder;
+    }
+    run_watcher_running_ = true;
+    run_watcher_ = std::thread([this] { watch_run(); });
+    return StartError::none;
   }
 
   void stop_all() {
@@ -341,77 +387,119 @@ StartError Session::start_run(const std::filesystem::path& package_path) {
   Impl& d = *impl_;
   d.start_error_text_.clear();
   if (d.run_watcher_running_) return StartError::busy;
-  std::shared_ptr<const openplatform::CredentialPool> credentials;
-  {
-    std::lock_guard lock(d.state_mutex_);
-    credentials = d.credentials_;
-  }
   run::RunConfig config;
   config.rows = d.items_.snapshot();
   if (config.rows.empty()) return StartError::empty_list;
-  if (!credentials || credentials->empty()) {
-    d.start_error_text_ = std::string(openplatform::kPresetLoadFailedMessage);
-    return StartError::no_credentials;
+  if (!d.credentials_ready()) return StartError::no_credentials;
+  if (package_path.has_filename()) {
+    std::string error;
+    // A fresh start abandons an unfinished run of the same package.
+    if (!discard_unfinished_run(package_path, &error)) d.log_message(error);
   }
   config.package_path = package_path;
-  config.data_folder = d.folders_.data_dir;
-  config.credentials = *credentials;
-  config.endpoints = d.endpoints_;
-  config.request_timeout_seconds = d.options_.request_timeout_seconds;
-  if (d.run_watcher_.joinable()) d.run_watcher_.join();
-  d.run_items_done_ = 0;
-  const run::StartResult started = d.run_->start(std::move(config));
-  switch (started.kind) {
-    case run::StartKind::started:
-      break;
-    case run::StartKind::empty_list:
-      return StartError::empty_list;
-    case run::StartKind::empty_path:
-      d.start_error_text_ = started.error;
-      return StartError::empty_path;
-    case run::StartKind::busy:
-      return StartError::busy;
-    case run::StartKind::no_picture_folder:
-      d.start_error_text_ = started.error;
-      return StartError::no_picture_folder;
-  }
-  d.run_watcher_running_ = true;
-  d.run_watcher_ = std::thread([&d] { d.watch_run(); });
-  return StartError::none;
+  return d.start(std::move(config), 0);
 }
 
 StartError Session::start_retry(const std::filesystem::path& package_path) {
-  (void)package_path;
-  return StartError::no_failed_list;
+  Impl& d = *impl_;
+  d.start_error_text_.clear();
+  if (d.run_watcher_running_) return StartError::busy;
+  if (!package_path.has_filename()) {
+    d.start_error_text_ = std::string(run::CollectionRun::kEmptyPathMessage);
+    return StartError::empty_path;
+  }
+  const std::filesystem::path list = failed_list_path(package_path);
+  std::string error;
+  std::vector<model::FailedItem> failures = read_failed_list(list, &error);
+  if (failures.empty()) {
+    d.start_error_text_ = error.empty() ? list.string() + ": no item in the failure list" : error;
+    return StartError::no_failed_list;
+  }
+  const std::filesystem::path package = run::package_file_path(package_path);
+  package::PackageRead existing = package::read_data_package(package);
+  if (!existing.ok()) {
+    d.start_error_text_ = existing.error;
+    return StartError::no_package;
+  }
+  if (!d.credentials_ready()) return StartError::no_credentials;
+  if (!discard_unfinished_run(package_path, &error)) d.log_message(error);
+  run::RunConfig config;
+  for (model::FailedItem& failure : failures) config.rows.push_back(std::move(failure.row));
+  config.package_path = package;
+  config.layout = existing.content.layout;
+  config.existing_package =
+      std::make_shared<const package::PackageContent>(std::move(existing.content));
+  return d.start(std::move(config), 0);
 }
 
 std::optional<UnfinishedRun> Session::unfinished_run(
     const std::filesystem::path& package_path) const {
-  (void)package_path;
-  return std::nullopt;
+  if (!package_path.has_filename()) return std::nullopt;
+  const run::JournalRead journal = run::read_journal(impl_->journal_folder(), package_path);
+  if (!journal.content) return std::nullopt;
+  UnfinishedRun found;
+  found.package_path = journal.content->head.package_path;
+  found.total = static_cast<int>(journal.content->head.rows.size());
+  found.done = static_cast<int>(journal.content->done.size());
+  found.started = run::started_text(journal.content->head.started_ns);
+  return found;
 }
 
 StartError Session::resume_run(const std::filesystem::path& package_path) {
-  (void)package_path;
-  return StartError::no_journal;
+  Impl& d = *impl_;
+  d.start_error_text_.clear();
+  if (d.run_watcher_running_) return StartError::busy;
+  if (!package_path.has_filename()) {
+    d.start_error_text_ = std::string(run::CollectionRun::kEmptyPathMessage);
+    return StartError::empty_path;
+  }
+  run::JournalRead journal = run::read_journal(d.journal_folder(), package_path);
+  if (!journal.content) {
+    d.start_error_text_ = journal.error;
+    return StartError::no_journal;
+  }
+  run::JournalContent& content = *journal.content;
+  run::RunConfig config;
+  config.package_path = content.head.package_path;
+  if (content.head.appends) {
+    package::PackageRead existing = package::read_data_package(content.head.package_path);
+    if (!existing.ok()) {
+      d.start_error_text_ = existing.error;
+      return StartError::no_package;
+    }
+    config.existing_package =
+        std::make_shared<const package::PackageContent>(std::move(existing.content));
+  }
+  if (!d.credentials_ready()) return StartError::no_credentials;
+  config.rows = content.head.rows;
+  config.layout = content.head.layout;
+  const int done = static_cast<int>(content.done.size());
+  config.resume = run::RunConfig::Resume{std::move(content.done), content.whole_size};
+  d.items_.clear();
+  d.items_.append(content.head.rows);
+  return d.start(std::move(config), done);
 }
 
 bool Session::discard_unfinished_run(const std::filesystem::path& package_path,
                                      std::string* error) {
-  (void)package_path, (void)error;
-  return true;
+  const run::DiscardResult discarded = run::discard_journal(impl_->journal_folder(), package_path);
+  if (discarded.pictures_removed > 0) {
+    impl_->log_message("已删除未完成运行留下的 " + std::to_string(discarded.pictures_removed) +
+                       " 个图片文件");
+  }
+  if (!discarded.ok() && error != nullptr) *error = discarded.error;
+  return discarded.ok();
 }
 
 std::filesystem::path Session::failed_list_path(const std::filesystem::path& package_path) {
-  const std::string name = package_path.filename().string();
-  return package_path.parent_path() / (name.substr(0, name.find('.')) + ".failed.txt");
+  return run::failed_list_path(run::package_file_path(package_path));
 }
 
 std::vector<model::FailedItem> Session::read_failed_list(const std::filesystem::path& path,
                                                          std::string* error) {
-  (void)path;
-  if (error != nullptr) *error = "not yet";
-  return {};
+  store::FailedListRead read = store::read_failed_list(path);
+  if (!read.ok() && error != nullptr) *error = read.error;
+  return std::move(read.failures);
 }
 
 std::string Session::start_error_text() const { return impl_->start_error_text_; }

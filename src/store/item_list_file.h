@@ -4,8 +4,11 @@
 // ending in CR LF, no header and no byte-order mark. Fields are written as
 // they stand (no quoting), so a field that holds "||" or a line break does
 // not come back. A file another editor saved as UTF-8 is read as such (see
-// text::decode_file_text); files are always written as GBK. Failures are
-// values, never exceptions. Plain functions without shared state; safe from
+// text::decode_file_text); files are always written as GBK. A line that
+// starts with "#" and is not a row is a comment: neither a row nor a skipped
+// line. The failure list of a run is such a file with a comment line
+// "# " + why before every row, so it imports as a plain list too. Failures
+// are values, never exceptions. Plain functions without shared state; safe from
 // any thread.
 
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "model/item_row.h"
+#include "model/run_summary.h"
 #include "text/atomic_file.h"
 
 namespace zantiro::store {
@@ -28,7 +32,7 @@ std::string format_item_list(const std::vector<model::ItemRow>& rows);
 // line counts only when it splits at "||" into exactly four parts, a trailing
 // empty part not counted; any other line is skipped, and its 1-based number
 // goes to `skipped_lines` when given (blank lines hold no item and are not
-// listed). An id is the digits at the start of its field, blanks before them
+// listed, nor are comments). An id is the digits at the start of its field, blanks before them
 // left out.
 std::vector<model::ItemRow> parse_item_list(std::string_view bytes,
                                             std::vector<int>* skipped_lines = nullptr);
@@ -45,5 +49,27 @@ struct ItemListImport {
 };
 
 ItemListImport import_item_list(const std::filesystem::path& path);
+
+}  // namespace zantiro::store
+
+namespace zantiro::store {
+
+// The failure list's content (GBK bytes): for each item "# " + its reason
+// (on one line; "||" in it broken up so the comment never reads as a row),
+// then its row.
+std::string format_failed_list(const std::vector<model::FailedItem>& failures);
+// The rows of a failure list (or any item-list file) with the reason of the
+// comment line just before each; a row without one gets an empty reason.
+std::vector<model::FailedItem> parse_failed_list(std::string_view bytes);
+
+text::WriteResult write_failed_list(const std::filesystem::path& path,
+                                    const std::vector<model::FailedItem>& failures);
+
+struct FailedListRead {
+  std::vector<model::FailedItem> failures;
+  std::string error;  // why the file could not be read; failures are empty then
+  bool ok() const { return error.empty(); }
+};
+FailedListRead read_failed_list(const std::filesystem::path& path);
 
 }  // namespace zantiro::store

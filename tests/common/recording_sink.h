@@ -1,6 +1,7 @@
 #pragma once
 // An EventSink that keeps everything it is told, for assertions. Thread-safe.
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,13 @@ class RecordingSink : public model::EventSink {
     std::lock_guard lock(mutex_);
     rows_.insert(rows_.end(), rows.begin(), rows.end());
   }
+  void item_failed(int index, const model::FailedItem& failure) override {
+    std::lock_guard lock(mutex_);
+    failures_.emplace_back(index, failure);
+    for (const auto& item : items_) {
+      if (item.first == index) failed_after_finished_ = true;
+    }
+  }
   void item_finished(int index, bool succeeded) override {
     std::lock_guard lock(mutex_);
     items_.emplace_back(index, succeeded);
@@ -39,6 +47,18 @@ class RecordingSink : public model::EventSink {
   std::vector<model::ItemRow> rows() const { std::lock_guard lock(mutex_); return rows_; }
   std::vector<std::pair<int, bool>> items() const { std::lock_guard lock(mutex_); return items_; }
   std::optional<model::RunSummary> summary() const { std::lock_guard lock(mutex_); return summary_; }
+  // The failures told, in list order.
+  std::vector<model::FailedItem> failures() const {
+    std::lock_guard lock(mutex_);
+    auto sorted = failures_;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<model::FailedItem> in_order;
+    for (auto& entry : sorted) in_order.push_back(entry.second);
+    return in_order;
+  }
+  // Whether an item_failed came after that item's item_finished.
+  bool failed_after_finished() const { std::lock_guard lock(mutex_); return failed_after_finished_; }
   int runs_finished() const { std::lock_guard lock(mutex_); return runs_finished_; }
   int crawls_finished() const { std::lock_guard lock(mutex_); return crawls_finished_; }
 
@@ -47,6 +67,8 @@ class RecordingSink : public model::EventSink {
   std::vector<std::string> lines_;
   std::vector<model::ItemRow> rows_;
   std::vector<std::pair<int, bool>> items_;
+  std::vector<std::pair<int, model::FailedItem>> failures_;
+  bool failed_after_finished_ = false;
   std::optional<model::RunSummary> summary_;
   int runs_finished_ = 0;
   int crawls_finished_ = 0;

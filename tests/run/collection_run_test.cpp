@@ -41,6 +41,7 @@
 namespace zantiro::run {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::RecordingSink;
 using testing::SandboxProcess;
@@ -411,6 +412,127 @@ TEST(CollectionRun, MissingItemsAreCountedAsFailed) {
     EXPECT_EQ(count_ending_with(m, tail), 1) << tail;
   }
   EXPECT_EQ(count_matching(m, kLine12), 8);
+  const std::string reason = "Remote service error (该商品已被删除或不存在)";
+  const std::vector<model::FailedItem> expected = {{market.config.rows[2], reason},
+                                                   {market.config.rows[7], reason}};
+  EXPECT_EQ(summary->failures, expected);
+  EXPECT_EQ(store::read_failed_list(failed_list_path(market.config.package_path)).failures,
+            expected);
+}
+
+// Every credential's day is used up: the items never handed out fail with
+// that reason (said once in the log), the ones that were fetched are
+// written, and the failure list holds every other item in list order.
+TEST(CollectionRun, UsedUpDailyQuotaFailsTheItemsNeverTaken) {
+  Market market({"--items", "12", "--credentials", "1", "--daily-quota", "2"});
+  const auto recorded = run_to_end(market.config);
+  const RecordingSink& sink = *recorded;
+  const auto summary = sink.summary();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->succeeded, 2);
+  EXPECT_TRUE(summary->package_written) << summary->error;
+  EXPECT_EQ(package_lines(market.config.package_path).size(), 3u + 2u);
+
+  const std::string reason = "daily quota of every credential used up";
+  std::set<std::string> written_ids;
+  for (const auto& line : package_lines(market.config.package_path)) {
+    for (const model::ItemRow& row : market.config.rows) {
+      if (line.find("," + row.id + ",") != std::string::npos) written_ids.insert(row.id);
+    }
+  }
+  std::vector<model::FailedItem> expected;
+  for (const model::ItemRow& row : market.config.rows) {
+    if (!written_ids.contains(row.id)) expected.push_back({row, reason});
+  }
+  EXPECT_EQ(expected.size(), 10u);
+  EXPECT_EQ(summary->failures, expected);
+  EXPECT_EQ(sink.failures(), expected);
+  EXPECT_FALSE(sink.failed_after_finished());
+  EXPECT_EQ(sink.items().size(), 12u);  // progress reaches the end
+  EXPECT_EQ(count_matching(messages(sink),
+                           std::regex(R"( \d+ 个宝贝未获取，记为失败：)" + reason + "\r\n")),
+            1);
+  EXPECT_EQ(store::read_failed_list(failed_list_path(market.config.package_path)).failures,
+            expected);
+}
+
+// A retry adds its lines after the package's own, whose bytes stay as they
+// were, in the package's layout, and an item already in it is not added
+// again.
+TEST(CollectionRun, RetryAppendsToTheExistingPackageOnce) {
+  Market market({"--items", "4"});
+  const std::vector<model::ItemRow> rows = market.config.rows;
+  RunConfig first = market.config;
+  first.rows = {rows[0], rows[1]};
+  const auto old_run = run_to_end(first, layout5_options());
+  ASSERT_TRUE(old_run->summary()->package_written);
+  const std::string old_bytes = text::read_file_bytes(market.config.package_path).bytes;
+
+  package::PackageRead existing = package::read_data_package(market.config.package_path);
+  ASSERT_TRUE(existing.ok()) << existing.error;
+  ASSERT_EQ(std::set<std::string>(existing.content.ids.begin(), existing.content.ids.end()),
+            (std::set<std::string>{rows[0].id, rows[1].id}));
+  RunConfig retry = market.config;
+  retry.rows = {rows[1], rows[2], rows[3]};
+  retry.layout = existing.content.layout;
+  retry.existing_package =
+      std::make_shared<const package::PackageContent>(std::move(existing.content));
+  model::ProcessingOptions settings_now = layout5_options();
+  settings_now.layout_version = 4;  // the package's layout wins
+  const auto recorded = run_to_end(retry, settings_now);
+
+  const auto summary = recorded->summary();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_TRUE(summary->package_written) << summary->error;
+  const std::string bytes = text::read_file_bytes(market.config.package_path).bytes;
+  ASSERT_TRUE(bytes.starts_with(old_bytes));
+  const auto lines = package_lines(market.config.package_path);
+  ASSERT_EQ(lines.size(), 3u + 4u);
+  for (std::size_t i = 3; i < lines.size(); ++i) EXPECT_EQ(column_count(lines[i]), 44) << i;
+  for (const model::ItemRow& row : rows) {
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) {
+                              return line.find("," + row.id + ",") != std::string::npos;
+                            }),
+              1)
+        << row.id;
+  }
+}
+
+// A resumed run does not fetch what the journal holds, puts the journal's
+// lines first, and removes the journal once the package is written.
+TEST(CollectionRun, ResumeSkipsTheJournalsItemsAndWritesThemFirst) {
+  Market market({"--items", "5"});
+  RunConfig config = market.config;
+  config.journal_folder = market.dir / "journal";
+  JournalHead head;
+  head.package_path = config.package_path;
+  head.layout = model::PackageLayout::v5;
+  head.rows = config.rows;
+  std::string error;
+  auto journal = RunJournal::create(config.journal_folder, head, &error);
+  ASSERT_NE(journal, nullptr) << error;
+  const std::string kept = "from the journal,\"|*|\"\r\n";
+  ASSERT_TRUE(journal->record(2, kept, &error)) << error;
+  journal.reset();
+  const JournalRead read = read_journal(config.journal_folder, config.package_path);
+  ASSERT_TRUE(read.content.has_value()) << read.error;
+  config.resume = RunConfig::Resume{read.content->done, read.content->whole_size};
+  config.layout = read.content->head.layout;
+
+  const auto recorded = run_to_end(config);
+  const auto summary = recorded->summary();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->succeeded, 5);
+  EXPECT_TRUE(summary->package_written) << summary->error;
+  std::set<int> fetched;
+  for (const auto& [index, ok] : recorded->items()) fetched.insert(index);
+  EXPECT_EQ(fetched, (std::set<int>{1, 3, 4, 5}));
+  const auto lines = package_lines(config.package_path);
+  ASSERT_EQ(lines.size(), 3u + 5u);
+  EXPECT_EQ(lines[3], "from the journal,\"\"\"");
+  EXPECT_FALSE(read_journal(config.journal_folder, config.package_path).content.has_value());
+  EXPECT_FALSE(fs::exists(journal_file(config.journal_folder, config.package_path)));
 }
 
 // Items whose answer never becomes an item answer: each is named in a
@@ -460,12 +582,24 @@ TEST_P(FetchFailure, EveryItemIsLoggedAsFailedWithItsReason) {
   EXPECT_EQ(summary->failed, 3);
   EXPECT_FALSE(summary->package_written);
   EXPECT_EQ(summary->error, "not written: no item succeeded");
-  ASSERT_FALSE(m.empty());
+  ASSERT_GE(m.size(), 2u);
   EXPECT_TRUE(std::regex_match(
-      m.back(), std::regex(R"( 线程：[1-5] 第：\d/3 个宝贝 下载完成！成功： 0 失败：3 )"
-                           R"(没有宝贝下载成功，不写文件，原有文件保持不变！\r\n)")))
-      << m.back();
+      m[m.size() - 2], std::regex(R"( 线程：[1-5] 第：\d/3 个宝贝 下载完成！成功： 0 失败：3 )"
+                                  R"(没有宝贝下载成功，不写文件，原有文件保持不变！\r\n)")))
+      << m[m.size() - 2];
   EXPECT_EQ(text::read_file_bytes(path).bytes, "the last good package");
+
+  // Every item goes to the failure list, in list order, with the reason its
+  // log line gave; the last line names the list.
+  const fs::path list = failed_list_path(path);
+  EXPECT_EQ(summary->failed_list_path, list.string());
+  EXPECT_EQ(m.back(), " 失败的 3 个宝贝已写入：" + list.string() + "\r\n");
+  std::vector<model::FailedItem> expected;
+  for (const model::ItemRow& row : market.config.rows) expected.push_back({row, c.reason});
+  EXPECT_EQ(summary->failures, expected);
+  EXPECT_EQ(store::read_failed_list(list).failures, expected);
+  EXPECT_EQ(sink.failures(), expected);
+  EXPECT_FALSE(sink.failed_after_finished());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -529,6 +663,7 @@ TEST_F(PauseAndStop, StopEndsAtOnceWritesNothingAndLogsNothingMore) {
   EXPECT_EQ(sink_.lines().size(), lines_at_stop);
   EXPECT_EQ(sink_.runs_finished(), 0);
   EXPECT_FALSE(std::filesystem::exists(market_.config.package_path));
+  EXPECT_FALSE(std::filesystem::exists(failed_list_path(market_.config.package_path)));
 }
 
 TEST_F(PauseAndStop, StopWhilePausedEndsTheRun) {

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,8 +22,17 @@
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "common/timing.h"
+#include "run/run_journal.h"
 #include "store/endpoints_file.h"
 #include "store/item_list_file.h"
+#include "text/atomic_file.h"
+#include "text/text_codec.h"
+
+namespace zantiro::model {
+void PrintTo(const FailedItem& failure, std::ostream* os) {
+  *os << "{" << failure.row.id << " '" << failure.row.name << "': " << failure.reason << "}";
+}
+}  // namespace zantiro::model
 
 namespace zantiro::session {
 namespace {
@@ -44,9 +55,23 @@ class Recorder : public SessionListener {
     ++items_finished_;
     progress_.push_back({done, total});
   }
+  void item_failed(int index, const model::FailedItem& failure) override {
+    std::lock_guard lock(mutex_);
+    failures_.emplace_back(index, failure);
+  }
   void job_finished(const JobResult& result) override {
     std::lock_guard lock(mutex_);
     finished_.push_back(result);
+  }
+  // The failures told, in list order.
+  std::vector<model::FailedItem> failures() const {
+    std::lock_guard lock(mutex_);
+    auto sorted = failures_;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<model::FailedItem> in_order;
+    for (auto& entry : sorted) in_order.push_back(entry.second);
+    return in_order;
   }
   std::vector<JobResult> finished() const {
     std::lock_guard lock(mutex_);
@@ -69,6 +94,7 @@ class Recorder : public SessionListener {
  private:
   mutable std::mutex mutex_;
   std::vector<JobResult> finished_;
+  std::vector<std::pair<int, model::FailedItem>> failures_;
   int items_finished_ = 0;
   std::vector<std::pair<int, int>> progress_;
   std::uint64_t last_log_id_ = 0;
@@ -102,6 +128,28 @@ class SilentPort {
   int fd_ = -1;
   int port_ = 0;
 };
+
+// How many data lines of the package name each item id (the 5.x numeric id
+// column stands between commas).
+std::map<std::string, int> ids_in_package(const fs::path& package,
+                                          const std::vector<model::ItemRow>& rows) {
+  const std::string text = text::gbk_to_utf8(text::read_file_bytes(package).bytes);
+  std::map<std::string, int> count;
+  for (const model::ItemRow& row : rows) {
+    const std::string needle = "," + row.id + ",";
+    for (std::size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + 1)) {
+      ++count[row.id];
+    }
+  }
+  return count;
+}
+
+std::map<std::string, int> each_once(const std::vector<model::ItemRow>& rows) {
+  std::map<std::string, int> count;
+  for (const model::ItemRow& row : rows) count[row.id] = 1;
+  return count;
+}
 
 std::vector<std::string> sorted_ids(const std::vector<model::ItemRow>& rows) {
   std::vector<std::string> ids;
@@ -435,6 +483,173 @@ TEST_F(SessionTest, ImportedListLogsTheLinesItSkipped) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].text.ends_with("宝贝列表第 2 行不是四项，已跳过！\r\n")) << lines[0].text;
   EXPECT_EQ(recorder_.last_log_id(), lines[0].id);
+}
+
+// --- failures, retry and resume ---------------------------------------------
+
+// Missing items fail with the platform's words, go to the failure list
+// beside the package, and a retry once they are back adds them to the same
+// package: every item in it once, the old lines kept as they were.
+TEST_F(SessionTest, FailedItemsAreListedAndARetryAddsThemOnce) {
+  start_market({"--items", "6", "--seed", "5"});
+  const std::vector<model::ItemRow> all = market_;
+  sandbox_.reset();
+  start_market({"--items", "6", "--seed", "5", "--missing-items", all[1].id + "," + all[4].id});
+  const fs::path package = dir_ / "out.csv";
+  const fs::path list = dir_ / "out.failed.txt";
+  {
+    auto session = started_session();
+    ASSERT_TRUE(session->load_credentials().ok());
+    ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
+    ASSERT_EQ(session->start_run(package), StartError::none);
+    session->run().wait();
+    const std::string reason = "Remote service error (该商品已被删除或不存在)";
+    // The rows as imported: their addresses name this sandbox's port.
+    const std::vector<model::FailedItem> expected = {{market_[1], reason}, {market_[4], reason}};
+    ASSERT_EQ(recorder_.finished().size(), 1u);
+    const model::RunSummary summary = recorder_.finished()[0].summary;
+    EXPECT_EQ(summary.failures, expected);
+    EXPECT_EQ(recorder_.failures(), expected);
+    EXPECT_EQ(Session::failed_list_path(package), list);
+    EXPECT_EQ(summary.failed_list_path, list.string());
+    std::string error;
+    EXPECT_EQ(Session::read_failed_list(list, &error), expected) << error;
+    EXPECT_FALSE(session->unfinished_run(package).has_value());
+  }
+  const std::string old_bytes = text::read_file_bytes(package).bytes;
+
+  sandbox_.reset();
+  start_market({"--items", "6", "--seed", "5"});
+  Recorder retried;
+  Session session(session_options(), &retried);
+  ASSERT_TRUE(session.start_up().ok());
+  ASSERT_TRUE(session.load_credentials().ok());
+  EXPECT_EQ(session.start_retry(dir_ / "other.csv"), StartError::no_failed_list);
+  ASSERT_EQ(session.start_retry(package), StartError::none) << session.start_error_text();
+  session.run().wait();
+  ASSERT_EQ(retried.finished().size(), 1u);
+  const model::RunSummary summary = retried.finished()[0].summary;
+  EXPECT_EQ(summary.succeeded, 2);
+  EXPECT_TRUE(summary.package_written) << summary.error;
+  EXPECT_TRUE(summary.failures.empty());
+  EXPECT_EQ(summary.failed_list_path, "");
+  EXPECT_FALSE(fs::exists(list));
+  const std::string bytes = text::read_file_bytes(package).bytes;
+  EXPECT_TRUE(bytes.starts_with(old_bytes));
+  EXPECT_EQ(ids_in_package(package, all), each_once(all));
+}
+
+struct RetryRefusal {
+  const char* name;
+  std::string list;     // the failure list's bytes; empty: no file
+  std::string package;  // the package's bytes; empty: no file
+  StartError error;
+};
+
+void PrintTo(const RetryRefusal& c, std::ostream* os) { *os << c.name; }
+
+class RetryRefused : public SessionTest, public ::testing::WithParamInterface<RetryRefusal> {};
+
+TEST_P(RetryRefused, BeforeAnythingStarts) {
+  start_market({"--items", "1"});
+  auto session = started_session();
+  ASSERT_TRUE(session->load_credentials().ok());
+  if (!GetParam().list.empty()) {
+    ASSERT_TRUE(text::write_file_atomically(dir_ / "p.failed.txt", GetParam().list).ok());
+  }
+  if (!GetParam().package.empty()) {
+    ASSERT_TRUE(text::write_file_atomically(dir_ / "p.csv", GetParam().package).ok());
+  }
+  EXPECT_EQ(session->start_retry(dir_ / "p.csv"), GetParam().error);
+  EXPECT_NE(session->start_error_text(), "");
+  EXPECT_FALSE(session->run().running());
+  EXPECT_TRUE(recorder_.finished().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RetryRefused,
+    ::testing::Values(RetryRefusal{"NoList", "", "version 1.00\r\n", StartError::no_failed_list},
+                      RetryRefusal{"ListWithoutRows", "# why\r\n", "version 1.00\r\n",
+                                   StartError::no_failed_list},
+                      RetryRefusal{"NoPackage", "# x\r\na||1||2||u\r\n", "",
+                                   StartError::no_package},
+                      RetryRefusal{"NotAPackage", "# x\r\na||1||2||u\r\n", "name,price\r\n",
+                                   StartError::no_package}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A stop keeps what was collected in the journal; the resume takes the
+// journal's list, skips what it holds (a torn last record, as a kill leaves
+// it, ignored) and writes every item once.
+TEST_F(SessionTest, StoppedRunResumesFromItsJournal) {
+  start_market({"--items", "30", "--latency-ms", "100"});
+  const fs::path package = dir_ / "out.csv";
+  auto session = started_session();
+  ASSERT_TRUE(session->load_credentials().ok());
+  ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
+  ASSERT_EQ(session->start_run(package), StartError::none);
+  ASSERT_TRUE(wait_until([&] { return recorder_.items_finished() >= 3; }, 60s));
+  session->run().stop();
+  session->run().wait();
+  ASSERT_EQ(recorder_.finished().size(), 1u);
+  const int collected = recorder_.finished()[0].summary.succeeded;
+  ASSERT_GE(collected, 3);
+  ASSERT_LT(collected, 30);
+  EXPECT_FALSE(fs::exists(package));
+
+  std::ofstream(run::journal_file(session->folders().cache_dir / "journal", package),
+                std::ios::binary | std::ios::app)
+      << "done 2000\n4 \"half a line";
+  const std::optional<UnfinishedRun> unfinished = session->unfinished_run(package);
+  ASSERT_TRUE(unfinished.has_value());
+  EXPECT_EQ(unfinished->package_path, package);
+  EXPECT_EQ(unfinished->total, 30);
+  EXPECT_EQ(unfinished->done, collected);
+  EXPECT_TRUE(std::regex_match(unfinished->started, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2})")))
+      << unfinished->started;
+  EXPECT_FALSE(session->unfinished_run(dir_ / "other.csv").has_value());
+  EXPECT_EQ(session->resume_run(dir_ / "other.csv"), StartError::no_journal);
+
+  session->items().clear();
+  ASSERT_EQ(session->resume_run(package), StartError::none) << session->start_error_text();
+  EXPECT_EQ(session->items().snapshot(), market_);
+  session->run().wait();
+  ASSERT_EQ(recorder_.finished().size(), 2u);
+  const model::RunSummary summary = recorder_.finished()[1].summary;
+  EXPECT_EQ(summary.succeeded, 30);
+  EXPECT_TRUE(summary.package_written) << summary.error;
+  EXPECT_EQ(recorder_.items_finished(), 30);  // the journal's items are not fetched again
+  EXPECT_EQ(recorder_.progress().back().second, 30);
+  EXPECT_EQ(ids_in_package(package, market_), each_once(market_));
+  EXPECT_FALSE(session->unfinished_run(package).has_value());
+}
+
+// Starting afresh over a stopped run leaves no picture of it behind: after
+// the new run every file in the picture folder is one its package names.
+TEST_F(SessionTest, FreshStartRemovesTheAbandonedRunsPictures) {
+  start_market({"--items", "20", "--latency-ms", "100"});
+  const fs::path package = dir_ / "out.csv";
+  auto session = started_session();
+  ASSERT_TRUE(session->load_credentials().ok());
+  ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
+  ASSERT_EQ(session->start_run(package), StartError::none);
+  ASSERT_TRUE(wait_until([&] { return recorder_.items_finished() >= 3; }, 60s));
+  session->run().stop();
+  session->run().wait();
+  ASSERT_TRUE(session->unfinished_run(package).has_value());
+
+  ASSERT_EQ(session->start_run(package), StartError::none);
+  session->run().wait();
+  ASSERT_EQ(recorder_.finished().size(), 2u);
+  ASSERT_TRUE(recorder_.finished()[1].summary.package_written);
+  const std::string bytes = text::read_file_bytes(package).bytes;
+  int pictures = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_ / "out")) {
+    if (!entry.is_regular_file()) continue;
+    ++pictures;
+    EXPECT_NE(bytes.find(entry.path().stem().string()), std::string::npos) << entry.path();
+  }
+  EXPECT_GT(pictures, 0);
+  EXPECT_FALSE(session->unfinished_run(package).has_value());
 }
 
 }  // namespace

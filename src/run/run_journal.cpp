@@ -1,0 +1,399 @@
+#include "run/run_journal.h"
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "package/data_package_writer.h"
+#include "text/atomic_file.h"
+#include "text/text_codec.h"
+
+namespace zantiro::run {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kMagic = "zantiro journal 1\n";
+constexpr std::string_view kPathTag = "path";
+constexpr std::string_view kStartedTag = "started";
+constexpr std::string_view kLayoutTag = "layout";
+constexpr std::string_view kAppendsTag = "appends";
+constexpr std::string_view kRowTag = "row";
+constexpr std::string_view kHeadEndTag = "head-end";
+constexpr std::string_view kDoneTag = "done";
+
+std::string errno_text(std::string_view what, const fs::path& path, int error_number) {
+  return std::string(what) + " " + path.string() + ": " + std::strerror(error_number);
+}
+
+// tag, blank, length, LF, the bytes, LF: a torn record is told by a missing
+// byte or a missing final LF.
+void put_record(std::string& out, std::string_view tag, std::string_view payload) {
+  out += tag;
+  out += ' ';
+  out += std::to_string(payload.size());
+  out += '\n';
+  out += payload;
+  out += '\n';
+}
+
+// A field inside a payload: its length, ':', its bytes.
+void put_field(std::string& out, std::string_view field) {
+  out += std::to_string(field.size());
+  out += ':';
+  out += field;
+}
+
+bool take_number(std::string_view& in, char end, std::uint64_t& value) {
+  const std::size_t at = in.find(end);
+  if (at == std::string_view::npos || at == 0) return false;
+  const auto [stop, error] = std::from_chars(in.data(), in.data() + at, value);
+  if (error != std::errc() || stop != in.data() + at) return false;
+  in.remove_prefix(at + 1);
+  return true;
+}
+
+bool take_field(std::string_view& in, std::string& field) {
+  std::uint64_t size = 0;
+  if (!take_number(in, ':', size) || size > in.size()) return false;
+  field.assign(in.substr(0, size));
+  in.remove_prefix(size);
+  return true;
+}
+
+struct Record {
+  std::string_view tag;
+  std::string_view payload;
+};
+
+// The next whole record of `in`, or nullopt at the end or at a torn one.
+std::optional<Record> take_record(std::string_view& in) {
+  const std::size_t blank = in.find(' ');
+  if (blank == std::string_view::npos || blank == 0 || blank > 16) return std::nullopt;
+  Record record{in.substr(0, blank), {}};
+  std::string_view rest = in.substr(blank + 1);
+  std::uint64_t size = 0;
+  if (!take_number(rest, '\n', size) || size >= rest.size() || rest[size] != '\n') {
+    return std::nullopt;
+  }
+  record.payload = rest.substr(0, size);
+  in = rest.substr(size + 1);
+  return record;
+}
+
+std::string head_bytes(const JournalHead& head) {
+  std::string out(kMagic);
+  const std::u8string path = head.package_path.u8string();
+  put_record(out, kPathTag, std::string(path.begin(), path.end()));
+  put_record(out, kStartedTag, std::to_string(head.started_ns));
+  put_record(out, kLayoutTag, head.layout == model::PackageLayout::v4 ? "4" : "5");
+  put_record(out, kAppendsTag, head.appends ? "1" : "0");
+  for (const model::ItemRow& row : head.rows) {
+    std::string fields;
+    for (const std::string* field : {&row.name, &row.id, &row.price, &row.address}) {
+      put_field(fields, *field);
+    }
+    put_record(out, kRowTag, fields);
+  }
+  put_record(out, kHeadEndTag, "");
+  return out;
+}
+
+// Applies one head record; false when it makes no sense.
+bool read_head_record(const Record& record, JournalHead& head) {
+  std::string_view payload = record.payload;
+  if (record.tag == kPathTag) {
+    head.package_path = fs::path(std::u8string(payload.begin(), payload.end()));
+    return true;
+  }
+  if (record.tag == kStartedTag) {
+    const auto [stop, error] =
+        std::from_chars(payload.data(), payload.data() + payload.size(), head.started_ns);
+    return error == std::errc() && stop == payload.data() + payload.size();
+  }
+  if (record.tag == kLayoutTag) {
+    head.layout = payload == "4" ? model::PackageLayout::v4 : model::PackageLayout::v5;
+    return payload == "4" || payload == "5";
+  }
+  if (record.tag == kAppendsTag) {
+    head.appends = payload == "1";
+    return true;
+  }
+  if (record.tag == kRowTag) {
+    model::ItemRow row;
+    for (std::string* field : {&row.name, &row.id, &row.price, &row.address}) {
+      if (!take_field(payload, *field)) return false;
+    }
+    head.rows.push_back(std::move(row));
+    return payload.empty();
+  }
+  return false;
+}
+
+std::optional<JournalRecord> read_done_record(const Record& record, std::size_t rows) {
+  std::string_view payload = record.payload;
+  std::uint64_t index = 0;
+  if (record.tag != kDoneTag || !take_number(payload, ' ', index) || index < 1 || index > rows) {
+    return std::nullopt;
+  }
+  return JournalRecord{static_cast<int>(index), std::string(payload)};
+}
+
+// FNV-1a: stable across builds and platforms, unlike std::hash.
+std::uint64_t path_hash(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+fs::path absolute_normal(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  if (error) absolute = path;
+  return absolute.lexically_normal();
+}
+
+std::int64_t to_ns(const struct timespec& at) {
+  return static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + at.tv_nsec;
+}
+
+// Writes all of `bytes` at the end of `fd`; on failure the file is cut back
+// to `size`, so no torn record sits in front of later ones.
+bool append_all(int fd, std::string_view bytes, std::uint64_t size, int& error_number) {
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(fd, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      error_number = written < 0 ? errno : ENOSPC;
+      if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        // Nothing more to do: the reader stops at the torn record.
+      }
+      return false;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path package_file_path(fs::path path) {
+  if (path.has_filename() && path.filename().string().find('.') == std::string::npos) {
+    path += ".csv";
+  }
+  return path;
+}
+
+fs::path journal_file(const fs::path& folder, const fs::path& package_path) {
+  const std::u8string key = absolute_normal(package_file_path(package_path)).u8string();
+  char name[17];
+  const std::uint64_t hash =
+      path_hash(std::string_view(reinterpret_cast<const char*>(key.data()), key.size()));
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+  return folder / (std::string(name) + ".journal");
+}
+
+std::int64_t file_system_now(const fs::path& folder) {
+  std::string probe = (folder / ".zantiro-start-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd >= 0) {
+    struct stat status {};
+    const bool stated = ::fstat(fd, &status) == 0;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    if (stated) return to_ns(status.st_mtim);
+  }
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string started_text(std::int64_t started_ns) {
+  const std::time_t seconds = static_cast<std::time_t>(started_ns / 1'000'000'000);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+  return text;
+}
+
+JournalRead read_journal(const fs::path& folder, const fs::path& package_path) {
+  JournalRead result;
+  const fs::path path = journal_file(folder, package_path);
+  std::error_code missing;
+  if (!fs::exists(path, missing)) return result;
+  const text::ReadResult file = text::read_file_bytes(path);
+  if (!file.ok()) {
+    result.error = file.error;
+    return result;
+  }
+  std::string_view in = file.bytes;
+  if (!in.starts_with(kMagic)) {
+    result.error = path.string() + " is not a journal";
+    return result;
+  }
+  in.remove_prefix(kMagic.size());
+  JournalContent content;
+  bool head_done = false;
+  while (!head_done) {
+    const std::optional<Record> record = take_record(in);
+    if (!record) break;
+    if (record->tag == kHeadEndTag) {
+      head_done = true;
+    } else if (!read_head_record(*record, content.head)) {
+      break;
+    }
+  }
+  if (!head_done) {
+    result.error = path.string() + ": the journal's head is damaged";
+    return result;
+  }
+  // Another save path with the same hash: not this one's journal.
+  if (absolute_normal(content.head.package_path) !=
+      absolute_normal(package_file_path(package_path))) {
+    return result;
+  }
+  std::string_view whole = in;
+  for (;;) {
+    const std::optional<Record> record = take_record(in);
+    if (!record) break;
+    std::optional<JournalRecord> done = read_done_record(*record, content.head.rows.size());
+    if (!done) break;
+    content.done.push_back(std::move(*done));
+    whole = in;
+  }
+  content.whole_size = file.bytes.size() - whole.size();
+  result.content = std::move(content);
+  return result;
+}
+
+RunJournal::RunJournal(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+
+RunJournal::~RunJournal() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<RunJournal> RunJournal::create(const fs::path& folder, const JournalHead& head,
+                                               std::string* error) {
+  std::error_code made;
+  fs::create_directories(folder, made);
+  const fs::path path = journal_file(folder, head.package_path);
+  const text::WriteResult written = text::write_file_atomically(path, head_bytes(head));
+  if (!written.ok()) {
+    if (error != nullptr) *error = written.error;
+    return nullptr;
+  }
+  const std::uintmax_t size = fs::file_size(path, made);
+  if (made) {
+    if (error != nullptr) *error = path.string() + ": " + made.message();
+    return nullptr;
+  }
+  return reopen(folder, head.package_path, size, error);
+}
+
+std::unique_ptr<RunJournal> RunJournal::reopen(const fs::path& folder, const fs::path& package_path,
+                                               std::uint64_t whole_size, std::string* error) {
+  const fs::path path = journal_file(folder, package_path);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(whole_size)) != 0) {
+    if (error != nullptr) *error = errno_text("cannot open", path, errno);
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+  }
+  return std::make_unique<RunJournal>(fd, path);
+}
+
+bool RunJournal::record(int index, std::string_view data_line, std::string* error) {
+  std::string payload = std::to_string(index);
+  payload += ' ';
+  payload += data_line;
+  std::string bytes;
+  put_record(bytes, kDoneTag, payload);
+  struct stat status {};
+  int error_number = 0;
+  if (::fstat(fd_, &status) != 0) {
+    error_number = errno;
+  } else if (append_all(fd_, bytes, static_cast<std::uint64_t>(status.st_size), error_number)) {
+    return true;
+  }
+  if (error != nullptr) *error = errno_text("cannot write", path_, error_number);
+  return false;
+}
+
+bool RunJournal::remove(std::string* error) {
+  std::error_code removed;
+  fs::remove(path_, removed);
+  if (removed && error != nullptr) *error = path_.string() + ": " + removed.message();
+  return !removed;
+}
+
+DiscardResult discard_journal(const fs::path& folder, const fs::path& package_path) {
+  DiscardResult result;
+  const JournalRead journal = read_journal(folder, package_path);
+  const fs::path journal_path = journal_file(folder, package_path);
+  // Another save path's journal under the same name is not ours to remove.
+  if (!journal.content && journal.error.empty()) return result;
+  if (journal.content) {
+    const JournalHead& head = journal.content->head;
+    std::string package_bytes;
+    std::error_code status;
+    if (fs::exists(head.package_path, status)) {
+      text::ReadResult package = text::read_file_bytes(head.package_path);
+      if (!package.ok()) {
+        result.error = "the pictures of the abandoned run cannot be told apart: " + package.error;
+        return result;
+      }
+      package_bytes = std::move(package.bytes);
+    }
+    // The picture column names main pictures without their extension.
+    const auto referenced = [&](const fs::path& file) {
+      const std::string name = file.stem().string();
+      return package_bytes.find(name) != std::string::npos ||
+             package_bytes.find(text::utf8_to_gbk(name)) != std::string::npos;
+    };
+    const fs::path pictures = package::image_folder_for(head.package_path);
+    std::set<fs::path> emptied;
+    std::error_code walk;
+    for (fs::recursive_directory_iterator it(pictures, walk), end; !walk && it != end;
+         it.increment(walk)) {
+      struct stat file {};
+      if (::lstat(it->path().c_str(), &file) != 0 || !S_ISREG(file.st_mode)) continue;
+      if (to_ns(file.st_mtim) < head.started_ns || referenced(it->path())) continue;
+      std::error_code removed;
+      if (fs::remove(it->path(), removed)) {
+        ++result.pictures_removed;
+        if (it->path().parent_path() != pictures) emptied.insert(it->path().parent_path());
+      } else if (removed) {
+        result.error = it->path().string() + ": " + removed.message();
+      }
+    }
+    // Item folders the abandoned run filled and that hold nothing now.
+    for (const fs::path& item_folder : emptied) {
+      std::error_code ignored;
+      if (fs::is_empty(item_folder, ignored)) fs::remove(item_folder, ignored);
+    }
+    if (!result.ok()) return result;
+  }
+  std::error_code removed;
+  fs::remove(journal_path, removed);
+  if (removed) result.error = journal_path.string() + ": " + removed.message();
+  return result;
+}
+
+}  // namespace zantiro::run
