@@ -49,8 +49,12 @@ std::string dimensions(const std::string& b) {
   return {};
 }
 
+// The path (and query) of an address as an answer's XML text holds it.
 std::string path_of(const std::string& address) {
-  return address.substr(address.find('/', address.find("//") + 2));
+  std::string path = address.substr(address.find('/', address.find("//") + 2));
+  for (auto at = path.find("&amp;"); at != std::string::npos; at = path.find("&amp;", at + 1))
+    path.replace(at, 5, "&");
+  return path;
 }
 
 // The signed taobao.item.get query for an item, credential k1:s1.
@@ -213,9 +217,7 @@ TEST_F(PictureHosts, WebPRateOfOneLeavesNoOtherPicture) {
   addresses.insert(addresses.end(), p.description.begin(), p.description.end());
   ASSERT_GT(addresses.size(), 3u);
   for (const std::string& address : addresses) {
-    std::string path = path_of(address);
-    for (std::size_t at = path.find("&amp;"); at != std::string::npos; at = path.find("&amp;"))
-      path.replace(at, 5, "&");
+    const std::string path = path_of(address);
     EXPECT_TRUE(is_webp(body(path))) << path;
   }
 }
@@ -253,9 +255,7 @@ TEST(SchemeLessPictures, PointAtTheHttpsPortAndAnswerTheSameBytesThere) {
         ASSERT_EQ(address.rfind(prefix, 0), 0u) << address;
         ++scheme_less;
         kinds.insert(list == &p.own ? "own" : "description");
-        std::string path = path_of(address);
-        for (auto at = path.find("&amp;"); at != std::string::npos; at = path.find("&amp;"))
-          path.replace(at, 5, "&");
+        const std::string path = path_of(address);
         const auto secure = https.Get(path);
         ASSERT_TRUE(secure) << path << " " << httplib::to_string(secure.error());
         EXPECT_EQ(secure->status, 200);
