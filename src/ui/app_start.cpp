@@ -98,6 +98,10 @@ void AppStart::show_window() {
   window_->show();
   up_ = true;
   emit shown();
+  // After the window has painted: the question about an unfinished run
+  // stands over it.
+  QTimer::singleShot(0, window_.get(),
+                     [window = window_.get()] { window->offer_unfinished_run(); });
 }
 
 void AppStart::bring_to_front() {

@@ -6,7 +6,8 @@
 // pool ends the start with "预定信息 加载失败，请重新启动--" and status 0; then
 // 85, the main window (command bar, pages, the session's save path and
 // settings), the tray icon, 100, a short pause, and the window shown with its
-// kept geometry. The outcome is a signal, so nothing here ends the program by
+// kept geometry, then the offer to go on with an unfinished last run
+// (MainWindow::offer_unfinished_run). The outcome is a signal, so nothing here ends the program by
 // itself and tests can run it in one process.
 // Errors: a start-up error of the session (endpoints or settings file) ends
 // with status 1 and a message naming the file; no credentials end with 0.

@@ -13,6 +13,7 @@
 #include <QSettings>
 
 #include <initializer_list>
+#include <optional>
 
 #include "text/text_helpers.h"
 #include "ui/logic/dropped_addresses.h"
@@ -25,6 +26,8 @@ constexpr const char* kPauseCaption = "暂停";
 constexpr const char* kContinueCaption = "继续";
 constexpr const char* kViewSettingsFile = "window.ini";
 constexpr const char* kHeaderStateKey = "item_list/header";
+// The save path of the last run started, whose journal start-up looks for.
+constexpr const char* kLastPackageKey = "run/last_package";
 
 QString from_utf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -79,6 +82,25 @@ CollectPage::CollectPage(session::Session& session, SessionBridge& bridge, QWidg
   seams_.show_message = [this](const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, this);
     box.exec();
+  };
+  seams_.ask_resume = [this](const session::UnfinishedRun& unfinished) {
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kNoticeCaption),
+                    QString::fromUtf8(kResumeQuestion)
+                        .arg(unfinished.done)
+                        .arg(unfinished.total)
+                        .arg(from_utf8(unfinished.started)),
+                    QMessageBox::NoButton, this);
+    box.setInformativeText(from_utf8(unfinished.package_path.string()));
+    QPushButton* resume = box.addButton(QString::fromUtf8(kResumeButton), QMessageBox::AcceptRole);
+    QPushButton* afresh =
+        box.addButton(QString::fromUtf8(kStartAfreshButton), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QString::fromUtf8(kCancelButton), QMessageBox::RejectRole);
+    box.setDefaultButton(resume);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == resume) return ResumeAnswer::resume;
+    if (box.clickedButton() == afresh) return ResumeAnswer::start_afresh;
+    return ResumeAnswer::cancel;
   };
 
   bind_session();
@@ -201,6 +223,8 @@ void CollectPage::bind_session() {
   connect(&pause_button_, &QPushButton::clicked, this, &CollectPage::pause_or_continue);
   connect(&stop_button_, &QPushButton::clicked, this, &CollectPage::stop_run);
   connect(&summary_button_, &QPushButton::clicked, this, &CollectPage::open_summary);
+  connect(&commands, &ListCommands::logged, &log_view_, &OperationLogView::show_new_lines);
+  connect(&summary_window_, &SummaryWindow::retryRequested, this, &CollectPage::retry_failures);
   connect(&bridge_, &SessionBridge::jobFinished, this, &CollectPage::on_job_finished);
   connect(&bridge_, &SessionBridge::itemFinished, this, &CollectPage::on_item_finished);
 }
@@ -330,31 +354,89 @@ void CollectPage::change_save_path() {
 
 void CollectPage::start_run() {
   if (run_state_ != RunState::idle) return;
-  if (session_.items().size() == 0) return;
   const QString path = save_box_.text();
+  const std::filesystem::path package(path.toStdString());
+  if (!path.isEmpty()) {
+    const Unfinished settled = settle_unfinished_run(package);
+    if (settled == Unfinished::resumed || settled == Unfinished::cancelled) return;
+  }
+  if (session_.items().size() == 0) return;
   if (path.isEmpty()) {
     seams_.show_message(QString::fromUtf8(kNoticeCaption),
                         QString::fromUtf8(kCheckSavePathMessage));
     return;
   }
-  switch (session_.start_run(std::filesystem::path(path.toStdString()))) {
+  run_started(session_.start_run(package), package);
+}
+
+void CollectPage::retry_failures(const QString& package_path) {
+  if (run_state_ != RunState::idle || package_path.isEmpty()) return;
+  const std::filesystem::path package(package_path.toStdString());
+  if (run_started(session_.start_retry(package), package)) summary_window_.hide();
+}
+
+bool CollectPage::offer_unfinished_run() {
+  if (run_state_ != RunState::idle || !view_settings_) return false;
+  const QString last = view_settings_->value(QString::fromUtf8(kLastPackageKey)).toString();
+  if (last.isEmpty()) return false;
+  return settle_unfinished_run(std::filesystem::path(last.toStdString())) == Unfinished::resumed;
+}
+
+CollectPage::Unfinished CollectPage::settle_unfinished_run(const std::filesystem::path& path) {
+  const std::optional<session::UnfinishedRun> unfinished = session_.unfinished_run(path);
+  if (!unfinished) return Unfinished::none;
+  switch (seams_.ask_resume(*unfinished)) {
+    case ResumeAnswer::resume: {
+      // The run goes on under its own path, whatever the box held.
+      const std::string shown = path.string();
+      save_box_.setText(from_utf8(shown));
+      save_parts_ = split_save_path(shown);
+      run_started(session_.resume_run(path), path);
+      return Unfinished::resumed;
+    }
+    case ResumeAnswer::start_afresh: {
+      std::string error;
+      if (session_.discard_unfinished_run(path, &error)) return Unfinished::discarded;
+      seams_.show_message(QString::fromUtf8(kNoticeCaption),
+                          QString::fromUtf8(kDiscardFailedPrefix) + from_utf8(error));
+      return Unfinished::cancelled;
+    }
+    case ResumeAnswer::cancel:
+      break;
+  }
+  return Unfinished::cancelled;
+}
+
+bool CollectPage::run_started(session::StartError error,
+                              const std::filesystem::path& package_path) {
+  switch (error) {
     case session::StartError::none:
       set_run_state(RunState::running);
+      if (view_settings_) {
+        view_settings_->setValue(QString::fromUtf8(kLastPackageKey),
+                                 from_utf8(package_path.string()));
+        // Read by the next start, which may follow a kill.
+        view_settings_->sync();
+      }
       emit runProgress(0, session_.run_summary().total);
-      return;
+      return true;
     case session::StartError::empty_list:
     case session::StartError::busy:
-      return;
+      return false;
     case session::StartError::empty_path:
       seams_.show_message(QString::fromUtf8(kNoticeCaption),
                           QString::fromUtf8(kCheckSavePathMessage));
-      return;
+      return false;
     case session::StartError::no_picture_folder:
     case session::StartError::no_credentials:
+    case session::StartError::no_failed_list:
+    case session::StartError::no_package:
+    case session::StartError::no_journal:
       seams_.show_message(QString::fromUtf8(kNoticeCaption),
                           from_utf8(session_.start_error_text()));
-      return;
+      return false;
   }
+  return false;
 }
 
 void CollectPage::pause_or_continue() {

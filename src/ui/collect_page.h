@@ -9,8 +9,16 @@
 // commands ListCommands', the crawl and the run the session's.
 //
 // The end of a run clicks the hidden `pms` button, whose handler opens the
-// SummaryWindow with the run's totals; a stopped run opens nothing.
+// SummaryWindow with the run's totals; a stopped run opens nothing. Its
+// "重试失败" starts a retry of the failed items into the same package.
 // runProgress follows the run's items for the status bar.
+//
+// A run that never wrote its package (stopped, or the program was killed)
+// leaves a journal for its save path. The start button, and the start of
+// the program for the save path of the last run started, then ask whether
+// to go on with it, start afresh (the abandoned run's leftovers go) or do
+// nothing; the question is a modal box shown from the user's click or the
+// start-up sequence, never on a worker's behalf.
 //
 // Errors: a run that cannot start says why in a message box (an empty list
 // says nothing). Message boxes and the save dialog go through Seams so tests
@@ -52,11 +60,16 @@ class CollectPage : public QWidget {
   Q_OBJECT
 
  public:
+  // The answers to the question about an unfinished run.
+  enum class ResumeAnswer { resume, start_afresh, cancel };
+
   struct Seams {
     // The "更改" dialog; "" when cancelled.
     std::function<QString()> choose_save_path;
     // A message box with an OK button.
     std::function<void(const QString& caption, const QString& text)> show_message;
+    // The question about an unfinished run of the save path.
+    std::function<ResumeAnswer(const session::UnfinishedRun& unfinished)> ask_resume;
   };
 
   // The run buttons' states.
@@ -85,6 +98,12 @@ class CollectPage : public QWidget {
   void start_run();
   void pause_or_continue();
   void stop_run();
+  // "重试失败": the failed items of that package's last run, into it.
+  void retry_failures(const QString& package_path);
+  // At start-up: the unfinished run of the save path the last run started
+  // with, if any, offered for resuming (then it goes on with that path in
+  // the box) or starting afresh (its leftovers go). True when a run resumed.
+  bool offer_unfinished_run();
 
   const CollectModePresenter& presenter() const { return presenter_; }
   const SavePathParts& save_parts() const { return save_parts_; }
@@ -114,6 +133,14 @@ class CollectPage : public QWidget {
   void first_fetch_returned();
   void show_presenter();
   void set_run_state(RunState state);
+  // The run buttons and the progress after a start, or the reason it was
+  // refused in a message box; true when the run started.
+  bool run_started(session::StartError error, const std::filesystem::path& package_path);
+  // Asks about the unfinished run of `path`, if there is one, and carries
+  // out the answer: a resume starts (with `path` in the box), a start afresh
+  // discards it (a failure is shown and counts as cancelled).
+  enum class Unfinished { none, resumed, discarded, cancelled };
+  Unfinished settle_unfinished_run(const std::filesystem::path& path);
   void on_job_finished(const session::JobResult& result);
   void on_item_finished(int index, bool succeeded, int done, int total);
   // The `pms` button's handler.

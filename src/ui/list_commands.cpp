@@ -12,8 +12,10 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <string>
 
 #include "session/session.h"
+#include "text/text_helpers.h"
 #include "ui/logic/xlsx_export.h"
 #include "ui/message_texts.h"
 
@@ -87,6 +89,7 @@ void ListCommands::build_menu() {
   menu_->addAction(QStringLiteral("复制宝贝地址"), this, &ListCommands::copy_address);
   menu_->addAction(QStringLiteral("复制宝贝名称"), this, &ListCommands::copy_name);
   menu_->addAction(&delete_action_);
+  menu_->addAction(QStringLiteral("去除重复宝贝"), this, &ListCommands::remove_duplicates);
   menu_->addSeparator();
 }
 
@@ -118,6 +121,14 @@ void ListCommands::delete_selected() {
   std::vector<std::size_t> rows = selected_rows();
   if (rows.empty()) return;
   session_.items().remove(std::move(rows));
+}
+
+int ListCommands::remove_duplicates() {
+  const int removed = session_.items().remove_duplicate_ids();
+  session_.log().append(text::date_time_text() + kDuplicatesRemovedPrefix +
+                        std::to_string(removed) + kDuplicatesRemovedSuffix + "\r\n");
+  emit logged();
+  return removed;
 }
 
 void ListCommands::clear_list() { session_.items().clear(); }

@@ -2,7 +2,9 @@
 // ListCommands: the commands of the item list (the buttons beside it, the
 // Del key and the right-click ListMenu "列表菜单"): delete exactly the
 // selected rows, clear, import and export the item-list file, the
-// spreadsheet export, open the current row's page, copy its address or name.
+// spreadsheet export, open the current row's page, copy its address or name,
+// and "去除重复宝贝" (rows whose item id an earlier row has go; the log says
+// how many).
 // Dialogs, message boxes and the desktop handler go through Seams, so tests
 // replace them and never block on a modal window.
 //
@@ -77,7 +79,14 @@ class ListCommands : public QObject {
   void open_item_page();
   void copy_address();
   void copy_name();
+  // Returns how many rows went (also logged).
+  int remove_duplicates();
 
+ signals:
+  // A line was added to the session's log.
+  void logged();
+
+ public:
   // List indexes of the selected rows, ascending.
   std::vector<std::size_t> selected_rows() const;
   // The current row, or an empty row when there is none.

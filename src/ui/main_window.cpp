@@ -160,6 +160,9 @@ void MainWindow::bind_collect_page(P* page) {
   if constexpr (requires(P & p) { p.set_address(QString()); }) {
     set_address_ = [page](const QString& address) { page->set_address(address); };
   }
+  if constexpr (requires(P & p) { p.offer_unfinished_run(); }) {
+    offer_unfinished_run_ = [page] { return page->offer_unfinished_run(); };
+  }
   connect(page, &P::runProgress, this, &MainWindow::show_progress);
 }
 
@@ -172,6 +175,10 @@ void MainWindow::bring_to_front() {
   showNormal();
   raise();
   activateWindow();
+}
+
+void MainWindow::offer_unfinished_run() {
+  if (offer_unfinished_run_ && offer_unfinished_run_()) show_page(Page::collect);
 }
 
 void MainWindow::save_geometry() {

@@ -62,6 +62,9 @@ class MainWindow : public QMainWindow {
   void open_shop(const QString& address);
   // Shown at its normal size, in front.
   void bring_to_front();
+  // At start-up: offers to go on with the last run if it never wrote its
+  // package (the collect page's question); a resumed run shows that page.
+  void offer_unfinished_run();
 
   // Geometry and maximised state, kept in window.ini in the config folder.
   void save_geometry();
@@ -110,6 +113,7 @@ class MainWindow : public QMainWindow {
   std::function<void(int)> select_mode_;
   std::function<void()> focus_address_;
   std::function<void(const QString&)> set_address_;
+  std::function<bool()> offer_unfinished_run_;
   std::function<bool()> tray_available_;
 };
 

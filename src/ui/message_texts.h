@@ -38,5 +38,32 @@ inline constexpr const char* kSummaryFailedPrefix = "下载失败： ";
 // and where the collected lines were kept instead.
 inline constexpr const char* kSummaryPackageFailedPrefix = "数据包写入失败：";
 inline constexpr const char* kSummaryRescuedPrefix = "数据已另存到：";
+// When items failed: where their list was written, and the two buttons.
+inline constexpr const char* kSummaryFailedListPrefix = "失败列表：";
+inline constexpr const char* kViewFailuresCaption = "查看失败";
+inline constexpr const char* kRetryFailuresCaption = "重试失败";
+
+// The window "查看失败" opens.
+inline constexpr const char* kFailureListCaption = "下载失败的宝贝";
+inline constexpr const char* kFailureIdHeader = "ID";
+inline constexpr const char* kFailureNameHeader = "名称";
+inline constexpr const char* kFailureReasonHeader = "失败原因";
+inline constexpr const char* kFailureListPathPrefix = "失败列表文件：";
+inline constexpr const char* kFailureListNotWritten = "失败列表文件没有写成";
+inline constexpr const char* kCopySelectedRowsCaption = "复制选中行";
+
+// A run of the save path that never wrote its package: its items done, its
+// total and when it began fill the three places, under kNoticeCaption.
+inline constexpr const char* kResumeQuestion =
+    "上次的下载没有完成：已完成 %1/%2 个宝贝（开始于 %3）。\n是否继续上次的下载？";
+inline constexpr const char* kResumeButton = "继续";
+inline constexpr const char* kStartAfreshButton = "重新开始";
+inline constexpr const char* kCancelButton = "取消";
+// Starting afresh could not remove what the abandoned run left, and why.
+inline constexpr const char* kDiscardFailedPrefix = "上次的下载没有清除：";
+
+// The log line of "去除重复宝贝", before the number of rows removed.
+inline constexpr const char* kDuplicatesRemovedPrefix = "去除重复宝贝：删除了 ";
+inline constexpr const char* kDuplicatesRemovedSuffix = " 个重复的宝贝";
 
 }  // namespace zantiro::ui

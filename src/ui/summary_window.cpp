@@ -40,16 +40,35 @@ SummaryWindow::SummaryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   package_problem_.setTextInteractionFlags(Qt::TextSelectableByMouse);
   package_problem_.hide();
 
+  failed_list_.setObjectName(QStringLiteral("失败列表路径"));
+  failed_list_.setWordWrap(true);
+  failed_list_.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  failed_list_.hide();
+  view_button_.setObjectName(QString::fromUtf8(kViewFailuresCaption));
+  view_button_.setText(QString::fromUtf8(kViewFailuresCaption));
+  retry_button_.setObjectName(QString::fromUtf8(kRetryFailuresCaption));
+  retry_button_.setText(QString::fromUtf8(kRetryFailuresCaption));
+  view_button_.hide();
+  retry_button_.hide();
+  connect(&view_button_, &QPushButton::clicked, this, &SummaryWindow::show_failures);
+  connect(&retry_button_, &QPushButton::clicked, this,
+          [this] { emit retryRequested(QString::fromStdString(summary_.package_path)); });
+
   layout_.addWidget(&heading_);
   layout_.addWidget(&total_);
   layout_.addWidget(&succeeded_);
   layout_.addWidget(&failed_);
   layout_.addWidget(&package_problem_);
+  layout_.addWidget(&failed_list_);
   layout_.addStretch();
+  failure_buttons_.addWidget(&view_button_);
+  failure_buttons_.addWidget(&retry_button_);
+  layout_.addLayout(&failure_buttons_);
   setLayout(&layout_);
 }
 
 void SummaryWindow::show_summary(const model::RunSummary& summary) {
+  summary_ = summary;
   total_.setText(total_text(kSummaryTotalPrefix, summary.total));
   succeeded_.setText(total_text(kSummarySucceededPrefix, summary.succeeded));
   failed_.setText(total_text(kSummaryFailedPrefix, summary.failed));
@@ -66,10 +85,33 @@ void SummaryWindow::show_summary(const model::RunSummary& summary) {
     package_problem_.setText(problem);
     package_problem_.show();
   }
+  const bool failures = !summary.failures.empty();
+  failed_list_.setVisible(failures);
+  failed_list_.setText(!failures ? QString()
+                       : summary.failed_list_path.empty()
+                           ? QString::fromUtf8(kFailureListNotWritten)
+                           : QString::fromUtf8(kSummaryFailedListPrefix) +
+                                 QString::fromStdString(summary.failed_list_path));
+  view_button_.setVisible(failures);
+  retry_button_.setVisible(failures);
+  // A retry reads the failure list and appends to the package: both must be there.
+  retry_button_.setEnabled(summary.package_written && !summary.failed_list_path.empty());
+  // An open list of an earlier run would show failures that are no more.
+  if (failure_window_.isVisible()) {
+    if (failures) {
+      show_failures();
+    } else {
+      failure_window_.hide();
+    }
+  }
   setFixedSize(kDesignedSize.expandedTo(sizeHint()));
   show();
   place_at_corner();
   raise();
+}
+
+void SummaryWindow::show_failures() {
+  failure_window_.show_failures(summary_.failures, summary_.failed_list_path);
 }
 
 void SummaryWindow::place_at_corner() {

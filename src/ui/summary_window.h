@@ -3,15 +3,22 @@
 // opens at the lower right corner of the available screen, with the run's
 // totals. Not modal: the main window stays usable while it is open. One
 // window is reused from run to run; show_summary() refreshes its texts and
-// its place.
+// its place. When items failed it also names the failure list written
+// beside the package and offers "查看失败" (the FailureListWindow with each
+// item's reason) and "重试失败" (retryRequested; whoever starts runs starts
+// the retry). Without failures neither button is shown.
 //
 // Errors: none. Threads: the window thread only.
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QString>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "model/run_summary.h"
+#include "ui/failure_list_window.h"
 
 namespace zantiro::ui {
 
@@ -25,6 +32,14 @@ class SummaryWindow : public QWidget {
   // window's user) and moves it to the lower right corner.
   void show_summary(const model::RunSummary& summary);
 
+  // "查看失败": the failed items of the summary shown last.
+  void show_failures();
+  FailureListWindow& failure_window() { return failure_window_; }
+
+ signals:
+  // "重试失败" for the package of the summary shown last.
+  void retryRequested(const QString& packagePath);
+
  private:
   void place_at_corner();
 
@@ -37,6 +52,15 @@ class SummaryWindow : public QWidget {
   // Shown only when the package was not written: the totals alone would
   // read as a finished package.
   QLabel package_problem_;
+  // Shown only when items failed.
+  QLabel failed_list_;
+  QHBoxLayout failure_buttons_;
+  QPushButton view_button_;
+  QPushButton retry_button_;
+
+  model::RunSummary summary_;
+  // A window of its own, not a child: it outlives a hidden summary.
+  FailureListWindow failure_window_;
 };
 
 }  // namespace zantiro::ui

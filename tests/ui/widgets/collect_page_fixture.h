@@ -84,6 +84,16 @@ class CollectPageFixture : public ::testing::Test {
       opened_.push_back(url);
       return true;
     };
+    answer_resume_questions(*page_);
+  }
+
+  // A test never waits on a modal box: the question about an unfinished run
+  // is recorded and answered with resume_answer_.
+  void answer_resume_questions(CollectPage& page) {
+    page.seams().ask_resume = [this](const session::UnfinishedRun& unfinished) {
+      resume_questions_.push_back(unfinished);
+      return resume_answer_;
+    };
   }
 
   template <class W>
@@ -111,6 +121,10 @@ class CollectPageFixture : public ::testing::Test {
   std::unique_ptr<CollectPage> page_;
   std::vector<Message> messages_;
   std::vector<QUrl> opened_;
+  // A second run to the same path after a stop starts afresh, as it did
+  // before runs could be resumed.
+  CollectPage::ResumeAnswer resume_answer_ = CollectPage::ResumeAnswer::start_afresh;
+  std::vector<session::UnfinishedRun> resume_questions_;
 };
 
 }  // namespace zantiro::ui

@@ -344,8 +344,10 @@ TEST_F(RunButtons, StatesThroughStartPauseContinueStopAndTheEnd) {
   EXPECT_FALSE(fs::exists(dir_ / "out" / "pack1.csv"));
   EXPECT_FALSE(page_->summary_window().isVisible());
 
-  // A run to its end puts the buttons back by itself.
+  // A run to its end puts the buttons back by itself. The stopped run left
+  // its journal: the start asks about it first (the fixture starts afresh).
   child<QPushButton>("开始").click();
+  EXPECT_EQ(resume_questions_.size(), 1u);
   expect_buttons(running, "second start");
   ASSERT_TRUE(wait_for([&] { return idle(); }, std::chrono::seconds(120)));
   expect_buttons({true, false, "暂停", false}, "after the end");

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ui/item_list_model.h"
@@ -221,9 +222,9 @@ TEST_F(ListCommandsTest, ListMenuEntriesInOrderAndExportEntryExports) {
   EXPECT_EQ(menu.title(), q("列表菜单"));
   QStringList texts;
   for (QAction* action : menu.actions()) texts << (action->isSeparator() ? q("-") : action->text());
-  EXPECT_EQ(texts,
-            (QStringList{q("导出宝贝列表"), q("用IE打开宝贝链接"), q("用EXCEL打开宝贝列表"), q("-"),
-                         q("复制宝贝地址"), q("复制宝贝名称"), q("删除选中宝贝"), q("-")}));
+  EXPECT_EQ(texts, (QStringList{q("导出宝贝列表"), q("用IE打开宝贝链接"), q("用EXCEL打开宝贝列表"),
+                                q("-"), q("复制宝贝地址"), q("复制宝贝名称"), q("删除选中宝贝"),
+                                q("去除重复宝贝"), q("-")}));
   fill({"a", "b", "c"});
   bool asked = false;
   commands().seams().choose_export_file = [&] {
@@ -235,6 +236,36 @@ TEST_F(ListCommandsTest, ListMenuEntriesInOrderAndExportEntryExports) {
   select_view_rows({1});
   menu.actions()[6]->trigger();
   EXPECT_EQ(names(), (std::vector<std::string>{"a", "c"}));
+}
+
+TEST_F(ListCommandsTest, RemovingDuplicatesKeepsTheFirstRowOfEachIdInListOrderAndLogsTheCount) {
+  // Ids 7 and 8 come back; the view is sorted so that the later copies
+  // stand above the first ones: "first" is the list's order, not the view's.
+  const std::vector<std::pair<std::string, std::string>> named_ids = {
+      {"a", "7"}, {"b", "8"}, {"c", "7"}, {"d", "9"}, {"e", "8"}, {"f", "7"}};
+  std::vector<model::ItemRow> rows;
+  for (const auto& [name, id] : named_ids)
+    rows.push_back({name, "1.00", "http://a.taobao.com/item.htm?id=" + id, id});
+  session_->items().append(rows);
+  ASSERT_TRUE(wait_for([&] { return view().model()->rowCount() == 6; }));
+  view().sortByColumn(0, Qt::DescendingOrder);
+
+  QAction* entry = nullptr;
+  for (QAction* action : commands().list_menu().actions()) {
+    if (action->text() == q("去除重复宝贝")) entry = action;
+  }
+  ASSERT_NE(entry, nullptr);
+  entry->trigger();
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "d"}));
+  EXPECT_EQ(count(), q("3"));
+  EXPECT_EQ(view().model()->rowCount(), 3);
+  EXPECT_TRUE(page_->log_view().toPlainText().contains(q("删除了 3 个重复的宝贝")))
+      << page_->log_view().toPlainText().toStdString();
+
+  // A list without duplicates stays as it is, and the log says none went.
+  entry->trigger();
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "d"}));
+  EXPECT_TRUE(page_->log_view().toPlainText().contains(q("删除了 0 个重复的宝贝")));
 }
 
 // --- the model under appends from other threads -----------------------------------------

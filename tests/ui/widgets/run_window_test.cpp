@@ -52,6 +52,7 @@ class RunWindowFixture : public CollectPageFixture {
     collect_->seams().show_message = [this](const QString& caption, const QString& text) {
       messages_.push_back({caption, text});
     };
+    answer_resume_questions(*collect_);
     window_->show();
   }
 
@@ -206,8 +207,8 @@ TEST_F(RunWindowFixture, PriceFactorChangedDuringTheRunReachesTheItemsThatFollow
   ASSERT_FALSE(adjust->isChecked());
   adjust->click();
   button("暂停按钮").click();
-  ASSERT_TRUE(wait_for([&] { return collect_->summary_window().isVisible(); },
-                       std::chrono::seconds(120)));
+  ASSERT_TRUE(
+      wait_for([&] { return collect_->summary_window().isVisible(); }, std::chrono::seconds(120)));
 
   const std::string written = text::gbk_to_utf8(file_bytes(package));
   const std::vector<model::ItemRow> rows = session_->items().snapshot();
