@@ -4,9 +4,8 @@
 // extra CA file or failing as untrusted, never silently.
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,10 +23,17 @@
 #include "model/processing_options.h"
 #include "net/download_bytes.h"
 #include "net/extra_ca_file.h"
+#include "net/run_control.h"
+#include "openplatform/credential_pool.h"
 #include "openplatform/item_answer.h"
 #include "package/description_stage.h"
 #include "package/picture_stage.h"
 #include "package/picture_type.h"
+#include "run/collection_run.h"
+#include "store/endpoints_file.h"
+#include "store/item_list_file.h"
+#include "text/atomic_file.h"
+#include "text/text_codec.h"
 #include "text/text_helpers.h"
 
 namespace zantiro::package {
@@ -39,10 +45,7 @@ using testing::SandboxProcess;
 using testing::strip_stamp;
 using testing::TempDir;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string read_file(const fs::path& path) { return text::read_file_bytes(path).bytes; }
 
 // The names in a picture column, in order.
 std::vector<std::string> column_names(const std::string& column) {
@@ -229,6 +232,61 @@ TEST_F(PictureVariantsTest, WithoutTheCaFileTheyFailAsUntrusted) {
             "<img src=\"\"" + relative("/img/desc/r_3.png") + "\"\">");
   EXPECT_EQ(lost_, 3);
   EXPECT_TRUE(fs::is_empty(temp_ / "T1"));
+}
+
+// The whole chain on the gateway's own addresses: variant suffixes, WebP
+// answers and protocol-relative pictures (main, property and description)
+// end as files the importer reads, and no picture is lost.
+TEST_F(PictureVariantsTest, RunSavesOnlyPicturesTheImporterReads) {
+  TempDir dir("zantiro-variants-run");
+  SandboxProcess market({"--items", "12", "--seed", "3", "--suffixed-pictures", "1", "--webp-rate",
+                         "0.4", "--protocol-relative-pictures", "0.5", "--tls-port", "0",
+                         "--tls-cert-out", (dir / "ca.pem").string(), "--write-server-ini",
+                         (dir / "server.ini").string(), "--write-list",
+                         (dir / "list.txt").string()});
+  ASSERT_NE(market.port(), 0);
+  std::string error;
+  ASSERT_TRUE(net::set_extra_ca_file(dir / "ca.pem", &error)) << error;
+  const store::EndpointsLoad endpoints = store::load_endpoints(dir / "server.ini");
+  ASSERT_TRUE(endpoints.ok()) << endpoints.error;
+  store::ItemListImport list = store::import_item_list(dir / "list.txt");
+  ASSERT_TRUE(list.ok()) << list.error;
+  const auto credentials = openplatform::LoadPresetInfo(endpoints.endpoints.vendor_api).pool;
+  ASSERT_NE(credentials, nullptr);
+
+  run::RunConfig config;
+  config.rows = std::move(list.rows);
+  config.endpoints = endpoints.endpoints;
+  config.credentials = *credentials;
+  config.package_path = dir / "out" / "package.csv";
+  config.request_timeout_seconds = 60;
+  fs::create_directories(dir / "out");
+  model::ProcessingOptions o;
+  o.download_description_pictures = true;
+  o.description_picture_mode = 3;
+  model::OptionsSnapshot options(o);
+  RecordingSink sink;
+  net::RunControl control;
+  run::CollectionRun run(sink, options, control);
+  ASSERT_EQ(run.start(config).kind, run::StartKind::started);
+  run.wait();
+
+  const std::optional<model::RunSummary> summary = sink.summary();
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->succeeded, 12);
+  EXPECT_EQ(summary->pictures_failed, 0);
+  ASSERT_TRUE(summary->package_written) << summary->error;
+  int pictures = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir / "out" / "package")) {
+    if (!entry.is_regular_file()) continue;
+    ++pictures;
+    const std::string type = SniffPictureType(read_file(entry.path()));
+    EXPECT_TRUE(type == "jpg" || type == "png" || type == "gif") << entry.path() << ": " << type;
+  }
+  EXPECT_GT(pictures, 12 * 3);
+  // Every https picture of the descriptions was downloaded and pointed at.
+  const std::string package = text::gbk_to_utf8(read_file(config.package_path));
+  EXPECT_EQ(package.find("//127.0.0.1:"), std::string::npos);
 }
 
 // "//host/a.jpg" is the end of "http://host/a.jpg": rewriting the one must
