@@ -180,7 +180,9 @@ class Session {
   // Runs the items of the failure list beside the package again. The newly
   // collected lines are appended to that package (rewritten atomically, its
   // old lines first, in its own layout); items still failing stay in the
-  // failure list, which is removed when none fails.
+  // failure list, which is removed when none fails. An item whose id is in
+  // the package already is not added again. An unfinished run's journal for
+  // the path is discarded first, as for start_run.
   StartError start_retry(const std::filesystem::path& package_path);
   // The journal of a run for that save path that never wrote its package.
   std::optional<UnfinishedRun> unfinished_run(const std::filesystem::path& package_path) const;

@@ -453,6 +453,71 @@ INSTANTIATE_TEST_SUITE_P(
                       HeaderCase{"layout_5x", kV5, 3, 44, "version 1.00", "食品专项"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A package read back to add lines to: its bytes stay as they were, its
+// lines are found whatever their values hold, and each line's id with them.
+class ReadBack : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(ReadBack, KeepsTheBytesAndFindsEachLinesId) {
+  zantiro::testing::TempDir dir;
+  const fs::path csv = dir / "pack.csv";
+  const model::PackageLayout layout = GetParam().layout;
+  ItemRecord hostile = titled_record();
+  hostile.num_iid = "520001";
+  hostile.title = "line1\r\nline2, \"quoted\" 😀";
+  hostile.desc = "<p class=\"\"a\"\">x\r\n,y</p>";
+  ItemRecord plain = titled_record();
+  plain.num_iid = "520002";
+  const DataLines lines = {build_data_line(hostile, layout, "m"),
+                           build_data_line(plain, layout, "m")};
+  ASSERT_TRUE(write_data_package(csv, layout, lines).ok());
+  const std::string old_bytes = file_bytes(csv);
+
+  const PackageRead read = read_data_package(csv);
+  ASSERT_TRUE(read.ok()) << read.error;
+  EXPECT_EQ(read.content.layout, layout);
+  EXPECT_EQ(read.content.ids, (std::vector<std::string>{"520001", "520002"}));
+  ASSERT_EQ(read.content.lines.size(), 2u);
+  EXPECT_EQ(read.content.header + read.content.lines[0] + read.content.lines[1], old_bytes);
+
+  ItemRecord added = titled_record();
+  added.num_iid = "520003";
+  const std::string new_line = build_data_line(added, layout, "m");
+  ASSERT_TRUE(write_data_package(csv, read.content, DataLines{new_line}).ok());
+  EXPECT_EQ(file_bytes(csv), old_bytes + text::utf8_to_gbk(placeholders_to_quotes(new_line)));
+  EXPECT_EQ(read_data_package(csv).content.ids,
+            (std::vector<std::string>{"520001", "520002", "520003"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadBack,
+    ::testing::Values(HeaderCase{"layout_4x", kV4, 1, 46, "宝贝名称", "宝贝链接 "},
+                      HeaderCase{"layout_5x", kV5, 3, 44, "version 1.00", "食品专项"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadDataPackage, LastLineWithoutLineEndGainsOne) {
+  zantiro::testing::TempDir dir;
+  const std::string line = placeholders_to_quotes(kLine5);
+  ASSERT_TRUE(
+      text::write_file_atomically(
+          dir / "p.csv", text::utf8_to_gbk(package_header(kV5) + line.substr(0, line.size() - 2)))
+          .ok());
+  const PackageRead read = read_data_package(dir / "p.csv");
+  ASSERT_TRUE(read.ok()) << read.error;
+  EXPECT_EQ(read.content.lines, (std::vector<std::string>{text::utf8_to_gbk(line)}));
+}
+
+TEST(ReadDataPackage, WhatIsNoPackageIsRefused) {
+  zantiro::testing::TempDir dir;
+  EXPECT_FALSE(read_data_package(dir / "none.csv").ok());
+  for (const std::string& bytes : {std::string(""), std::string("name,price\r\na,1\r\n"),
+                                   std::string("version 1.00\r\ntitle\r\n")}) {
+    ASSERT_TRUE(text::write_file_atomically(dir / "p.csv", bytes).ok());
+    const PackageRead read = read_data_package(dir / "p.csv");
+    EXPECT_FALSE(read.ok()) << bytes;
+    EXPECT_TRUE(read.content.lines.empty());
+  }
+}
+
 TEST(WriteDataPackage, WritesGbkWithCrLfLineEnds) {
   zantiro::testing::TempDir dir;
   const fs::path csv = dir / "pack.csv";
