@@ -24,7 +24,7 @@ namespace zantiro::cli {
 
 const std::string_view kListUsage =
     "zantiro-cli list --mode item|list|shop --out LIST.txt [--server server.ini]\n"
-    "                 [--timeout SECONDS] [-q|--quiet] [--json] ADDRESS...\n"
+    "                 [--timeout SECONDS] [--unique] [-q|--quiet] [--json] ADDRESS...\n"
     "\n"
     "  Adds every ADDRESS to an item list, as the window's add button does, and\n"
     "  writes the list as an item-list file (GBK, name||id||price||address per line).\n"
@@ -42,6 +42,8 @@ const std::string_view kListUsage =
     "                   item_host and mall_host are the item-page hosts that a shop\n"
     "                   address may not name, and item_host builds the item addresses\n"
     "  --timeout S      time-out of each page fetch in seconds (default 90)\n"
+    "  --unique         remove the rows whose item id is already in the list (the\n"
+    "                   first stays); without it an item found twice is listed twice\n"
     "  -q, --quiet      leave the operation log out; failures and the summary stay\n"
     "  --json           the summary as one JSON object instead of the summary line\n"
     "\n"
@@ -50,9 +52,10 @@ const std::string_view kListUsage =
     "  Standard output: the operation log, one line per entry (UTF-8, without the\n"
     "  log's carriage returns), starting with the folders in use, then as the\n"
     "  last line\n"
-    "    summary rows=N list=PATH [error=REASON]\n"
-    "  or, with --json, one object: command, status, rows, list, list_written,\n"
-    "  error, elapsed_seconds and failed_addresses (address, reason).\n"
+    "    summary rows=N list=PATH [duplicates_removed=D] [error=REASON]\n"
+    "  (duplicates_removed with --unique) or, with --json, one object: command,\n"
+    "  status, rows, list, list_written, duplicates_removed (null without\n"
+    "  --unique), error, elapsed_seconds and failed_addresses (address, reason).\n"
     "  Standard error: errors, and one line per address that gave no item,\n"
     "    zantiro-cli list: ADDRESS: REASON\n"
     "  Ctrl-C stops the crawl; nothing is written then.\n"
@@ -120,7 +123,8 @@ int list_command(const std::vector<std::string>& args, std::ostream& out, std::o
   const auto began = std::chrono::steady_clock::now();
   Arguments arguments;
   std::string problem = parse_arguments(
-      args, {{"--mode", "--out", "--server", "--timeout"}, true, {"--quiet", "--json"}}, arguments);
+      args, {{"--mode", "--out", "--server", "--timeout"}, true, {"--quiet", "--json", "--unique"}},
+      arguments);
   if (problem.empty() && !arguments.help) problem = check_arguments(arguments);
   if (!problem.empty()) return usage_error("list", problem, kListUsage, err);
   if (arguments.help) {
@@ -165,6 +169,8 @@ int list_command(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   console.finish();
 
+  const bool unique = arguments.has("--unique");
+  const int duplicates = unique && !interrupted ? session.items().remove_duplicate_ids() : 0;
   const std::size_t rows = session.items().size();
   bool written = false;
   if (interrupted) {
@@ -205,6 +211,11 @@ int list_command(const std::vector<std::string>& args, std::ostream& out, std::o
         .add("rows", static_cast<long long>(rows))
         .add("list", list)
         .add("list_written", written);
+    if (unique) {
+      json.add("duplicates_removed", duplicates);
+    } else {
+      json.add_null("duplicates_removed");
+    }
     if (problem.empty()) {
       json.add_null("error");
     } else {
@@ -216,6 +227,7 @@ int list_command(const std::vector<std::string>& args, std::ostream& out, std::o
     out << json.text() << '\n' << std::flush;
   } else {
     out << "summary rows=" << rows << " list=" << list;
+    if (unique) out << " duplicates_removed=" << duplicates;
     if (!problem.empty()) out << " error=" << problem;
     out << '\n' << std::flush;
   }

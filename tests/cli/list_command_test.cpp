@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,6 +161,41 @@ TEST_F(ListCommand, SingleItemsAndAFailedOneGiveAListOfTheGoodOnes) {
   EXPECT_EQ(file.rows[0].id, crawled.rows[0].id);
   EXPECT_EQ(file.rows[1].id, crawled.rows[1].id);
   EXPECT_EQ(file.rows[0].price, "");
+}
+
+// Shop 2 twice, then shop 3 whose pager repeats items: a plain add keeps
+// every row, --unique keeps one row of each id. (Pages are crawled in
+// parallel, so the order of rows may differ from one crawl to the next.)
+TEST_F(ListCommand, UniqueKeepsOneRowOfEachItemAndSaysHowManyWent) {
+  const auto plain_list = (*dir_ / "plain.txt").string();
+  const auto plain = run_in_process({"list", "--mode", "shop", "--server", server(), "--out",
+                                     plain_list, shop(2), shop(2), shop(3)});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const auto all = store::import_item_list(plain_list);
+  ASSERT_TRUE(all.ok()) << all.error;
+  std::set<std::string> ids;
+  for (const auto& row : all.rows) ids.insert(row.id);
+  const std::size_t repeats = all.rows.size() - ids.size();
+  ASSERT_GE(repeats, 6u) << "shop 2 given twice repeats all its items";
+
+  const auto unique_list = (*dir_ / "unique.txt").string();
+  const auto unique = run_in_process({"list", "--mode", "shop", "--server", server(), "--out",
+                                      unique_list, "--unique", "-q", shop(2), shop(2), shop(3)});
+  ASSERT_EQ(unique.status, 0) << unique.err;
+  EXPECT_EQ(lines_of(unique.out).back(), "summary rows=" + std::to_string(ids.size()) +
+                                             " list=" + unique_list +
+                                             " duplicates_removed=" + std::to_string(repeats));
+  const auto kept = store::import_item_list(unique_list);
+  ASSERT_TRUE(kept.ok()) << kept.error;
+  std::multiset<std::string> kept_ids;
+  for (const auto& row : kept.rows) kept_ids.insert(row.id);
+  EXPECT_EQ(kept_ids, std::multiset<std::string>(ids.begin(), ids.end()));
+
+  const auto json = run_in_process({"list", "--mode", "shop", "--server", server(), "--out",
+                                    unique_list, "--unique", "--json", "-q", shop(2), shop(2)});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find(R"("rows":6,)"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find(R"("duplicates_removed":6,)"), std::string::npos) << json.out;
 }
 
 TEST_F(ListCommand, AnEmptyResultLeavesTheOldListAndExitsOne) {
