@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -13,34 +12,12 @@ namespace zantiro::cli {
 
 namespace {
 
-constexpr std::string_view kFailed = "获取失败 第：";
-constexpr std::string_view kId = "个宝贝 ID：";
-constexpr std::string_view kReason = " 原因：";
-
 std::string_view trim_line_end(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
   return text;
 }
 
 }  // namespace
-
-std::optional<ItemFailure> parse_failure_line(std::string_view line) {
-  line = trim_line_end(line);
-  const auto failed = line.find(kFailed);
-  if (failed == std::string_view::npos) return std::nullopt;
-  std::string_view rest = line.substr(failed + kFailed.size());
-  ItemFailure failure;
-  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), failure.index);
-  if (error != std::errc() || failure.index < 1) return std::nullopt;
-  const auto id = rest.find(kId);
-  const auto reason = rest.find(kReason);
-  if (id == std::string_view::npos || reason == std::string_view::npos || reason < id) {
-    return std::nullopt;
-  }
-  failure.id = rest.substr(id + kId.size(), reason - id - kId.size());
-  failure.reason = rest.substr(reason + kReason.size());
-  return failure;
-}
 
 ConsoleListener::ConsoleListener(std::ostream& out, std::ostream& err, std::string_view command,
                                  bool quiet, bool show_progress)
@@ -59,9 +36,9 @@ void ConsoleListener::attach(const session::OperationLog& log) {
   log_ = &log;
 }
 
-void ConsoleListener::set_rows(std::vector<model::ItemRow> rows) {
+void ConsoleListener::item_failed(int index, const model::FailedItem& failure) {
   std::lock_guard lock(mutex_);
-  rows_ = std::move(rows);
+  failed_[index] = failure;
 }
 
 void ConsoleListener::log_appended(std::uint64_t) {
@@ -76,16 +53,17 @@ void ConsoleListener::item_finished(int index, bool succeeded, int done, int tot
   if (succeeded) {
     ++succeeded_;
   } else {
-    // The worker logs why before it reports the item, so the reason is in.
+    // The item's own log lines come before the line that says it failed.
     print_new_lines();
     ItemFailure failure;
     failure.index = index;
-    if (index >= 1 && static_cast<std::size_t>(index) <= rows_.size()) {
-      failure.id = rows_[static_cast<std::size_t>(index - 1)].id;
-      failure.name = rows_[static_cast<std::size_t>(index - 1)].name;
+    if (const auto it = failed_.find(index); it != failed_.end()) {
+      failure.id = it->second.row.id;
+      failure.name = it->second.row.name;
+      failure.reason = it->second.reason;
+      failed_.erase(it);
     }
-    const auto reason = reasons_.find(index);
-    failure.reason = reason != reasons_.end() ? reason->second : "no reason logged";
+    if (failure.reason.empty()) failure.reason = "no reason given";
     erase_progress();
     err_ << "zantiro-cli " << command_ << ": item " << index << "/" << total << " failed (id "
          << failure.id << ", " << failure.name << "): " << failure.reason << "\n"
@@ -131,7 +109,6 @@ void ConsoleListener::print_new_lines() {
   if (shared_terminal_ && !quiet_) erase_progress();
   for (const session::LogLine& line : lines) {
     const std::string_view text = trim_line_end(line.text);
-    if (const auto failure = parse_failure_line(text)) reasons_[failure->index] = failure->reason;
     if (!quiet_) out_ << text << '\n';
     printed_id_ = line.id;
   }

@@ -3,7 +3,7 @@
 // operation log to the output stream as it grows, reading it by id (one line
 // per entry, without the log's carriage return) unless told to be quiet; says
 // on the error stream, one line each, which items of a run failed and why
-// (the reason its log line gives); keeps a one-line progress display on the
+// (from the run's failure events); keeps a one-line progress display on the
 // error stream when asked (a terminal), cut to the terminal's width; and keeps
 // the last finished event. Threads: the session calls it from its job
 // threads; the command's thread reads it; one mutex orders the two.
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/item_row.h"
+#include "model/run_summary.h"
 #include "session/session.h"
 
 namespace zantiro::cli {
@@ -30,10 +30,6 @@ struct ItemFailure {
   std::string reason;
 };
 
-// The item a run's log line reports as failed and why, when `line` is such a
-// line (the stamp and line end may be there or not).
-std::optional<ItemFailure> parse_failure_line(std::string_view line);
-
 class ConsoleListener final : public session::SessionListener {
  public:
   // `command` names the subcommand in the lines on `err`; `quiet` keeps the
@@ -44,10 +40,8 @@ class ConsoleListener final : public session::SessionListener {
   // The log to print; set once, right after the session is made and before
   // it logs anything.
   void attach(const session::OperationLog& log);
-  // The rows of the run about to start, to name its failed items.
-  void set_rows(std::vector<model::ItemRow> rows);
-
   void log_appended(std::uint64_t last_id) override;
+  void item_failed(int index, const model::FailedItem& failure) override;
   void item_finished(int index, bool succeeded, int done, int total) override;
   void job_finished(const session::JobResult& result) override;
 
@@ -77,8 +71,7 @@ class ConsoleListener final : public session::SessionListener {
   int done_ = 0;
   int succeeded_ = 0;
   int total_ = 0;
-  std::vector<model::ItemRow> rows_;
-  std::map<int, std::string> reasons_;  // by item index, from the log
+  std::map<int, model::FailedItem> failed_;  // by item index, until its item_finished
   std::vector<ItemFailure> failures_;
   std::optional<session::JobResult> finished_;
 };

@@ -29,18 +29,30 @@
 namespace zantiro::cli {
 
 const std::string_view kRunUsage =
-    "zantiro-cli run --list LIST.txt --out PACKAGE.csv [--options options.ini]\n"
-    "                [--server server.ini] [--timeout SECONDS] [-q|--quiet] [--json]\n"
+    "zantiro-cli run --list LIST.txt --out PACKAGE.csv [--fresh] [--options FILE]\n"
+    "                [--server FILE] [--timeout SECONDS] [-q|--quiet] [--json]\n"
+    "zantiro-cli run --retry-failed PACKAGE.csv [--fresh] [flags as above]\n"
+    "zantiro-cli run --resume --out PACKAGE.csv [flags as above]\n"
     "\n"
     "  Collects every item of the item-list file LIST.txt (GBK, name||id||price||address\n"
     "  per line) with five workers and writes the data package: PACKAGE.csv (GBK) and\n"
     "  the picture folder beside it (PACKAGE.csv's folder plus its name up to the\n"
-    "  first \".\").\n"
+    "  first \".\"). Items that failed are listed beside it in NAME.failed.txt (an\n"
+    "  item-list file, each row after a \"# REASON\" line).\n"
     "\n"
-    "  --list PATH      the item-list file (required)\n"
-    "  --out PATH       the CSV file of the data package (required); replaced when\n"
-    "                   it exists and some item succeeded. A file name without \".\"\n"
-    "                   gains \".csv\"; missing folders are created\n"
+    "  --list PATH      the item-list file (required for a new run)\n"
+    "  --out PATH       the CSV file of the data package (required but with\n"
+    "                   --retry-failed); replaced when it exists and some item\n"
+    "                   succeeded. A file name without \".\" gains \".csv\"; missing\n"
+    "                   folders are created\n"
+    "  --retry-failed PATH  runs the items of the failure list beside the package\n"
+    "                   PATH again and adds the newly collected lines to PATH (its\n"
+    "                   old lines first); items that fail again stay in the list,\n"
+    "                   which goes when none is left\n"
+    "  --resume         goes on with the unfinished run of --out (stopped, or the\n"
+    "                   program was killed): its list, without the items already done\n"
+    "  --fresh          starts afresh although an unfinished run of that package is\n"
+    "                   kept: its journal and the pictures only it wrote are removed\n"
     "  --options PATH   the settings file (default: options.ini in the settings\n"
     "                   folder below; a missing default file means the first-start\n"
     "                   settings). Its [SAVE] type=4 or 5 chooses both the data-line\n"
@@ -55,19 +67,23 @@ const std::string_view kRunUsage =
     "  file where a folder must be, not a folder itself), that it names none of\n"
     "  the files the run reads, that no file stands where the picture folder goes,\n"
     "  and that the list, settings and endpoints files read; a flag given twice is\n"
-    "  wrong usage. Then the credentials are read from the vendor server of the\n"
-    "  endpoints file; when none can be loaded the command says\n"
-    "  \"预定信息 加载失败，请重新启动--\" on standard error, then the address it\n"
-    "  tried and why, and ends with status 1.\n"
+    "  wrong usage. --retry-failed checks that the package and its failure list\n"
+    "  read; --resume that an unfinished run of --out is kept. A new run or a retry\n"
+    "  stops (status 1) when an unfinished run of the package is kept, saying how far\n"
+    "  it got: add --resume to go on with it or --fresh to start afresh. Then the\n"
+    "  credentials are read from the vendor server of the endpoints file; when none\n"
+    "  can be loaded the command says \"预定信息 加载失败，请重新启动--\" on standard\n"
+    "  error, then the address it tried and why, and ends with status 1.\n"
     "\n"
     "  Standard output: the operation log, one line per entry (UTF-8, without the\n"
     "  log's carriage returns), starting with the folders in use, then as the\n"
     "  last line\n"
     "    summary total=N succeeded=S failed=F pictures_failed=P package=PATH\n"
-    "            [rescue=PATH] [error=REASON]\n"
+    "            [failed_list=PATH] [rescue=PATH] [error=REASON]\n"
     "  or, with --json, one object: command, status, total, succeeded, failed,\n"
-    "  pictures_failed, package, package_written, rescue, error, stopped,\n"
-    "  skipped_lines, elapsed_seconds and failed_items (index, id, name, reason).\n"
+    "  pictures_failed, package, package_written, failed_list, rescue, error,\n"
+    "  stopped, skipped_lines, elapsed_seconds and failed_items (index, id, name,\n"
+    "  reason). failed_list names the failure list when one was written.\n"
     "  pictures_failed counts pictures that could not be fetched or saved. When the\n"
     "  package cannot be written, its lines are saved beside the picture folder\n"
     "  (or in $XDG_DATA_HOME/zantiro/) as NAME.rescue-STAMP.csv, named by rescue=.\n"
@@ -78,8 +94,9 @@ const std::string_view kRunUsage =
     "    zantiro-cli run: item I/N failed (id ID, NAME): REASON\n"
     "  and, when standard error is a terminal, a progress line (done/total,\n"
     "  failed, items per second, time left) cut to the terminal's width.\n"
-    "  Ctrl-C stops the run at once; nothing is written then, unless the package\n"
-    "  was already being written: that write finishes and is reported.\n"
+    "  Ctrl-C stops the run at once; the package is not written then (unless its\n"
+    "  write had begun: that write finishes and is reported), and the items done\n"
+    "  so far are kept for --resume, as they are when the program is killed.\n"
     "  Exit status: 0 when the package was written and every item and picture\n"
     "  succeeded; 3 when it was written but some items failed or pictures were\n"
     "  lost; 1 when it was not written (nothing succeeded, the write failed, or a\n"
@@ -92,6 +109,7 @@ void print_summary(std::ostream& out, const model::RunSummary& summary) {
   out << "summary total=" << summary.total << " succeeded=" << summary.succeeded
       << " failed=" << summary.failed << " pictures_failed=" << summary.pictures_failed
       << " package=" << summary.package_path;
+  if (!summary.failed_list_path.empty()) out << " failed_list=" << summary.failed_list_path;
   if (!summary.rescue_path.empty()) out << " rescue=" << summary.rescue_path;
   if (!summary.package_written && !summary.error.empty()) out << " error=" << summary.error;
   out << '\n' << std::flush;
@@ -105,6 +123,14 @@ struct RunReport {
   double elapsed_seconds = 0;
   std::vector<ItemFailure> failures;
 };
+
+void add_path_or_null(JsonObject& json, std::string_view key, const std::string& path) {
+  if (path.empty()) {
+    json.add_null(key);
+  } else {
+    json.add(key, path);
+  }
+}
 
 void print_json_summary(std::ostream& out, const RunReport& report) {
   const model::RunSummary& summary = report.summary;
@@ -125,16 +151,9 @@ void print_json_summary(std::ostream& out, const RunReport& report) {
       .add("pictures_failed", summary.pictures_failed)
       .add("package", summary.package_path)
       .add("package_written", summary.package_written);
-  if (summary.rescue_path.empty()) {
-    json.add_null("rescue");
-  } else {
-    json.add("rescue", summary.rescue_path);
-  }
-  if (summary.package_written || summary.error.empty()) {
-    json.add_null("error");
-  } else {
-    json.add("error", summary.error);
-  }
+  add_path_or_null(json, "failed_list", summary.failed_list_path);
+  add_path_or_null(json, "rescue", summary.rescue_path);
+  add_path_or_null(json, "error", summary.package_written ? std::string() : summary.error);
   json.add("stopped", report.stopped)
       .add("skipped_lines", static_cast<long long>(report.skipped_lines))
       .add("elapsed_seconds", report.elapsed_seconds)
@@ -149,16 +168,120 @@ int exit_status(const model::RunSummary& summary, bool interrupted) {
   return kExitOk;
 }
 
+// A new run from a list, the failed items of a package again, or an
+// unfinished run taken up where it ended.
+enum class RunMode { list, retry, resume };
+
+RunMode mode_of(const Arguments& arguments) {
+  if (!arguments.value("--retry-failed").empty()) return RunMode::retry;
+  return arguments.has("--resume") ? RunMode::resume : RunMode::list;
+}
+
+// The flag that names the package in this mode.
+std::string_view package_flag(RunMode mode) {
+  return mode == RunMode::retry ? "--retry-failed" : "--out";
+}
+
+// "" when the flags fit together, else what is wrong with them.
+std::string check_flags(const Arguments& arguments) {
+  const RunMode mode = mode_of(arguments);
+  if (mode == RunMode::retry) {
+    if (arguments.has("--resume")) return "--resume and --retry-failed cannot be given together";
+    for (const std::string_view flag : {"--list", "--out"}) {
+      if (!arguments.value(flag).empty()) {
+        return std::string(flag) + " cannot be given with --retry-failed (it runs the failure " +
+               "list beside the package it names)";
+      }
+    }
+  } else if (mode == RunMode::resume) {
+    if (arguments.has("--fresh")) return "--resume and --fresh cannot be given together";
+    if (!arguments.value("--list").empty()) {
+      return "--list cannot be given with --resume (the unfinished run keeps its own list)";
+    }
+    if (std::string missing = missing_flags(arguments, {"--out"}); !missing.empty()) {
+      return missing;
+    }
+  } else if (std::string missing = missing_flags(arguments, {"--list", "--out"});
+             !missing.empty()) {
+    return missing;
+  }
+  if (const std::string timeout = arguments.value("--timeout");
+      !timeout.empty() && timeout_seconds(timeout) < 0) {
+    return "bad value for --timeout: " + timeout;
+  }
+  return "";
+}
+
 // "" when `package` names none of the files the run reads, else which.
-std::string input_named_by_out(const Arguments& arguments, const std::filesystem::path& package) {
-  for (const std::string_view flag : {"--list", "--options", "--server"}) {
-    const std::string path = arguments.value(flag);
+std::string input_named_by_out(const Arguments& arguments, std::string_view flag,
+                               const std::filesystem::path& package) {
+  for (const std::string_view input : {"--list", "--options", "--server"}) {
+    const std::string path = arguments.value(input);
     if (!path.empty() && same_file(package, path)) {
-      return "--out " + package.string() + " is the file of " + std::string(flag) +
+      return std::string(flag) + " " + package.string() + " is the file of " + std::string(input) +
              "; the package would replace it";
     }
   }
   return "";
+}
+
+// "12 of 60 items done, started 2026-12-14 03:50"
+std::string progress_of(const session::UnfinishedRun& unfinished) {
+  return std::to_string(unfinished.done) + " of " + std::to_string(unfinished.total) +
+         " items done, started " + unfinished.started;
+}
+
+// Fills the session's list for a new run from --list; false (after saying
+// why on `err`) when there is nothing to run.
+bool import_run_list(session::Session& session, const std::string& list, RunReport& report,
+                     std::ostream& err) {
+  const session::ListFileResult imported = session.import_list(list);
+  if (!imported.ok()) {
+    err << "zantiro-cli run: --list " << list << ": " << imported.error << "\n";
+    return false;
+  }
+  report.skipped_lines = imported.skipped_lines.size();
+  if (!imported.skipped_lines.empty()) {
+    err << "zantiro-cli run: --list " << list << ": " << imported.skipped_lines.size()
+        << " line(s) skipped, not name||id||price||address (see the log)\n";
+  }
+  if (session.items().size() == 0) {
+    err << "zantiro-cli run: --list " << list << ": holds no item\n";
+    return false;
+  }
+  return true;
+}
+
+// A retry needs a package to add to and failed items to run; false (after
+// saying which file is at fault) when either is missing.
+bool check_retry_files(const std::filesystem::path& package, std::ostream& err) {
+  const std::string prefix = "zantiro-cli run: --retry-failed " + package.string() + ": ";
+  const std::filesystem::path list = session::Session::failed_list_path(package);
+  std::string error;
+  if (session::Session::read_failed_list(list, &error).empty()) {
+    err << prefix
+        << "nothing to retry: " << (error.empty() ? list.string() + " holds no item" : error)
+        << "\n";
+    return false;
+  }
+  if (const package::PackageRead existing = package::read_data_package(package); !existing.ok()) {
+    err << prefix << existing.error << "\n";
+    return false;
+  }
+  return true;
+}
+
+session::StartError start(session::Session& session, RunMode mode,
+                          const std::filesystem::path& package) {
+  switch (mode) {
+    case RunMode::retry:
+      return session.start_retry(package);
+    case RunMode::resume:
+      return session.resume_run(package);
+    case RunMode::list:
+      break;
+  }
+  return session.start_run(package);
 }
 
 }  // namespace
@@ -166,34 +289,40 @@ std::string input_named_by_out(const Arguments& arguments, const std::filesystem
 int run_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const auto began = std::chrono::steady_clock::now();
   Arguments arguments;
-  std::string problem = parse_arguments(
-      args,
-      {{"--list", "--out", "--options", "--server", "--timeout"}, false, {"--quiet", "--json"}},
-      arguments);
-  const std::string timeout = arguments.value("--timeout");
-  if (problem.empty() && !arguments.help) {
-    problem = missing_flags(arguments, {"--list", "--out"});
-    if (problem.empty() && !timeout.empty() && timeout_seconds(timeout) < 0) {
-      problem = "bad value for --timeout: " + timeout;
-    }
-  }
+  std::string problem =
+      parse_arguments(args,
+                      {{"--list", "--out", "--retry-failed", "--options", "--server", "--timeout"},
+                       false,
+                       {"--quiet", "--json", "--resume", "--fresh"}},
+                      arguments);
+  if (problem.empty() && !arguments.help) problem = check_flags(arguments);
   if (!problem.empty()) return usage_error("run", problem, kRunUsage, err);
   if (arguments.help) {
     out << kRunUsage << '\n' << folders_help_text();
     return kExitOk;
   }
 
-  const std::string out_argument = arguments.value("--out");
+  const RunMode mode = mode_of(arguments);
+  const std::string_view flag = package_flag(mode);
+  const std::string package_argument = arguments.value(flag);
   std::error_code ignored;
-  std::filesystem::path package_path = std::filesystem::absolute(out_argument, ignored);
-  if (package_path.empty()) package_path = out_argument;
+  std::filesystem::path package_path = std::filesystem::absolute(package_argument, ignored);
+  if (package_path.empty()) package_path = package_argument;
   package_path = package_path_for(package_path);
-  if (problem = input_named_by_out(arguments, package_path); !problem.empty()) {
+  if (problem = input_named_by_out(arguments, flag, package_path); !problem.empty()) {
     return usage_error("run", problem, kRunUsage, err);
   }
   session::SessionOptions options;
   if (!session_options("run", arguments, options, err)) return kExitUsage;
-  if (!timeout.empty()) options.request_timeout_seconds = timeout_seconds(timeout);
+  // The package a retry adds to is named like the files of --options and
+  // --server: one that is not there is a mistyped command line.
+  if (mode == RunMode::retry && !std::filesystem::exists(package_path, ignored)) {
+    err << "zantiro-cli run: --retry-failed " << package_path.string() << ": no such file\n";
+    return kExitUsage;
+  }
+  if (const std::string timeout = arguments.value("--timeout"); !timeout.empty()) {
+    options.request_timeout_seconds = timeout_seconds(timeout);
+  }
   const bool show_progress = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
   ConsoleListener console(out, err, "run", arguments.has("--quiet"), show_progress);
   session::Session session(std::move(options), &console);
@@ -202,24 +331,29 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
 
   // Every check that needs no network comes before the credential load, so
   // a mistake costs no request and no waiting.
-  const std::string list = arguments.value("--list");
-  const session::ListFileResult imported = session.import_list(list);
-  if (!imported.ok()) {
-    err << "zantiro-cli run: --list " << list << ": " << imported.error << "\n";
+  RunReport report;
+  const std::string named = "zantiro-cli run: " + std::string(flag) + " " + package_path.string();
+  const std::optional<session::UnfinishedRun> unfinished = session.unfinished_run(package_path);
+  if (mode == RunMode::resume) {
+    if (!unfinished) {
+      err << named << ": no unfinished run of this package to resume\n";
+      return kExitFailed;
+    }
+  } else if (unfinished && !arguments.has("--fresh")) {
+    // Starting over silently would throw away what the unfinished run collected.
+    err << named << ": an unfinished run of this package is kept (" << progress_of(*unfinished)
+        << "); add --resume to go on with it, or --fresh to start afresh (its journal and the "
+           "pictures only it wrote are removed)\n";
     return kExitFailed;
   }
-  if (!imported.skipped_lines.empty()) {
-    err << "zantiro-cli run: --list " << list << ": " << imported.skipped_lines.size()
-        << " line(s) skipped, not name||id||price||address (see the log)\n";
-  }
-  if (session.items().size() == 0) {
-    err << "zantiro-cli run: --list " << list << ": holds no item\n";
+  if (mode == RunMode::list && !import_run_list(session, arguments.value("--list"), report, err)) {
     return kExitFailed;
   }
+  if (mode == RunMode::retry && !check_retry_files(package_path, err)) return kExitFailed;
   for (const std::string& blocked : {check_writable_file(package_path),
                                      check_folder_free(package::image_folder_for(package_path))}) {
     if (blocked.empty()) continue;
-    err << "zantiro-cli run: --out " << package_path.string() << ": " << blocked << "\n";
+    err << named << ": " << blocked << "\n";
     return kExitFailed;
   }
 
@@ -232,14 +366,18 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
         << "\n";
     return kExitFailed;
   }
+  if (unfinished && arguments.has("--fresh")) {
+    std::string error;
+    if (!session.discard_unfinished_run(package_path, &error)) {
+      err << named << ": the unfinished run could not be discarded: " << error << "\n";
+      return kExitFailed;
+    }
+  }
 
-  RunReport report;
-  report.skipped_lines = imported.skipped_lines.size();
-  console.set_rows(session.items().snapshot());
   bool interrupted = false;
   {
     InterruptWatch watch(session.run());
-    if (session.start_run(package_path) != session::StartError::none) {
+    if (start(session, mode, package_path) != session::StartError::none) {
       const std::string reason = session.start_error_text();
       err << "zantiro-cli run: the run could not be started"
           << (reason.empty() ? std::string() : ": " + reason) << "\n";
@@ -258,7 +396,14 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
   report.summary = result->summary;
   report.stopped = result->outcome == session::JobOutcome::stopped;
   if (report.stopped) {
-    err << "zantiro-cli run: stopped\n";
+    const std::optional<session::UnfinishedRun> kept = session.unfinished_run(package_path);
+    err << "zantiro-cli run: stopped";
+    if (kept) {
+      err << "; " << kept->done << " of " << kept->total
+          << " items done, kept: zantiro-cli run --resume --out " << package_path.string()
+          << " to go on";
+    }
+    err << "\n";
   } else if (!report.summary.package_written && !report.summary.error.empty()) {
     err << "zantiro-cli run: " << report.summary.error << "\n";
   } else if (interrupted) {

@@ -1,10 +1,10 @@
 // The small pieces zantiro-cli builds its output from: JSON strings, the
-// progress line, the failure lines of a run's log, and the same-file test of
-// the checks.
+// progress line, the failed items' lines, and the same-file test of the
+// checks.
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -113,42 +113,27 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"NoRoom", {10, 60, 2, 4.0}, 1, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct FailureLineCase {
-  const char* name;
-  std::string line;
-  std::optional<ItemFailure> failure;
-};
-
-void PrintTo(const FailureLineCase& c, std::ostream* os) { *os << c.name; }
-
-class FailureLines : public ::testing::TestWithParam<FailureLineCase> {};
-
-TEST_P(FailureLines, GiveTheItemAndItsReason) {
-  const auto failure = parse_failure_line(GetParam().line);
-  ASSERT_EQ(failure.has_value(), GetParam().failure.has_value());
-  if (!failure) return;
-  EXPECT_EQ(failure->index, GetParam().failure->index);
-  EXPECT_EQ(failure->id, GetParam().failure->id);
-  EXPECT_EQ(failure->reason, GetParam().failure->reason);
+// The failed item's line comes from the run's failure event, which names the
+// row of the run's own list (a retry or a resume runs another list than the
+// session showed before).
+TEST(FailureLines, NameTheItemAndReasonOfTheFailureEvent) {
+  std::ostringstream out, err;
+  ConsoleListener console(out, err, "run", true, false);
+  console.item_failed(3, {{"名 3", "", "http://x/item.htm?id=333", "333"}, "HTTP status 502"});
+  console.item_finished(3, false, 1, 4);
+  console.item_finished(2, true, 2, 4);
+  // A failure that came without its event still gets a line.
+  console.item_finished(4, false, 3, 4);
+  EXPECT_EQ(err.str(),
+            "zantiro-cli run: item 3/4 failed (id 333, 名 3): HTTP status 502\n"
+            "zantiro-cli run: item 4/4 failed (id , ): no reason given\n");
+  const std::vector<ItemFailure> failures = console.failures();
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0].index, 3);
+  EXPECT_EQ(failures[0].name, "名 3");
+  EXPECT_EQ(failures[0].reason, "HTTP status 502");
+  EXPECT_TRUE(out.str().empty());
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Lines, FailureLines,
-    ::testing::Values(
-        FailureLineCase{
-            "StampedWithLineEnd",
-            "2026年12月14日0时5分3秒线程：2  获取失败 第：5/12 个宝贝 ID：4711 原因：time-out\r\n",
-            ItemFailure{5, "4711", "", "time-out"}},
-        FailureLineCase{"ReasonWithSpacesAndColons",
-                        "线程：1  获取失败 第：1/1 个宝贝 ID：9 原因：HTTP status 502: bad gateway",
-                        ItemFailure{1, "9", "", "HTTP status 502: bad gateway"}},
-        FailureLineCase{"EmptyId", "线程：1  获取失败 第：3/4 个宝贝 ID： 原因：bad address",
-                        ItemFailure{3, "", "", "bad address"}},
-        FailureLineCase{"SuccessLine", "线程：1  获取成功 第：3/4 个宝贝   基本信息！",
-                        std::nullopt},
-        FailureLineCase{"NoIndex", "线程：1  获取失败 第：x/4 个宝贝 ID：1 原因：r", std::nullopt},
-        FailureLineCase{"NoReason", "线程：1  获取失败 第：2/4 个宝贝 ID：1", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SameFile, SeesOneFileBehindItsOtherNames) {
   testing::TempDir dir("zantiro-same-file");

@@ -106,7 +106,7 @@ TEST_P(OutputModes, FailedItemsGoToErrorAndTheSummaryComesLast) {
       errors[0], reason,
       std::regex(R"(zantiro-cli run: item 5/5 failed \(id 1, gone "quoted" \\ 名\): (.+))")))
       << errors[0];
-  EXPECT_NE(reason[1].str(), "no reason logged");
+  EXPECT_NE(reason[1].str(), "no reason given");
 
   const auto lines = lines_of(result.out);
   ASSERT_FALSE(lines.empty());
@@ -118,16 +118,18 @@ TEST_P(OutputModes, FailedItemsGoToErrorAndTheSummaryComesLast) {
   }
   const std::string& last = lines.back();
   EXPECT_EQ(result.out.find("summary "), c.json ? std::string::npos : result.out.rfind("summary "));
+  const fs::path failed_list = out_dir / "shop.failed.txt";
+  EXPECT_TRUE(fs::is_regular_file(failed_list));
   if (!c.json) {
-    EXPECT_EQ(last,
-              "summary total=5 succeeded=4 failed=1 pictures_failed=0 package=" + package.string());
+    EXPECT_EQ(last, "summary total=5 succeeded=4 failed=1 pictures_failed=0 package=" +
+                        package.string() + " failed_list=" + failed_list.string());
     return;
   }
   const std::string expected_head =
       R"({"command":"run","status":3,"total":5,"succeeded":4,"failed":1,"pictures_failed":0,)"
       R"("package":")" +
-      package.string() +
-      R"(","package_written":true,"rescue":null,"error":null,"stopped":false,)"
+      package.string() + R"(","package_written":true,"failed_list":")" + failed_list.string() +
+      R"(","rescue":null,"error":null,"stopped":false,)"
       R"("skipped_lines":0,"elapsed_seconds":)";
   EXPECT_EQ(last.substr(0, expected_head.size()), expected_head) << last;
   const std::string expected_tail = R"(,"failed_items":[{"index":5,"id":"1",)"
