@@ -55,10 +55,12 @@ int main(int argc, char** argv) {
     return *status;
 
   zantiro::ui::ProgramHooks hooks;
-  hooks.starting = [](zantiro::ui::AppStart& start, zantiro::session::Session&) {
+  hooks.starting = [](zantiro::ui::AppStart& start, zantiro::session::Session& session) {
     zantiro::app::schedule_splash_screenshot(start);
-    QObject::connect(&start, &zantiro::ui::AppStart::shown, &start,
-                     [&start] { zantiro::app::schedule_screenshot(*start.window()); });
+    QObject::connect(&start, &zantiro::ui::AppStart::shown, &start, [&start, &session] {
+      if (!zantiro::app::schedule_failure_screenshots(*start.window(), session))
+        zantiro::app::schedule_screenshot(*start.window());
+    });
   };
   return zantiro::ui::run_window_program(arguments, hooks);
 }
