@@ -165,6 +165,17 @@ struct Session::Impl {
     run_watcher_running_ = false;
   }
 
+  // What refuses a retry or a resume before anything is read.
+  StartError may_start(const std::filesystem::path& package_path) {
+    start_error_text_.clear();
+    if (run_watcher_running_) return StartError::busy;
+    if (!package_path.has_filename()) {
+      start_error_text_ = std::string(run::CollectionRun::kEmptyPathMessage);
+      return StartError::empty_path;
+    }
+    return StartError::none;
+  }
+
   std::filesystem::path journal_folder() const { return folders_.cache_dir / "journal"; }
 
   bool credentials_ready() {
@@ -402,11 +413,8 @@ StartError Session::start_run(const std::filesystem::path& package_path) {
 
 StartError Session::start_retry(const std::filesystem::path& package_path) {
   Impl& d = *impl_;
-  d.start_error_text_.clear();
-  if (d.run_watcher_running_) return StartError::busy;
-  if (!package_path.has_filename()) {
-    d.start_error_text_ = std::string(run::CollectionRun::kEmptyPathMessage);
-    return StartError::empty_path;
+  if (const StartError refused = d.may_start(package_path); refused != StartError::none) {
+    return refused;
   }
   const std::filesystem::path list = failed_list_path(package_path);
   std::string error;
@@ -447,11 +455,8 @@ std::optional<UnfinishedRun> Session::unfinished_run(
 
 StartError Session::resume_run(const std::filesystem::path& package_path) {
   Impl& d = *impl_;
-  d.start_error_text_.clear();
-  if (d.run_watcher_running_) return StartError::busy;
-  if (!package_path.has_filename()) {
-    d.start_error_text_ = std::string(run::CollectionRun::kEmptyPathMessage);
-    return StartError::empty_path;
+  if (const StartError refused = d.may_start(package_path); refused != StartError::none) {
+    return refused;
   }
   run::JournalRead journal = run::read_journal(d.journal_folder(), package_path);
   if (!journal.content) {

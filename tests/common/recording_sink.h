@@ -12,6 +12,16 @@
 
 namespace zantiro::testing {
 
+// Failures told as (index, failure) from several threads, in list order.
+inline std::vector<model::FailedItem> in_list_order(
+    std::vector<std::pair<int, model::FailedItem>> told) {
+  std::stable_sort(told.begin(), told.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<model::FailedItem> in_order;
+  for (auto& entry : told) in_order.push_back(std::move(entry.second));
+  return in_order;
+}
+
 class RecordingSink : public model::EventSink {
  public:
   void log_line(const std::string& text) override {
@@ -50,12 +60,7 @@ class RecordingSink : public model::EventSink {
   // The failures told, in list order.
   std::vector<model::FailedItem> failures() const {
     std::lock_guard lock(mutex_);
-    auto sorted = failures_;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<model::FailedItem> in_order;
-    for (auto& entry : sorted) in_order.push_back(entry.second);
-    return in_order;
+    return in_list_order(failures_);
   }
   // Whether an item_failed came after that item's item_finished.
   bool failed_after_finished() const { std::lock_guard lock(mutex_); return failed_after_finished_; }

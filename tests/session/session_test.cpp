@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/recording_sink.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "common/timing.h"
@@ -66,12 +67,7 @@ class Recorder : public SessionListener {
   // The failures told, in list order.
   std::vector<model::FailedItem> failures() const {
     std::lock_guard lock(mutex_);
-    auto sorted = failures_;
-    std::sort(sorted.begin(), sorted.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<model::FailedItem> in_order;
-    for (auto& entry : sorted) in_order.push_back(entry.second);
-    return in_order;
+    return testing::in_list_order(failures_);
   }
   std::vector<JobResult> finished() const {
     std::lock_guard lock(mutex_);
@@ -190,6 +186,19 @@ class SessionTest : public ::testing::Test {
            "/";
   }
   bool finished_once() const { return recorder_.finished().size() == 1; }
+  // A run of the market's `items` items into `package`, stopped once a few
+  // have finished (latency keeps it from ending first).
+  std::unique_ptr<Session> stopped_run(int items, const fs::path& package) {
+    start_market({"--items", std::to_string(items), "--latency-ms", "100"});
+    auto session = started_session();
+    EXPECT_TRUE(session->load_credentials().ok());
+    EXPECT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
+    EXPECT_EQ(session->start_run(package), StartError::none);
+    EXPECT_TRUE(wait_until([&] { return recorder_.items_finished() >= 3; }, 60s));
+    session->run().stop();
+    session->run().wait();
+    return session;
+  }
 
   TempDir dir_{"zantiro-session"};
   std::unique_ptr<SandboxProcess> sandbox_;
@@ -581,15 +590,8 @@ INSTANTIATE_TEST_SUITE_P(
 // journal's list, skips what it holds (a torn last record, as a kill leaves
 // it, ignored) and writes every item once.
 TEST_F(SessionTest, StoppedRunResumesFromItsJournal) {
-  start_market({"--items", "30", "--latency-ms", "100"});
   const fs::path package = dir_ / "out.csv";
-  auto session = started_session();
-  ASSERT_TRUE(session->load_credentials().ok());
-  ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
-  ASSERT_EQ(session->start_run(package), StartError::none);
-  ASSERT_TRUE(wait_until([&] { return recorder_.items_finished() >= 3; }, 60s));
-  session->run().stop();
-  session->run().wait();
+  auto session = stopped_run(30, package);
   ASSERT_EQ(recorder_.finished().size(), 1u);
   const int collected = recorder_.finished()[0].summary.succeeded;
   ASSERT_GE(collected, 3);
@@ -626,15 +628,8 @@ TEST_F(SessionTest, StoppedRunResumesFromItsJournal) {
 // Starting afresh over a stopped run leaves no picture of it behind: after
 // the new run every file in the picture folder is one its package names.
 TEST_F(SessionTest, FreshStartRemovesTheAbandonedRunsPictures) {
-  start_market({"--items", "20", "--latency-ms", "100"});
   const fs::path package = dir_ / "out.csv";
-  auto session = started_session();
-  ASSERT_TRUE(session->load_credentials().ok());
-  ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
-  ASSERT_EQ(session->start_run(package), StartError::none);
-  ASSERT_TRUE(wait_until([&] { return recorder_.items_finished() >= 3; }, 60s));
-  session->run().stop();
-  session->run().wait();
+  auto session = stopped_run(20, package);
   ASSERT_TRUE(session->unfinished_run(package).has_value());
 
   ASSERT_EQ(session->start_run(package), StartError::none);
