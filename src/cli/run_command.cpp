@@ -257,6 +257,11 @@ bool import_run_list(session::Session& session, const std::string& list, RunRepo
 bool check_retry_files(const std::filesystem::path& package, std::ostream& err) {
   const std::string prefix = "zantiro-cli run: --retry-failed " + package.string() + ": ";
   const std::filesystem::path list = session::Session::failed_list_path(package);
+  std::error_code missing;
+  if (!std::filesystem::exists(list, missing)) {
+    err << prefix << "nothing to retry: no failure list " << list.string() << " beside it\n";
+    return false;
+  }
   std::string error;
   if (session::Session::read_failed_list(list, &error).empty()) {
     err << prefix

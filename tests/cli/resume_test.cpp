@@ -263,9 +263,10 @@ TEST_F(CliResume, RetryAddsTheFailedItemsToThePackage) {
 // these runs does not even listen.
 struct RetryCheckCase {
   const char* name;
-  const char* package;       // bytes of shop.csv; nullptr: none
-  const char* failed_list;   // bytes of shop.failed.txt; nullptr: none
-  std::string err_contains;  // after "zantiro-cli run: --retry-failed PACKAGE: "
+  const char* package;      // bytes of shop.csv; nullptr: none
+  const char* failed_list;  // bytes of shop.failed.txt; nullptr: none
+  std::string err_says;     // after "zantiro-cli run: --retry-failed PACKAGE: "; {list}
+                            // stands for the failure list's path
 };
 
 void PrintTo(const RetryCheckCase& c, std::ostream* os) { *os << c.name; }
@@ -285,21 +286,23 @@ TEST_P(RetryChecks, NameTheFileAtFaultBeforeAnyRequest) {
   const auto result = run_in_process(
       {"run", "--retry-failed", package.string(), "--server", (dir / "server.ini").string()});
   EXPECT_EQ(result.status, 1);
-  const std::string head = "zantiro-cli run: --retry-failed " + package.string() + ": ";
-  EXPECT_EQ(result.err.rfind(head, 0), 0u) << result.err;
-  EXPECT_NE(result.err.find(c.err_contains), std::string::npos) << result.err;
-  EXPECT_EQ(result.err.find("预定信息"), std::string::npos) << result.err;
+  std::string says =
+      std::regex_replace(c.err_says, std::regex("\\{list\\}"), (dir / "shop.failed.txt").string());
+  says = std::regex_replace(says, std::regex("\\{package\\}"), package.string());
+  EXPECT_EQ(result.err, "zantiro-cli run: --retry-failed " + package.string() + ": " + says);
   EXPECT_EQ(result.out.find("summary "), std::string::npos) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RetryChecks,
-    ::testing::Values(
-        RetryCheckCase{"NoFailureList", "x", nullptr, "nothing to retry: "},
-        RetryCheckCase{"FailureListOfCommentsOnly", "x", "# time-out\r\n", "nothing to retry: "},
-        RetryCheckCase{"PackageThatIsNoPackage", "not a package\r\n",
-                       "# time-out\r\nname||4711||1.00||http://127.0.0.1/item.htm?id=4711\r\n",
-                       ""}),
+    ::testing::Values(RetryCheckCase{"NoFailureList", "x", nullptr,
+                                     "nothing to retry: no failure list {list} beside it\n"},
+                      RetryCheckCase{"FailureListOfCommentsOnly", "x", "# time-out\r\n",
+                                     "nothing to retry: {list} holds no item\n"},
+                      RetryCheckCase{
+                          "PackageThatIsNoPackage", "not a package\r\n",
+                          "# time-out\r\nname||4711||1.00||http://127.0.0.1/item.htm?id=4711\r\n",
+                          "{package} is not a data package (unknown header)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl-C keeps what was collected: the next plain run refuses to start over
