@@ -580,7 +580,7 @@ bool HttpServer::start_tls(int port, const TlsIdentity& identity) {
     if (!impl.tls_listener.joinable()) impl.tls_server.reset();
     return false;
   }
-  tls_port_ = bound;
+  tls_port_.store(bound);
   return true;
 }
 

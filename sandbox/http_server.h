@@ -76,7 +76,7 @@ class HttpServer {
   void stop();
 
   int port() const { return port_; }
-  int tls_port() const { return tls_port_; }
+  int tls_port() const { return tls_port_.load(); }
   long connections_accepted() const { return accepted_.load(); }
   bool stopping() const { return stopping_.load(); }
 
@@ -85,7 +85,8 @@ class HttpServer {
 
   Handler handler_;
   int port_ = 0;
-  int tls_port_ = 0;
+  // Set while the plain port already answers (and tells it).
+  std::atomic<int> tls_port_{0};
   std::atomic<bool> stopping_{false};
   std::atomic<long> accepted_{0};
   std::unique_ptr<Impl> impl_;
