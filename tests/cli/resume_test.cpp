@@ -182,6 +182,16 @@ class CliResume : public ::testing::Test {
     result.err = read_text(err_path());
     return result;
   }
+  // Starts the list's run and stops it with Ctrl-C once `items` are done.
+  void interrupt_list_run_after(std::size_t items) {
+    const pid_t pid = spawn(list_run());
+    ASSERT_GT(pid, 0);
+    const bool progressed =
+        testing::wait_until([&] { return items_done(read_text(out_path())) >= items; }, 60s);
+    ::kill(pid, SIGINT);
+    ASSERT_TRUE(progressed) << read_text(out_path());
+    ASSERT_EQ(wait_exit(pid, 20s), 130) << read_text(err_path());
+  }
   fs::path out_path() const { return dir_ / ("stdout" + std::to_string(runs_) + ".txt"); }
   fs::path err_path() const { return dir_ / ("stderr" + std::to_string(runs_) + ".txt"); }
 
@@ -311,13 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CliResume, StoppedRunIsResumedAndNotSilentlyStartedOver) {
   const auto market = start_market({"--items", "40", "--latency-ms", "40"});
   const auto rows = list_rows();
-  const pid_t pid = spawn(list_run());
-  ASSERT_GT(pid, 0);
-  const bool progressed =
-      testing::wait_until([&] { return items_done(read_text(out_path())) >= 2; }, 60s);
-  ::kill(pid, SIGINT);
-  ASSERT_TRUE(progressed) << read_text(out_path());
-  ASSERT_EQ(wait_exit(pid, 20s), 130) << read_text(err_path());
+  ASSERT_NO_FATAL_FAILURE(interrupt_list_run_after(2));
   const auto err_lines = lines_of(read_text(err_path()));
   ASSERT_FALSE(err_lines.empty());
   std::smatch match;
@@ -361,13 +365,7 @@ TEST_F(CliResume, StoppedRunIsResumedAndNotSilentlyStartedOver) {
 TEST_F(CliResume, FreshStartsOverAndLeavesNoJournal) {
   const auto market = start_market({"--items", "20", "--latency-ms", "40"});
   const auto rows = list_rows();
-  const pid_t pid = spawn(list_run());
-  ASSERT_GT(pid, 0);
-  const bool progressed =
-      testing::wait_until([&] { return items_done(read_text(out_path())) >= 1; }, 60s);
-  ::kill(pid, SIGINT);
-  ASSERT_TRUE(progressed) << read_text(out_path());
-  ASSERT_EQ(wait_exit(pid, 20s), 130) << read_text(err_path());
+  ASSERT_NO_FATAL_FAILURE(interrupt_list_run_after(1));
   ASSERT_FALSE(journals().empty());
 
   const auto fresh = run(list_run({"--fresh"}));
