@@ -7,7 +7,6 @@
 
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -119,20 +118,23 @@ std::string scaled(const std::string& price, int places) {
   return out;
 }
 
-// Each combination's price ("price:quantity:outer id:properties;", the
-// sandbox's outer ids start "ZT-") scaled as above.
+// Each combination's price scaled as above. A combination is
+// "price:quantity:outer id:properties;" and its properties hold ";" too, but
+// only a combination's first piece holds the sandbox's outer id ("ZT-…").
 std::string scaled_combinations(const std::string& sku_props, int places) {
-  static const std::regex combination(R"((^|;)([0-9.]+)(:[0-9]*:ZT-))");
   std::string out;
-  auto copied = sku_props.cbegin();
-  for (std::sregex_iterator it(sku_props.begin(), sku_props.end(), combination), end; it != end;
-       ++it) {
-    const std::smatch& m = *it;
-    out.append(copied, m[2].first);
-    out += scaled(m[2].str(), places);
-    copied = m[2].second;
+  for (std::size_t at = 0; at <= sku_props.size();) {
+    std::size_t end = sku_props.find(';', at);
+    if (end == std::string::npos) end = sku_props.size();
+    std::string piece = sku_props.substr(at, end - at);
+    if (piece.find(":ZT-") != std::string::npos) {
+      const std::size_t colon = piece.find(':');
+      piece = scaled(piece.substr(0, colon), places) + piece.substr(colon);
+    }
+    out += piece;
+    if (end < sku_props.size()) out += ';';
+    at = end + 1;
   }
-  out.append(copied, sku_props.cend());
   return out;
 }
 
