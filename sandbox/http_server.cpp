@@ -504,7 +504,9 @@ void HttpServer::Impl::configure(httplib::Server& s, int& fd, int idle_seconds) 
   });
   s.set_keep_alive_max_count(kRequestsPerConnection);
   s.set_keep_alive_timeout(idle_seconds);
-  s.set_read_timeout(idle_seconds);
+  // Only idle connections are let go early: a request under way (and a TLS
+  // handshake on a busy machine under the sanitizers) may take its time.
+  s.set_read_timeout(kIdleSeconds);
   s.set_write_timeout(kIdleSeconds);
   s.set_payload_max_length(kMaxBody);
   const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
