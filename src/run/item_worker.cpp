@@ -17,6 +17,13 @@ namespace {
 
 constexpr const char* kCannotSign = "the credential cannot sign the request";
 
+// The platform's own words, led by its error code, which is what a seller
+// quotes when asking why.
+std::string refusal_reason(const openplatform::ItemAnswer& answer) {
+  if (answer.code == 0) return answer.error;
+  return "error " + std::to_string(answer.code) + ": " + answer.error;
+}
+
 }  // namespace
 
 ItemWorker::ItemWorker(WorkerHost& host, const RunConfig& config,
@@ -185,7 +192,7 @@ bool ItemWorker::process_item(int index) {
               " ####################淘宝接口忙,请点'暂停'按钮，停五分钟后点'继续'"
               "按钮接着处理\r\n");
     cycle_failed = cycle->refused;
-    if (cycle_failed) cycle_reason = unsigned_ ? kCannotSign : answer_.error;
+    if (cycle_failed) cycle_reason = unsigned_ ? kCannotSign : refusal_reason(answer_);
     break;
   }
 
@@ -194,7 +201,11 @@ bool ItemWorker::process_item(int index) {
   package::ItemRecord record;
   if (failure.empty()) {
     record = package::map_item_record(answer_, row.id, options_, layout_);
-    if (record.title.empty()) failure = "the answer holds no title";
+    if (record.title.empty()) {
+      failure = package::fix_title(answer_.item.title).empty()
+                    ? "the answer holds no title"
+                    : "the title is empty after the replacements";
+    }
   }
   if (!failure.empty()) {
     return host_.finish_item({index, false, {}, 0, failure_line(of, row.id, failure), failure});

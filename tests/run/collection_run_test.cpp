@@ -408,11 +408,11 @@ TEST(CollectionRun, MissingItemsAreCountedAsFailed) {
   EXPECT_EQ(count_matching(m, kLine3), 2);
   for (const int index : {3, 8}) {
     const std::string tail = failure_tail(index, 10, rows[static_cast<std::size_t>(index - 1)].id,
-                                          "Remote service error (该商品已被删除或不存在)");
+                                          "error 15: Remote service error (该商品已被删除或不存在)");
     EXPECT_EQ(count_ending_with(m, tail), 1) << tail;
   }
   EXPECT_EQ(count_matching(m, kLine12), 8);
-  const std::string reason = "Remote service error (该商品已被删除或不存在)";
+  const std::string reason = "error 15: Remote service error (该商品已被删除或不存在)";
   const std::vector<model::FailedItem> expected = {{market.config.rows[2], reason},
                                                    {market.config.rows[7], reason}};
   EXPECT_EQ(summary->failures, expected);
@@ -612,7 +612,7 @@ INSTANTIATE_TEST_SUITE_P(
         FetchFailureCase{"EveryCredentialRefused",
                          {"--error-all"},
                          10,
-                         "Insufficient isv permissions (该应用没有调用此接口的权限)",
+                         "error 11: Insufficient isv permissions (该应用没有调用此接口的权限)",
                          2},
         FetchFailureCase{"TooLarge", {}, 10, "too large", 0, 200}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -512,7 +512,7 @@ TEST_F(SessionTest, FailedItemsAreListedAndARetryAddsThemOnce) {
     ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
     ASSERT_EQ(session->start_run(package), StartError::none);
     session->run().wait();
-    const std::string reason = "Remote service error (该商品已被删除或不存在)";
+    const std::string reason = "error 15: Remote service error (该商品已被删除或不存在)";
     // The rows as imported: their addresses name this sandbox's port.
     const std::vector<model::FailedItem> expected = {{market_[1], reason}, {market_[4], reason}};
     ASSERT_EQ(recorder_.finished().size(), 1u);
