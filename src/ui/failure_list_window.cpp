@@ -47,7 +47,7 @@ FailureListWindow::FailureListWindow(QWidget* parent) : QWidget(parent, Qt::Wind
   table_.horizontalHeader()->setStretchLastSection(true);
   const int line = fontMetrics().height();
   table_.horizontalHeader()->resizeSection(kIdColumn, line * 8);
-  table_.horizontalHeader()->resizeSection(kNameColumn, line * 20);
+  table_.horizontalHeader()->resizeSection(kNameColumn, line * 16);
 
   copy_action_.setText(QString::fromUtf8(kCopySelectedRowsCaption));
   copy_action_.setShortcut(QKeySequence::Copy);
@@ -59,7 +59,7 @@ FailureListWindow::FailureListWindow(QWidget* parent) : QWidget(parent, Qt::Wind
   layout_.addWidget(&table_, 1);
   layout_.addWidget(&path_);
   setLayout(&layout_);
-  resize(line * 50, line * 24);
+  resize(line * 64, line * 24);
 }
 
 void FailureListWindow::show_failures(const std::vector<model::FailedItem>& failures,
@@ -70,7 +70,10 @@ void FailureListWindow::show_failures(const std::vector<model::FailedItem>& fail
     const model::FailedItem& failure = failures[static_cast<std::size_t>(row)];
     table_.setItem(row, kIdColumn, cell(failure.row.id));
     table_.setItem(row, kNameColumn, cell(failure.row.name));
-    table_.setItem(row, kReasonColumn, cell(failure.reason));
+    QTableWidgetItem* reason = cell(failure.reason);
+    // A long platform message is cut at the column's edge; the tip keeps it whole.
+    reason->setToolTip(reason->text());
+    table_.setItem(row, kReasonColumn, reason);
   }
   path_.setText(list_path.empty() ? QString::fromUtf8(kFailureListNotWritten)
                                   : QString::fromUtf8(kFailureListPathPrefix) +
