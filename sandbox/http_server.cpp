@@ -545,9 +545,11 @@ bool HttpServer::start(int port) {
   impl_ = std::make_unique<Impl>(*this);
   Impl& impl = *impl_;
   impl.configure(impl.server, impl.listen_fd, kIdleSeconds);
-  port_ = Impl::run(impl.server, port, impl.listen_fd, impl.listener, impl.listener_done);
-  if (port_ > 0) return true;
-  port_ = 0;
+  const int bound = Impl::run(impl.server, port, impl.listen_fd, impl.listener, impl.listener_done);
+  if (bound > 0) {
+    port_.store(bound);
+    return true;
+  }
   if (!impl.listener.joinable()) impl_.reset();
   return false;
 }

@@ -75,7 +75,7 @@ class HttpServer {
   // Ends every connection (hung ones too) and joins all threads.
   void stop();
 
-  int port() const { return port_; }
+  int port() const { return port_.load(); }
   int tls_port() const { return tls_port_.load(); }
   long connections_accepted() const { return accepted_.load(); }
   bool stopping() const { return stopping_.load(); }
@@ -84,8 +84,8 @@ class HttpServer {
   struct Impl;  // the httplib server and its connections
 
   Handler handler_;
-  int port_ = 0;
-  // Set while the plain port already answers (and tells it).
+  // Both set while their listener already answers (handlers read them).
+  std::atomic<int> port_{0};
   std::atomic<int> tls_port_{0};
   std::atomic<bool> stopping_{false};
   std::atomic<long> accepted_{0};
