@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
   hooks.starting = [](zantiro::ui::AppStart& start, zantiro::session::Session& session) {
     zantiro::app::schedule_splash_screenshot(start);
     QObject::connect(&start, &zantiro::ui::AppStart::shown, &start, [&start, &session] {
-      if (!zantiro::app::schedule_failure_screenshots(*start.window(), session))
-        zantiro::app::schedule_screenshot(*start.window());
+      if (!zantiro::app::schedule_failure_screenshots(*start.window(), session) &&
+          !zantiro::app::schedule_dialog_screenshot(*start.window()))
+        zantiro::app::schedule_screenshot(*start.window(), session);
     });
   };
   return zantiro::ui::run_window_program(arguments, hooks);

@@ -43,9 +43,15 @@ void fail_and_quit(const char* what) {
 
 }  // namespace
 
-bool schedule_screenshot(ui::MainWindow& window) {
+bool schedule_screenshot(ui::MainWindow& window, session::Session& session) {
   const QString path = qEnvironmentVariable("ZANTIRO_SCREENSHOT");
   if (path.isEmpty()) return false;
+  // A page with rows shows how the columns share the list's width.
+  const QString list = qEnvironmentVariable("ZANTIRO_SCREENSHOT_LIST");
+  if (!list.isEmpty() && !session.import_list(std::filesystem::path(list.toStdString())).ok()) {
+    fail_and_quit("the screenshot list could not be read");
+    return true;
+  }
   window.command(qEnvironmentVariableIntValue("ZANTIRO_SCREENSHOT_COMMAND"));
   QTimer::singleShot(kSettleMilliseconds, &window, [&window, path] {
     // What the display server shows, not a re-rendering of the widgets.
@@ -94,6 +100,24 @@ bool schedule_failure_screenshots(ui::MainWindow& window, session::Session& sess
       });
     });
   });
+  return true;
+}
+
+bool schedule_dialog_screenshot(ui::MainWindow& window) {
+  const QString path = qEnvironmentVariable("ZANTIRO_SCREENSHOT_DIALOG");
+  if (path.isEmpty()) return false;
+  window.command(kListCommand);
+  auto* page = static_cast<ui::CollectPage*>(window.page(ui::MainWindow::Page::collect));
+  // The shot is taken while the dialog's own loop runs; exit ends both loops.
+  QTimer::singleShot(kSettleMilliseconds, &window, [path] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (dialog == nullptr) {
+      fail_and_quit("no save dialog is open");
+      return;
+    }
+    save_and_quit(shot_of(*dialog), path);
+  });
+  QTimer::singleShot(0, page, [page] { page->change_save_path(); });
   return true;
 }
 

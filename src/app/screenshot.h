@@ -3,7 +3,9 @@
 // path, the window runs command ZANTIRO_SCREENSHOT_COMMAND (1 to 6, the page
 // to show), lets the pages settle, saves what the display shows of the
 // window to that file and ends the program (status 1 if the file could not be
-// written). ZANTIRO_SCREENSHOT_SPLASH=FILE saves the splash as it shows
+// written); with ZANTIRO_SCREENSHOT_LIST=FILE the item-list FILE is imported
+// first. ZANTIRO_SCREENSHOT_DIALOG=FILE opens "更改"'s save dialog on the
+// collect page and saves the dialog. ZANTIRO_SCREENSHOT_SPLASH=FILE saves the splash as it shows
 // "正在加载预定信息--" and ends the program the same way.
 // ZANTIRO_SCREENSHOT_FAILURES=FOLDER with ZANTIRO_SCREENSHOT_LIST=FILE runs
 // the item-list FILE into "out/failures.csv" beside it and, once its summary
@@ -19,7 +21,8 @@
 namespace zantiro::app {
 
 // True when a screenshot was asked for (and is now scheduled).
-bool schedule_screenshot(ui::MainWindow& window);
+bool schedule_screenshot(ui::MainWindow& window, session::Session& session);
+bool schedule_dialog_screenshot(ui::MainWindow& window);
 bool schedule_splash_screenshot(ui::AppStart& start);
 bool schedule_failure_screenshots(ui::MainWindow& window, session::Session& session);
 
