@@ -221,7 +221,9 @@ void CollectPage::build_list_frame() {
     const QString remembered = view_settings_->value(QString::fromUtf8(kSavePathKey)).toString();
     if (!remembered.isEmpty()) save_path = remembered.toStdString();
   }
-  show_save_path(save_path, split_save_path(save_path));
+  // Shown, not written back: a start that changes nothing writes no file.
+  save_box_.setText(from_utf8(save_path));
+  save_parts_ = split_save_path(save_path);
   view_.setSortingEnabled(true);
   connect(header, &QHeaderView::sectionResized, this, &CollectPage::remember_view);
   connect(header, &QHeaderView::sortIndicatorChanged, this, &CollectPage::remember_view);
