@@ -116,14 +116,14 @@ int main(int argc, char** argv) {
     }
     lines.push_back(zantiro::package::build_data_line(record, zantiro::model::PackageLayout::v5,
                                                       "mall.example"));
-    rows.push_back({record.title, record.price,
-                    "http://item.example/item.htm?id=" + record.num_iid, record.num_iid});
+    rows.push_back({record.title, record.price, "http://item.example/item.htm?id=" + record.num_iid,
+                    record.num_iid});
     failures.push_back({rows.back(), "超时"});
   }
   if (!zantiro::package::write_data_package(package, zantiro::model::PackageLayout::v5, lines)
            .ok() ||
       !zantiro::store::write_failed_list(zantiro::session::Session::failed_list_path(package),
-                                          failures)
+                                         failures)
            .ok()) {
     std::fprintf(stderr, "the package could not be written\n");
     return 1;
@@ -152,8 +152,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no journal: %s\n", error.c_str());
     return 1;
   }
-  for (int i = 0; i < items / 2 && journal->record(i + 1, lines[static_cast<std::size_t>(i)], &error);
-       ++i) {
+  for (int i = 0;
+       i < items / 2 && journal->record(i + 1, lines[static_cast<std::size_t>(i)], &error); ++i) {
   }
   journal.reset();
   for (int i = 0; i < abandoned; ++i) touch(pictures / ("abandoned" + std::to_string(i) + ".tbi"));

@@ -219,7 +219,8 @@ struct Session::Impl {
 
   // The file work of a retry, on any thread: the failure list, the package
   // it appends to, then the abandoned run's leftovers.
-  std::shared_ptr<PreparedStart> prepare_retry(Session& session, const std::filesystem::path& package_path);
+  std::shared_ptr<PreparedStart> prepare_retry(Session& session,
+                                               const std::filesystem::path& package_path);
   std::shared_ptr<PreparedStart> prepare_resume(const std::filesystem::path& package_path);
 
   // What refuses a retry or a resume before anything is read.
@@ -330,7 +331,7 @@ struct Session::PreparedStart {
   StartError error = StartError::none;
   std::string error_text;
   run::RunConfig config;
-  int done = 0;               // items the journal has already
+  int done = 0;                // items the journal has already
   bool replaces_list = false;  // a resume: the journal's rows become the list
 };
 
@@ -359,7 +360,8 @@ std::shared_ptr<Session::PreparedStart> Session::Impl::prepare_retry(
     return refuse(StartError::no_credentials, std::string(openplatform::kPresetLoadFailedMessage));
   }
   if (!session.discard_unfinished_run(package_path, &error)) log_message(error);
-  for (model::FailedItem& failure : failures) prepared->config.rows.push_back(std::move(failure.row));
+  for (model::FailedItem& failure : failures)
+    prepared->config.rows.push_back(std::move(failure.row));
   prepared->config.package_path = package;
   prepared->config.layout = existing.content.layout;
   prepared->config.existing_package =

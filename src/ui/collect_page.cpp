@@ -262,8 +262,7 @@ void CollectPage::build_list_frame() {
   int row = 1;
   for (QWidget* widget : std::initializer_list<QWidget*>{
            &delete_button_, &clear_button_, &import_button_, &export_button_, &dedupe_button_,
-           &run_line_,
-           &start_button_, &pause_button_, &stop_button_, &summary_button_}) {
+           &run_line_, &start_button_, &pause_button_, &stop_button_, &summary_button_}) {
     frame_layout_.addWidget(widget, row++, 1, 1, 2);
   }
   frame_layout_.setRowStretch(row, 1);
@@ -307,10 +306,10 @@ void CollectPage::describe_for_keyboard_and_readers() {
   log_view_.setAccessibleName(QStringLiteral("操作记录"));
   summary_button_.setAccessibleName(QStringLiteral("运行结果"));
   // Top to bottom, as the page reads.
-  QWidget* order[] = {&address_box_,  &add_button_,   &save_box_,       &change_button_,
-                      &view_,         &delete_button_, &clear_button_,  &import_button_,
+  QWidget* order[] = {&address_box_,   &add_button_,    &save_box_,     &change_button_,
+                      &view_,          &delete_button_, &clear_button_, &import_button_,
                       &export_button_, &dedupe_button_, &start_button_, &pause_button_,
-                      &stop_button_,  &log_view_};
+                      &stop_button_,   &log_view_};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -445,11 +444,10 @@ void CollectPage::start_run() {
   }
   const std::filesystem::path package(path.toStdString());
   set_run_state(RunState::preparing);
-  session_.find_unfinished_run(
-      package, posted<std::optional<session::UnfinishedRun>>(
-                   this, [package](CollectPage& page, const auto& found) {
-                     page.unfinished_run_found(package, true, found);
-                   }));
+  session_.find_unfinished_run(package, posted<std::optional<session::UnfinishedRun>>(
+                                            this, [package](CollectPage& page, const auto& found) {
+                                              page.unfinished_run_found(package, true, found);
+                                            }));
 }
 
 void CollectPage::retry_failures(const QString& package_path) {
@@ -469,11 +467,10 @@ bool CollectPage::offer_unfinished_run() {
   const std::filesystem::path package(last.toStdString());
   if (!session_.unfinished_run_recorded(package)) return false;
   set_run_state(RunState::preparing);
-  session_.find_unfinished_run(
-      package, posted<std::optional<session::UnfinishedRun>>(
-                   this, [package](CollectPage& page, const auto& found) {
-                     page.unfinished_run_found(package, false, found);
-                   }));
+  session_.find_unfinished_run(package, posted<std::optional<session::UnfinishedRun>>(
+                                            this, [package](CollectPage& page, const auto& found) {
+                                              page.unfinished_run_found(package, false, found);
+                                            }));
   return true;
 }
 
@@ -511,8 +508,8 @@ void CollectPage::unfinished_run_found(const std::filesystem::path& path, bool f
   set_run_state(RunState::idle);
 }
 
-void CollectPage::unfinished_run_discarded(const std::filesystem::path& path, bool fresh,
-                                           bool ok, const std::string& error) {
+void CollectPage::unfinished_run_discarded(const std::filesystem::path& path, bool fresh, bool ok,
+                                           const std::string& error) {
   if (!ok) {
     set_run_state(RunState::idle);
     seams_.show_message(QString::fromUtf8(kNoticeCaption),
@@ -645,8 +642,8 @@ void CollectPage::set_run_state(RunState state) {
   run_state_ = state;
   const bool going = state == RunState::running || state == RunState::paused;
   start_button_.setEnabled(state == RunState::idle);
-  start_button_.setText(QString::fromUtf8(state == RunState::preparing ? kPreparingCaption
-                                                                       : kStartCaption));
+  start_button_.setText(
+      QString::fromUtf8(state == RunState::preparing ? kPreparingCaption : kStartCaption));
   pause_button_.setEnabled(going);
   stop_button_.setEnabled(going);
   if (state == RunState::running) pause_button_.setText(QString::fromUtf8(kPauseCaption));

@@ -36,7 +36,8 @@ QModelIndex to_source(QModelIndex index) {
 
 QString list_file_dialog(QWidget* parent, QFileDialog::AcceptMode mode, DialogFolder* folder) {
   QFileDialog dialog(parent);
-  if (folder != nullptr) dialog.setDirectory(QString::fromStdString(folder->start_folder().string()));
+  if (folder != nullptr)
+    dialog.setDirectory(QString::fromStdString(folder->start_folder().string()));
   dialog.setObjectName(QStringLiteral("通用对话框2"));
   dialog.setNameFilter(QString::fromUtf8(kListFileFilter));
   dialog.setDefaultSuffix(QStringLiteral("txt"));

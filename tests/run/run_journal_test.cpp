@@ -160,9 +160,8 @@ class Discard : public Journal {
     h.started_ns = file_system_now(pictures_);
     std::string error;
     ASSERT_NE(RunJournal::create(folder(), h, &error), nullptr) << error;
-    for (const char* name :
-         {"new1.jpg", "连衣裙/AB12.jpg", "new_named_in_package.jpg", "kept_by_package.png",
-          "named_in.jpg"}) {
+    for (const char* name : {"new1.jpg", "连衣裙/AB12.jpg", "new_named_in_package.jpg",
+                             "kept_by_package.png", "named_in.jpg"}) {
       touch(pictures_ / name);
     }
   }

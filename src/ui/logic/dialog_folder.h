@@ -12,7 +12,8 @@ namespace zantiro::ui {
 
 class DialogFolder {
  public:
-  explicit DialogFolder(std::filesystem::path packages_dir) : packages_dir_(std::move(packages_dir)) {}
+  explicit DialogFolder(std::filesystem::path packages_dir)
+      : packages_dir_(std::move(packages_dir)) {}
 
   std::filesystem::path start_folder() const;
   // A file was chosen (or typed) in one of the dialogs.

@@ -120,52 +120,54 @@ TEST_P(ModeAndPlaceholder, BoxAndLabel) {
   EXPECT_EQ(box.placeholderText(), q(GetParam().placeholder));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ModeAndPlaceholder,
-    ::testing::Values(
-        ModeCase{"SameModeTwiceKeepsTheAddress",
-                 {"2", "type:http://a.b/1", "2"},
-                 "http://a.b/1",
-                 "宝贝地址：",
-                 "请输入宝贝地址"},
-        ModeCase{"OtherModeEmptiesTheAddress",
-                 {"2", "type:http://a.b/1", "2", "3"},
-                 "",
-                 "列表地址：",
-                 "请输入列表地址"},
-        ModeCase{"SingleToShopThenShopAgain",
-                 {"2", "type:x", "4", "type:http://s.b/", "4"},
-                 "http://s.b/",
-                 "店铺地址：",
-                 "请输入店铺地址"},
-        ModeCase{"TypingAfterShopGivesJustWhatWasTyped",
-                 {"2", "type:x", "4", "keys:abc"},
-                 "abc",
-                 "店铺地址：",
-                 "请输入店铺地址"},
-        ModeCase{"PressKeepsAnAddress",
-                 {"3", "type:http://a.b/", "press"},
-                 "http://a.b/",
-                 "列表地址：",
-                 "请输入列表地址"},
-        ModeCase{
-            "LeavingEmptyKeepsItEmpty", {"4", "press", "leave"}, "", "店铺地址：", "请输入店铺地址"},
-        ModeCase{"LeavingEmptyWithoutModeStaysEmpty",
-                 {"press", "leave"},
-                 "",
-                 "商品地址：",
-                 "请输入宝贝地址"},
-        ModeCase{"OtherButtonsChangeNothing",
-                 {"type:abc", "5", "1", "7"},
-                 "abc",
-                 "商品地址：",
-                 "请输入宝贝地址"},
-        ModeCase{"ShopFlagAddressOutlivesPressLeaveAndShop",
-                 {"4", "set:http://shop1.localhost/", "press", "leave", "4"},
-                 "http://shop1.localhost/",
-                 "店铺地址：",
-                 "请输入店铺地址"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ModeAndPlaceholder,
+                         ::testing::Values(ModeCase{"SameModeTwiceKeepsTheAddress",
+                                                    {"2", "type:http://a.b/1", "2"},
+                                                    "http://a.b/1",
+                                                    "宝贝地址：",
+                                                    "请输入宝贝地址"},
+                                           ModeCase{"OtherModeEmptiesTheAddress",
+                                                    {"2", "type:http://a.b/1", "2", "3"},
+                                                    "",
+                                                    "列表地址：",
+                                                    "请输入列表地址"},
+                                           ModeCase{"SingleToShopThenShopAgain",
+                                                    {"2", "type:x", "4", "type:http://s.b/", "4"},
+                                                    "http://s.b/",
+                                                    "店铺地址：",
+                                                    "请输入店铺地址"},
+                                           ModeCase{"TypingAfterShopGivesJustWhatWasTyped",
+                                                    {"2", "type:x", "4", "keys:abc"},
+                                                    "abc",
+                                                    "店铺地址：",
+                                                    "请输入店铺地址"},
+                                           ModeCase{"PressKeepsAnAddress",
+                                                    {"3", "type:http://a.b/", "press"},
+                                                    "http://a.b/",
+                                                    "列表地址：",
+                                                    "请输入列表地址"},
+                                           ModeCase{"LeavingEmptyKeepsItEmpty",
+                                                    {"4", "press", "leave"},
+                                                    "",
+                                                    "店铺地址：",
+                                                    "请输入店铺地址"},
+                                           ModeCase{"LeavingEmptyWithoutModeStaysEmpty",
+                                                    {"press", "leave"},
+                                                    "",
+                                                    "商品地址：",
+                                                    "请输入宝贝地址"},
+                                           ModeCase{"OtherButtonsChangeNothing",
+                                                    {"type:abc", "5", "1", "7"},
+                                                    "abc",
+                                                    "商品地址：",
+                                                    "请输入宝贝地址"},
+                                           ModeCase{"ShopFlagAddressOutlivesPressLeaveAndShop",
+                                                    {"4", "set:http://shop1.localhost/", "press",
+                                                     "leave", "4"},
+                                                    "http://shop1.localhost/",
+                                                    "店铺地址：",
+                                                    "请输入店铺地址"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- the add button and drops --------------------------------------------------------
 
@@ -489,8 +491,8 @@ TEST_F(CollectPageTest, TabGoesDownThePageAndLeavesTheTable) {
   page_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
   const std::vector<QString> expected = {
-      q("编辑框1"), q("添加到列表"), q("编辑框3"), q("更改"),         q("超级列表框1"),
-      q("按钮6"),   q("按钮7"),      q("导入列表"), q("按钮8"),        q("去除重复宝贝"),
+      q("编辑框1"), q("添加到列表"), q("编辑框3"),  q("更改"),  q("超级列表框1"),
+      q("按钮6"),   q("按钮7"),      q("导入列表"), q("按钮8"), q("去除重复宝贝"),
       q("开始"),    q("编辑框2")};  // 暂停 and 停止 are disabled before a run
   child<QLineEdit>("编辑框1").setFocus(Qt::TabFocusReason);
   std::vector<QString> visited;
@@ -532,8 +534,8 @@ TEST_F(CollectPageTest, ScreenReadersFindANameForEveryControl) {
 
 TEST_F(CollectPageTest, AtTheDefaultSizeTheNameTakesTheRoomAndPriceAndIdShow) {
   make_page();
-  session_->items().append({{std::string(200, 'n'), "12345.67", "http://a.b/item.htm?id=1",
-                             "123456789012"}});
+  session_->items().append(
+      {{std::string(200, 'n'), "12345.67", "http://a.b/item.htm?id=1", "123456789012"}});
   // The window's default size (50 x 44 lines), less its bars.
   const int line = page_->fontMetrics().height();
   page_->resize(line * 50, line * 38);
@@ -544,9 +546,8 @@ TEST_F(CollectPageTest, AtTheDefaultSizeTheNameTakesTheRoomAndPriceAndIdShow) {
   const int room = view.viewport()->width();
   for (int column : {ItemListModel::kPrice, ItemListModel::kId}) {
     EXPECT_LE(header.sectionViewportPosition(column) + header.sectionSize(column), room) << column;
-    EXPECT_GE(header.sectionSize(column),
-              header.fontMetrics().horizontalAdvance(
-                  view.model()->index(0, column).data().toString()))
+    EXPECT_GE(header.sectionSize(column), header.fontMetrics().horizontalAdvance(
+                                              view.model()->index(0, column).data().toString()))
         << column;
   }
   EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
