@@ -406,7 +406,8 @@ class ExistingPackage : public CollectPageFixture,
 
 TEST_P(ExistingPackage, TheStartAsksAndDoesWhatTheAnswerSays) {
   const ReplaceCase& c = GetParam();
-  start_market(2);
+  // Slow enough answers that a started run is still running when looked at.
+  start_market(2, {"--latency-ms", "100"});
   make_page();
   ASSERT_TRUE(session_->load_credentials().ok());
   ASSERT_TRUE(session_->items().import_file(dir_ / "all.txt").ok());
@@ -461,7 +462,8 @@ TEST_F(CollectPageTest, TheSavePathIsOfferedAgainAtTheNextStart) {
 // --- after a run ---------------------------------------------------------------------------
 
 TEST_F(CollectPageTest, TheLastSummaryClosesWhenTheNextRunStarts) {
-  start_market(2);
+  // Slow enough answers that a started run is still running when looked at.
+  start_market(2, {"--latency-ms", "100"});
   make_page();
   ASSERT_TRUE(session_->load_credentials().ok());
   ASSERT_TRUE(session_->items().import_file(dir_ / "all.txt").ok());

@@ -108,7 +108,7 @@ TEST_F(SecondChanceFixture, RetryFromTheSummaryCollectsTheFailedItemsIntoTheSame
 
   // The marketplace answers every item again, at the same address.
   sandbox_.reset();
-  start_market(kItems, {"--port", std::to_string(port)});
+  start_market(kItems, {"--port", std::to_string(port), "--latency-ms", "50"});
   ASSERT_EQ(sandbox_->port(), port);
 
   retry->click();
