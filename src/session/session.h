@@ -168,7 +168,8 @@ class Session {
   // session; adds may overlap. The crawl job's finished event comes when every
   // add started so far has ended. `fetched`, when given, is called on the
   // add's thread once its first page is in (or the add gave up before
-  // fetching), while a crawl it started may still run.
+  // fetching), while a crawl it started may still run. At the crawl job's
+  // end the log says how many of its rows repeat an item id already listed.
   void add(acquire::CollectMode mode, std::string address, std::function<void()> fetched = {});
   Job& crawl();
 
