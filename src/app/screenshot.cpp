@@ -75,7 +75,8 @@ bool schedule_failure_screenshots(ui::MainWindow& window, session::Session& sess
   page->seams().choose_save_path = [package] { return QString::fromStdString(package.string()); };
   page->change_save_path();
   page->start_run();
-  if (page->run_state() != ui::CollectPage::RunState::running) {
+  // The start looks at the files first: idle only when it was refused.
+  if (page->run_state() == ui::CollectPage::RunState::idle) {
     fail_and_quit("the screenshot run did not start");
     return true;
   }

@@ -1,5 +1,6 @@
 #include "run/run_journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <set>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include <fcntl.h>
@@ -54,6 +56,31 @@ void put_field(std::string& out, std::string_view field) {
   out += std::to_string(field.size());
   out += ':';
   out += field;
+}
+
+// The characters of the picture names runs make (an MD5 in hex): in the
+// package such a name stands between other characters (":", "/", ".", a
+// quote), so one pass finds every name it uses.
+bool picture_name_character(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         c == '-';
+}
+
+bool is_picture_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), picture_name_character);
+}
+
+// Every run of picture-name characters in the package, as views into it.
+std::unordered_set<std::string_view> picture_names(std::string_view package) {
+  std::unordered_set<std::string_view> names;
+  std::size_t at = 0;
+  while (at < package.size()) {
+    while (at < package.size() && !picture_name_character(package[at])) ++at;
+    const std::size_t begin = at;
+    while (at < package.size() && picture_name_character(package[at])) ++at;
+    if (at > begin) names.insert(package.substr(begin, at - begin));
+  }
+  return names;
 }
 
 bool take_number(std::string_view& in, char end, std::uint64_t& value) {
@@ -361,9 +388,12 @@ DiscardResult discard_journal(const fs::path& folder, const fs::path& package_pa
       }
       package_bytes = std::move(package.bytes);
     }
+    const std::unordered_set<std::string_view> names = picture_names(package_bytes);
     // The picture column names main pictures without their extension.
     const auto referenced = [&](const fs::path& file) {
       const std::string name = file.stem().string();
+      if (is_picture_name(name)) return names.contains(name);
+      // A name no run makes: searched for whole, as the package may spell it.
       return package_bytes.find(name) != std::string::npos ||
              package_bytes.find(text::utf8_to_gbk(name)) != std::string::npos;
     };

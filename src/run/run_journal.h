@@ -17,8 +17,8 @@
 // "The pictures only the abandoned run wrote": the files in the package's
 // picture folder whose modification time is not older than the run's start
 // (taken from that folder's own file system) and whose file name (without
-// its extension, as the picture column names them) does not appear in the
-// package file on disk, if there is one. Files an earlier run
+// its extension, as the picture column names them) is not a name the
+// package file on disk uses, if there is one (found in one pass over it). Files an earlier run
 // wrote are older; files a later finished package uses are named in it.
 //
 // Errors: failures are values (an error text), never exceptions. Threads:

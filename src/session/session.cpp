@@ -1,9 +1,11 @@
 #include "session/session.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "acquire/item_list_acquisition.h"
@@ -19,6 +21,13 @@
 #include "text/text_helpers.h"
 
 namespace zantiro::session {
+namespace {
+
+// The end of a crawl that added items the list had already, around their number.
+constexpr const char* kDuplicatesInListPrefix = "列表中已有 ";
+constexpr const char* kDuplicatesInListSuffix = " 个相同的宝贝，可用“去除重复宝贝”删除";
+
+}  // namespace
 
 struct Session::Impl {
   // Turns the core's events into log lines, list rows and listener calls.
@@ -30,6 +39,7 @@ struct Session::Impl {
       {
         std::lock_guard lock(impl_.crawl_mutex_);
         impl_.crawl_rows_ += static_cast<int>(rows.size());
+        impl_.count_known_ids(rows);
       }
       impl_.items_.append(rows);
     }
@@ -114,6 +124,20 @@ struct Session::Impl {
     for (std::thread& thread : threads) thread.join();
   }
 
+  // Counts the crawled rows whose item id the list has already (crawl_mutex_
+  // held); the ids are gathered at the crawl job's first rows.
+  void count_known_ids(const std::vector<model::ItemRow>& rows) {
+    if (!crawl_ids_gathered_) {
+      for (const model::ItemRow& row : items_.snapshot()) {
+        if (!row.id.empty()) crawl_ids_.insert(row.id);
+      }
+      crawl_ids_gathered_ = true;
+    }
+    for (const model::ItemRow& row : rows) {
+      if (!row.id.empty() && !crawl_ids_.insert(row.id).second) ++crawl_duplicates_;
+    }
+  }
+
   void run_add(acquire::CollectMode mode, const std::string& address,
                const std::function<void()>& fetched) {
     {
@@ -126,6 +150,7 @@ struct Session::Impl {
     if (fetched) fetched();
     acquisition_->wait();
     JobResult result;
+    int duplicates = 0;
     {
       std::lock_guard lock(crawl_mutex_);
       if (active_adds_ > 1) {
@@ -136,6 +161,10 @@ struct Session::Impl {
       result.outcome =
           acquisition_->control().stop_requested() ? JobOutcome::stopped : JobOutcome::completed;
       result.summary.total = crawl_rows_;
+      duplicates = crawl_duplicates_;
+    }
+    if (duplicates > 0) {
+      log_message(kDuplicatesInListPrefix + std::to_string(duplicates) + kDuplicatesInListSuffix);
     }
     // The job counts as running until its finished event is out, so wait()
     // returns only after it.
@@ -165,6 +194,35 @@ struct Session::Impl {
     run_watcher_running_ = false;
   }
 
+  // Runs `work` on a thread of its own; the destructor waits for it.
+  void on_file_thread(std::function<void()> work) {
+    std::lock_guard lock(file_work_mutex_);
+    std::erase_if(file_work_, [](const std::future<void>& done) {
+      return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    file_work_.push_back(std::async(std::launch::async, std::move(work)));
+  }
+
+  void wait_for_file_work() {
+    std::vector<std::future<void>> work;
+    {
+      std::lock_guard lock(file_work_mutex_);
+      work.swap(file_work_);
+    }
+    for (std::future<void>& done : work) done.wait();
+  }
+
+  bool has_credentials() {
+    std::lock_guard lock(state_mutex_);
+    return credentials_ && !credentials_->empty();
+  }
+
+  // The file work of a retry, on any thread: the failure list, the package
+  // it appends to, then the abandoned run's leftovers.
+  std::shared_ptr<PreparedStart> prepare_retry(Session& session,
+                                               const std::filesystem::path& package_path);
+  std::shared_ptr<PreparedStart> prepare_resume(const std::filesystem::path& package_path);
+
   // What refuses a retry or a resume before anything is read.
   StartError may_start(const std::filesystem::path& package_path) {
     start_error_text_.clear();
@@ -179,8 +237,7 @@ struct Session::Impl {
   std::filesystem::path journal_folder() const { return folders_.cache_dir / "journal"; }
 
   bool credentials_ready() {
-    std::lock_guard lock(state_mutex_);
-    if (credentials_ && !credentials_->empty()) return true;
+    if (has_credentials()) return true;
     start_error_text_ = std::string(openplatform::kPresetLoadFailedMessage);
     return false;
   }
@@ -221,6 +278,7 @@ struct Session::Impl {
   }
 
   void stop_all() {
+    wait_for_file_work();
     if (run_) run_->stop();
     if (acquisition_) acquisition_->control().stop();
     join_adds();
@@ -247,6 +305,10 @@ struct Session::Impl {
   std::condition_variable adds_done_;
   int active_adds_ = 0;
   int crawl_rows_ = 0;
+  // The job's item ids so far, and how many crawled rows repeated one.
+  std::unordered_set<std::string> crawl_ids_;
+  bool crawl_ids_gathered_ = false;
+  int crawl_duplicates_ = 0;
   std::vector<std::thread> add_threads_;
   std::unique_ptr<acquire::ItemListAcquisition> acquisition_;
   CrawlJob crawl_job_{*this};
@@ -259,7 +321,86 @@ struct Session::Impl {
   std::atomic<int> run_items_done_{0};  // finished items of the current run, for progress
   std::string start_error_text_;
   RunJob run_job_{*this};
+
+  // Second chances prepared on threads of their own.
+  std::mutex file_work_mutex_;
+  std::vector<std::future<void>> file_work_;
 };
+
+struct Session::PreparedStart {
+  StartError error = StartError::none;
+  std::string error_text;
+  run::RunConfig config;
+  int done = 0;                // items the journal has already
+  bool replaces_list = false;  // a resume: the journal's rows become the list
+};
+
+std::shared_ptr<Session::PreparedStart> Session::Impl::prepare_retry(
+    Session& session, const std::filesystem::path& package_path) {
+  auto prepared = std::make_shared<PreparedStart>();
+  const auto refuse = [&](StartError error, std::string text) {
+    prepared->error = error;
+    prepared->error_text = std::move(text);
+    return prepared;
+  };
+  if (!package_path.has_filename()) {
+    return refuse(StartError::empty_path, std::string(run::CollectionRun::kEmptyPathMessage));
+  }
+  const std::filesystem::path list = failed_list_path(package_path);
+  std::string error;
+  std::vector<model::FailedItem> failures = read_failed_list(list, &error);
+  if (failures.empty()) {
+    return refuse(StartError::no_failed_list,
+                  error.empty() ? list.string() + ": no item in the failure list" : error);
+  }
+  const std::filesystem::path package = run::package_file_path(package_path);
+  package::PackageRead existing = package::read_data_package(package);
+  if (!existing.ok()) return refuse(StartError::no_package, existing.error);
+  if (!has_credentials()) {
+    return refuse(StartError::no_credentials, std::string(openplatform::kPresetLoadFailedMessage));
+  }
+  if (!session.discard_unfinished_run(package_path, &error)) log_message(error);
+  for (model::FailedItem& failure : failures)
+    prepared->config.rows.push_back(std::move(failure.row));
+  prepared->config.package_path = package;
+  prepared->config.layout = existing.content.layout;
+  prepared->config.existing_package =
+      std::make_shared<const package::PackageContent>(std::move(existing.content));
+  return prepared;
+}
+
+std::shared_ptr<Session::PreparedStart> Session::Impl::prepare_resume(
+    const std::filesystem::path& package_path) {
+  auto prepared = std::make_shared<PreparedStart>();
+  const auto refuse = [&](StartError error, std::string text) {
+    prepared->error = error;
+    prepared->error_text = std::move(text);
+    return prepared;
+  };
+  if (!package_path.has_filename()) {
+    return refuse(StartError::empty_path, std::string(run::CollectionRun::kEmptyPathMessage));
+  }
+  run::JournalRead journal = run::read_journal(journal_folder(), package_path);
+  if (!journal.content) return refuse(StartError::no_journal, journal.error);
+  run::JournalContent& content = *journal.content;
+  run::RunConfig& config = prepared->config;
+  config.package_path = content.head.package_path;
+  if (content.head.appends) {
+    package::PackageRead existing = package::read_data_package(content.head.package_path);
+    if (!existing.ok()) return refuse(StartError::no_package, existing.error);
+    config.existing_package =
+        std::make_shared<const package::PackageContent>(std::move(existing.content));
+  }
+  if (!has_credentials()) {
+    return refuse(StartError::no_credentials, std::string(openplatform::kPresetLoadFailedMessage));
+  }
+  config.rows = std::move(content.head.rows);
+  config.layout = content.head.layout;
+  prepared->done = static_cast<int>(content.done.size());
+  config.resume = run::RunConfig::Resume{std::move(content.done), content.whole_size};
+  prepared->replaces_list = true;
+  return prepared;
+}
 
 Session::Session(SessionOptions options, SessionListener* listener)
     : impl_(std::make_unique<Impl>(std::move(options), listener)) {
@@ -384,6 +525,9 @@ void Session::add(acquire::CollectMode mode, std::string address, std::function<
     d.add_threads_.clear();
     d.acquisition_->control().reset();
     d.crawl_rows_ = 0;
+    d.crawl_ids_.clear();
+    d.crawl_ids_gathered_ = false;
+    d.crawl_duplicates_ = 0;
   }
   ++d.active_adds_;
   d.add_threads_.emplace_back(
@@ -412,32 +556,10 @@ StartError Session::start_run(const std::filesystem::path& package_path) {
 }
 
 StartError Session::start_retry(const std::filesystem::path& package_path) {
-  Impl& d = *impl_;
-  if (const StartError refused = d.may_start(package_path); refused != StartError::none) {
+  if (const StartError refused = impl_->may_start(package_path); refused != StartError::none) {
     return refused;
   }
-  const std::filesystem::path list = failed_list_path(package_path);
-  std::string error;
-  std::vector<model::FailedItem> failures = read_failed_list(list, &error);
-  if (failures.empty()) {
-    d.start_error_text_ = error.empty() ? list.string() + ": no item in the failure list" : error;
-    return StartError::no_failed_list;
-  }
-  const std::filesystem::path package = run::package_file_path(package_path);
-  package::PackageRead existing = package::read_data_package(package);
-  if (!existing.ok()) {
-    d.start_error_text_ = existing.error;
-    return StartError::no_package;
-  }
-  if (!d.credentials_ready()) return StartError::no_credentials;
-  if (!discard_unfinished_run(package_path, &error)) d.log_message(error);
-  run::RunConfig config;
-  for (model::FailedItem& failure : failures) config.rows.push_back(std::move(failure.row));
-  config.package_path = package;
-  config.layout = existing.content.layout;
-  config.existing_package =
-      std::make_shared<const package::PackageContent>(std::move(existing.content));
-  return d.start(std::move(config), 0);
+  return start_prepared(*impl_->prepare_retry(*this, package_path));
 }
 
 std::optional<UnfinishedRun> Session::unfinished_run(
@@ -454,35 +576,57 @@ std::optional<UnfinishedRun> Session::unfinished_run(
 }
 
 StartError Session::resume_run(const std::filesystem::path& package_path) {
-  Impl& d = *impl_;
-  if (const StartError refused = d.may_start(package_path); refused != StartError::none) {
+  if (const StartError refused = impl_->may_start(package_path); refused != StartError::none) {
     return refused;
   }
-  run::JournalRead journal = run::read_journal(d.journal_folder(), package_path);
-  if (!journal.content) {
-    d.start_error_text_ = journal.error;
-    return StartError::no_journal;
+  return start_prepared(*impl_->prepare_resume(package_path));
+}
+
+StartError Session::start_prepared(PreparedStart& prepared) {
+  Impl& d = *impl_;
+  d.start_error_text_.clear();
+  if (d.run_watcher_running_) return StartError::busy;
+  if (prepared.error != StartError::none) {
+    d.start_error_text_ = prepared.error_text;
+    return prepared.error;
   }
-  run::JournalContent& content = *journal.content;
-  run::RunConfig config;
-  config.package_path = content.head.package_path;
-  if (content.head.appends) {
-    package::PackageRead existing = package::read_data_package(content.head.package_path);
-    if (!existing.ok()) {
-      d.start_error_text_ = existing.error;
-      return StartError::no_package;
-    }
-    config.existing_package =
-        std::make_shared<const package::PackageContent>(std::move(existing.content));
+  if (prepared.replaces_list) {
+    d.items_.clear();
+    d.items_.append(prepared.config.rows);
   }
-  if (!d.credentials_ready()) return StartError::no_credentials;
-  config.rows = content.head.rows;
-  config.layout = content.head.layout;
-  const int done = static_cast<int>(content.done.size());
-  config.resume = run::RunConfig::Resume{std::move(content.done), content.whole_size};
-  d.items_.clear();
-  d.items_.append(content.head.rows);
-  return d.start(std::move(config), done);
+  return d.start(std::move(prepared.config), prepared.done);
+}
+
+void Session::find_unfinished_run(const std::filesystem::path& package_path,
+                                  std::function<void(std::optional<UnfinishedRun> found)> done) {
+  impl_->on_file_thread(
+      [this, package_path, done = std::move(done)] { done(unfinished_run(package_path)); });
+}
+
+void Session::discard_unfinished_run_async(const std::filesystem::path& package_path,
+                                           std::function<void(bool ok, std::string error)> done) {
+  impl_->on_file_thread([this, package_path, done = std::move(done)] {
+    std::string error;
+    const bool ok = discard_unfinished_run(package_path, &error);
+    done(ok, std::move(error));
+  });
+}
+
+void Session::prepare_retry(const std::filesystem::path& package_path, Prepared done) {
+  impl_->on_file_thread([this, package_path, done = std::move(done)] {
+    done(impl_->prepare_retry(*this, package_path));
+  });
+}
+
+void Session::prepare_resume(const std::filesystem::path& package_path, Prepared done) {
+  impl_->on_file_thread(
+      [this, package_path, done = std::move(done)] { done(impl_->prepare_resume(package_path)); });
+}
+
+bool Session::unfinished_run_recorded(const std::filesystem::path& package_path) const {
+  if (!package_path.has_filename()) return false;
+  std::error_code ignored;
+  return std::filesystem::exists(run::journal_file(impl_->journal_folder(), package_path), ignored);
 }
 
 bool Session::discard_unfinished_run(const std::filesystem::path& package_path,

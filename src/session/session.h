@@ -168,7 +168,8 @@ class Session {
   // session; adds may overlap. The crawl job's finished event comes when every
   // add started so far has ended. `fetched`, when given, is called on the
   // add's thread once its first page is in (or the add gave up before
-  // fetching), while a crawl it started may still run.
+  // fetching), while a crawl it started may still run. At the crawl job's
+  // end the log says how many of its rows repeat an item id already listed.
   void add(acquire::CollectMode mode, std::string address, std::function<void()> fetched = {});
   Job& crawl();
 
@@ -194,6 +195,24 @@ class Session {
   // abandoned run wrote (see run/run_journal.h). false and `error` when
   // something could not be removed.
   bool discard_unfinished_run(const std::filesystem::path& package_path, std::string* error);
+  // The same second chances for a window, whose thread must not read or
+  // remove files that grow with the list or the package: the file work is
+  // done on a thread of the session, which calls `done` when it is over
+  // (never after the destructor; a window posts it on to its own thread).
+  // A prepared retry or resume is started by start_prepared() on the front
+  // end's thread; its refusal (a StartError) comes from there too.
+  struct PreparedStart;
+  using Prepared = std::function<void(std::shared_ptr<PreparedStart> prepared)>;
+  void find_unfinished_run(const std::filesystem::path& package_path,
+                           std::function<void(std::optional<UnfinishedRun> found)> done);
+  void discard_unfinished_run_async(const std::filesystem::path& package_path,
+                                    std::function<void(bool ok, std::string error)> done);
+  void prepare_retry(const std::filesystem::path& package_path, Prepared done);
+  void prepare_resume(const std::filesystem::path& package_path, Prepared done);
+  StartError start_prepared(PreparedStart& prepared);
+  // Whether a journal lies there for the path (one look into its folder;
+  // find_unfinished_run tells whether it can be resumed).
+  bool unfinished_run_recorded(const std::filesystem::path& package_path) const;
   // The failure list beside a package: "<folder>/<name up to its first
   // '.'>.failed.txt".
   static std::filesystem::path failed_list_path(const std::filesystem::path& package_path);

@@ -4,16 +4,15 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QMouseEvent>
 #include <QPointer>
 #include <QSettings>
 
 #include <initializer_list>
 #include <optional>
+#include <utility>
 
 #include "text/text_helpers.h"
 #include "ui/logic/dropped_addresses.h"
@@ -22,12 +21,15 @@
 namespace zantiro::ui {
 namespace {
 
+constexpr const char* kStartCaption = "生成数据包";
 constexpr const char* kPauseCaption = "暂停";
 constexpr const char* kContinueCaption = "继续";
 constexpr const char* kViewSettingsFile = "window.ini";
 constexpr const char* kHeaderStateKey = "item_list/header";
 // The save path of the last run started, whose journal start-up looks for.
 constexpr const char* kLastPackageKey = "run/last_package";
+// The save path box, offered again at the next start.
+constexpr const char* kSavePathKey = "run/save_path";
 
 QString from_utf8(const std::string& text) { return QString::fromStdString(text); }
 
@@ -47,12 +49,37 @@ std::vector<std::string> dropped_addresses(const QMimeData& data) {
   return addresses;
 }
 
+// A completion the session calls on its own thread, handed on to the window
+// thread as `step(page, args...)`; dropped when the page is gone by then.
+template <class... Args, class Step>
+auto posted(CollectPage* page, Step step) {
+  return [page = QPointer<CollectPage>(page), step = std::move(step)](Args... args) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [page, step, ... args = std::move(args)] {
+          if (page) step(*page, args...);
+        },
+        Qt::QueuedConnection);
+  };
+}
+
+// A local list file among dropped links.
+QString dropped_list_file(const QMimeData& data) {
+  for (const QUrl& url : data.urls()) {
+    if (url.isLocalFile() && url.fileName().endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive)) {
+      return url.toLocalFile();
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 CollectPage::CollectPage(session::Session& session, SessionBridge& bridge, QWidget* parent)
     : QWidget(parent),
       session_(session),
       bridge_(bridge),
+      dialog_folder_(session.folders().packages_dir),
       model_(session.items()),
       log_view_(session.log(), bridge) {
   setObjectName(QStringLiteral("采集"));
@@ -68,6 +95,7 @@ CollectPage::CollectPage(session::Session& session, SessionBridge& bridge, QWidg
   setLayout(&page_layout_);
 
   commands_ = std::make_unique<ListCommands>(session_, view_, this);
+  commands_->set_dialog_folder(dialog_folder_);
   seams_.choose_save_path = [this] {
     QFileDialog dialog(this);
     dialog.setObjectName(QStringLiteral("通用对话框1"));
@@ -75,7 +103,7 @@ CollectPage::CollectPage(session::Session& session, SessionBridge& bridge, QWidg
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDirectory(QFileInfo(save_box_.text()).absolutePath());
+    dialog.setDirectory(from_utf8(dialog_folder_.start_folder().string()));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
     return dialog.selectedFiles().constFirst();
   };
@@ -102,8 +130,24 @@ CollectPage::CollectPage(session::Session& session, SessionBridge& bridge, QWidg
     if (box.clickedButton() == afresh) return ResumeAnswer::start_afresh;
     return ResumeAnswer::cancel;
   };
+  seams_.ask_replace = [this](const QString& package_path) {
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(kNoticeCaption),
+                    QString::fromUtf8(kReplacePackageQuestion), QMessageBox::NoButton, this);
+    box.setInformativeText(package_path);
+    QPushButton* replace =
+        box.addButton(QString::fromUtf8(kReplaceButton), QMessageBox::DestructiveRole);
+    QPushButton* save_as = box.addButton(QString::fromUtf8(kSaveAsButton), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QString::fromUtf8(kCancelButton), QMessageBox::RejectRole);
+    box.setDefaultButton(save_as);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == replace) return ReplaceAnswer::replace;
+    if (box.clickedButton() == save_as) return ReplaceAnswer::save_as;
+    return ReplaceAnswer::cancel;
+  };
 
   bind_session();
+  describe_for_keyboard_and_readers();
   setAcceptDrops(true);
   set_run_state(RunState::idle);
 }
@@ -127,9 +171,6 @@ void CollectPage::build_address_rows() {
   save_label_.setText(QStringLiteral("保存路径："));
   save_box_.setObjectName(QStringLiteral("编辑框3"));
   save_box_.setReadOnly(true);
-  const std::string save_path = session_.default_save_path().string();
-  save_box_.setText(from_utf8(save_path));
-  save_parts_ = split_save_path(save_path);
   change_button_.setObjectName(QStringLiteral("更改"));
   change_button_.setText(QStringLiteral("更改"));
   connect(&change_button_, &QPushButton::clicked, this, &CollectPage::change_save_path);
@@ -154,19 +195,35 @@ void CollectPage::build_list_frame() {
   view_.verticalHeader()->setDefaultSectionSize(fontMetrics().height() +
                                                 fontMetrics().height() / 2);
   view_.verticalHeader()->hide();
+  // Tab goes on to the list buttons instead of from cell to cell.
+  view_.setTabKeyNavigation(false);
   QHeaderView* header = view_.horizontalHeader();
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setStretchLastSection(false);
-  // Designed widths 500, 100, 50, 100 at a 12-pixel line; scaled by the font.
-  const int line = fontMetrics().height();
-  const int designed[] = {500, 100, 50, 100};
-  for (int column = 0; column < ItemListModel::kColumnCount; ++column) {
-    header->resizeSection(column, designed[column] * line / 12);
-  }
+  // The name takes the width the others leave; they are as wide as their
+  // longest usual value (measured on a sample: the view never measures
+  // 20,000 rows). A width set by hand comes back from window.ini below.
+  const auto sample_width = [&](const char* sample) {
+    return header->fontMetrics().horizontalAdvance(QString::fromUtf8(sample)) +
+           3 * header->fontMetrics().averageCharWidth();
+  };
+  header->resizeSection(ItemListModel::kPrice, sample_width("99999.99"));
+  header->resizeSection(ItemListModel::kAddress, sample_width("宝贝地址"));
+  header->resizeSection(ItemListModel::kId, sample_width("999999999999"));
+  header->setSectionResizeMode(ItemListModel::kName, QHeaderView::Stretch);
   // Unsorted until a header is clicked; a third click goes back to list order.
   header->setSortIndicatorClearable(true);
   header->setSortIndicator(-1, Qt::AscendingOrder);
   restore_view();
+  // The path of the last start, else a fresh name.
+  std::string save_path = session_.default_save_path().string();
+  if (view_settings_) {
+    const QString remembered = view_settings_->value(QString::fromUtf8(kSavePathKey)).toString();
+    if (!remembered.isEmpty()) save_path = remembered.toStdString();
+  }
+  // Shown, not written back: a start that changes nothing writes no file.
+  save_box_.setText(from_utf8(save_path));
+  save_parts_ = split_save_path(save_path);
   view_.setSortingEnabled(true);
   connect(header, &QHeaderView::sectionResized, this, &CollectPage::remember_view);
   connect(header, &QHeaderView::sortIndicatorChanged, this, &CollectPage::remember_view);
@@ -186,6 +243,7 @@ void CollectPage::build_list_frame() {
   name_button(clear_button_, "按钮7", "清空");
   name_button(import_button_, "导入列表", "导入列表");
   name_button(export_button_, "按钮8", "导出列表");
+  name_button(dedupe_button_, "去除重复宝贝", "去除重复宝贝");
   run_line_.setObjectName(QStringLiteral("画板4"));
   run_line_.setFrameShape(QFrame::HLine);
   run_line_.setFrameShadow(QFrame::Sunken);
@@ -203,8 +261,8 @@ void CollectPage::build_list_frame() {
   frame_layout_.addWidget(&count_label_, 0, 2);
   int row = 1;
   for (QWidget* widget : std::initializer_list<QWidget*>{
-           &delete_button_, &clear_button_, &import_button_, &export_button_, &run_line_,
-           &start_button_, &pause_button_, &stop_button_, &summary_button_}) {
+           &delete_button_, &clear_button_, &import_button_, &export_button_, &dedupe_button_,
+           &run_line_, &start_button_, &pause_button_, &stop_button_, &summary_button_}) {
     frame_layout_.addWidget(widget, row++, 1, 1, 2);
   }
   frame_layout_.setRowStretch(row, 1);
@@ -219,6 +277,7 @@ void CollectPage::bind_session() {
   connect(&clear_button_, &QPushButton::clicked, &commands, &ListCommands::clear_list);
   connect(&import_button_, &QPushButton::clicked, &commands, &ListCommands::import_list);
   connect(&export_button_, &QPushButton::clicked, &commands, &ListCommands::export_list);
+  connect(&dedupe_button_, &QPushButton::clicked, &commands, &ListCommands::remove_duplicates);
   connect(&start_button_, &QPushButton::clicked, this, &CollectPage::start_run);
   connect(&pause_button_, &QPushButton::clicked, this, &CollectPage::pause_or_continue);
   connect(&stop_button_, &QPushButton::clicked, this, &CollectPage::stop_run);
@@ -230,10 +289,28 @@ void CollectPage::bind_session() {
 }
 
 void CollectPage::show_presenter() {
-  address_label_.setText(from_utf8(presenter_.address_label()));
+  const QString label = from_utf8(presenter_.address_label());
+  address_label_.setText(label);
+  // The label without its colon names the box for a screen reader.
+  address_box_.setAccessibleName(label.chopped(1));
+  address_box_.setPlaceholderText(from_utf8(std::string(presenter_.placeholder())));
   if (address_box_.text() != from_utf8(presenter_.address_text())) {
     address_box_.setText(from_utf8(presenter_.address_text()));
   }
+}
+
+void CollectPage::describe_for_keyboard_and_readers() {
+  save_box_.setAccessibleName(QStringLiteral("保存路径"));
+  view_.setAccessibleName(QStringLiteral("宝贝列表"));
+  count_label_.setAccessibleName(QStringLiteral("宝贝数"));
+  log_view_.setAccessibleName(QStringLiteral("操作记录"));
+  summary_button_.setAccessibleName(QStringLiteral("运行结果"));
+  // Top to bottom, as the page reads.
+  QWidget* order[] = {&address_box_,   &add_button_,    &save_box_,     &change_button_,
+                      &view_,          &delete_button_, &clear_button_, &import_button_,
+                      &export_button_, &dedupe_button_, &start_button_, &pause_button_,
+                      &stop_button_,   &log_view_};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
 void CollectPage::select_mode(int button) {
@@ -254,18 +331,6 @@ void CollectPage::focus_address() {
 bool CollectPage::eventFilter(QObject* watched, QEvent* event) {
   if (watched == &address_box_) {
     switch (event->type()) {
-      case QEvent::MouseButtonPress:
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-          presenter_.set_address_text(address_box_.text().toStdString());
-          presenter_.clear_placeholder();
-          show_presenter();
-        }
-        break;
-      case QEvent::FocusOut:
-        presenter_.set_address_text(address_box_.text().toStdString());
-        presenter_.restore_placeholder();
-        show_presenter();
-        break;
       case QEvent::DragEnter:
         dragEnterEvent(static_cast<QDragEnterEvent*>(event));
         return true;
@@ -291,7 +356,7 @@ void CollectPage::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void CollectPage::dropEvent(QDropEvent* event) {
-  if (drop_addresses(*event->mimeData()) > 0) {
+  if (drop_list_file(*event->mimeData()) || drop_addresses(*event->mimeData()) > 0) {
     event->acceptProposedAction();
   } else {
     event->ignore();
@@ -300,6 +365,19 @@ void CollectPage::dropEvent(QDropEvent* event) {
 
 int CollectPage::drop_addresses(const QMimeData& data) {
   return add_dropped(dropped_addresses(data));
+}
+
+bool CollectPage::drop_list_file(const QMimeData& data) {
+  const QString file = dropped_list_file(data);
+  if (file.isEmpty()) return false;
+  // Through the import command with the dropped file as its choice, so the
+  // file gets the same checks and messages as one chosen in its dialog.
+  ListCommands::Seams& seams = commands_->seams();
+  std::function<QString()> dialog =
+      std::exchange(seams.choose_import_file, [file] { return file; });
+  commands_->import_list();
+  seams.choose_import_file = std::move(dialog);
+  return true;
 }
 
 void CollectPage::add_address() {
@@ -318,14 +396,8 @@ int CollectPage::add_dropped(const std::vector<std::string>& addresses) {
     if (text::trim(address).empty()) continue;
     // Called on the add's thread; the page may be gone by the time the
     // posted call runs on the window thread.
-    session_.add(presenter_.mode(), address, [page = QPointer<CollectPage>(this)] {
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(),
-          [page] {
-            if (page) page->first_fetch_returned();
-          },
-          Qt::QueuedConnection);
-    });
+    session_.add(presenter_.mode(), address,
+                 posted(this, [](CollectPage& page) { page.first_fetch_returned(); }));
     ++started;
   }
   if (started > 0) {
@@ -342,76 +414,162 @@ void CollectPage::first_fetch_returned() {
 
 void CollectPage::change_save_path() {
   const QString chosen = seams_.choose_save_path();
-  if (chosen.isEmpty()) return;
+  if (!chosen.isEmpty()) change_chosen_save_path(chosen);
+}
+
+void CollectPage::change_chosen_save_path(const QString& chosen) {
+  dialog_folder_.chosen(std::filesystem::path(chosen.toStdString()));
   const SavePathChoice choice = choose_save_path(chosen.toStdString());
-  save_box_.setText(from_utf8(choice.box_text));
-  save_parts_ = choice.parts;
+  show_save_path(choice.box_text, choice.parts);
   if (choice.name_error) {
     seams_.show_message(QString::fromUtf8(kNoticeCaption),
                         QString::fromUtf8(kCheckFileNameMessage));
   }
 }
 
+void CollectPage::show_save_path(const std::string& text, const SavePathParts& parts) {
+  save_box_.setText(from_utf8(text));
+  save_parts_ = parts;
+  if (view_settings_) view_settings_->setValue(QString::fromUtf8(kSavePathKey), from_utf8(text));
+}
+
 void CollectPage::start_run() {
   if (run_state_ != RunState::idle) return;
   const QString path = save_box_.text();
-  const std::filesystem::path package(path.toStdString());
-  if (!path.isEmpty()) {
-    const Unfinished settled = settle_unfinished_run(package);
-    if (settled == Unfinished::resumed || settled == Unfinished::cancelled) return;
-  }
-  if (session_.items().size() == 0) return;
   if (path.isEmpty()) {
+    if (session_.items().size() == 0) return;
     seams_.show_message(QString::fromUtf8(kNoticeCaption),
                         QString::fromUtf8(kCheckSavePathMessage));
     return;
   }
-  run_started(session_.start_run(package), package);
+  const std::filesystem::path package(path.toStdString());
+  set_run_state(RunState::preparing);
+  session_.find_unfinished_run(package, posted<std::optional<session::UnfinishedRun>>(
+                                            this, [package](CollectPage& page, const auto& found) {
+                                              page.unfinished_run_found(package, true, found);
+                                            }));
 }
 
 void CollectPage::retry_failures(const QString& package_path) {
   if (run_state_ != RunState::idle || package_path.isEmpty()) return;
   const std::filesystem::path package(package_path.toStdString());
-  if (run_started(session_.start_retry(package), package)) summary_window_.hide();
+  set_run_state(RunState::preparing);
+  session_.prepare_retry(package, posted<std::shared_ptr<session::Session::PreparedStart>>(
+                                      this, [package](CollectPage& page, const auto& prepared) {
+                                        page.start_prepared(package, prepared);
+                                      }));
 }
 
 bool CollectPage::offer_unfinished_run() {
   if (run_state_ != RunState::idle || !view_settings_) return false;
   const QString last = view_settings_->value(QString::fromUtf8(kLastPackageKey)).toString();
   if (last.isEmpty()) return false;
-  return settle_unfinished_run(std::filesystem::path(last.toStdString())) == Unfinished::resumed;
+  const std::filesystem::path package(last.toStdString());
+  if (!session_.unfinished_run_recorded(package)) return false;
+  set_run_state(RunState::preparing);
+  session_.find_unfinished_run(package, posted<std::optional<session::UnfinishedRun>>(
+                                            this, [package](CollectPage& page, const auto& found) {
+                                              page.unfinished_run_found(package, false, found);
+                                            }));
+  return true;
 }
 
-CollectPage::Unfinished CollectPage::settle_unfinished_run(const std::filesystem::path& path) {
-  const std::optional<session::UnfinishedRun> unfinished = session_.unfinished_run(path);
-  if (!unfinished) return Unfinished::none;
-  switch (seams_.ask_resume(*unfinished)) {
+void CollectPage::unfinished_run_found(const std::filesystem::path& path, bool fresh,
+                                       const std::optional<session::UnfinishedRun>& found) {
+  if (!found) {
+    if (fresh) {
+      start_fresh_run(path);
+    } else {
+      set_run_state(RunState::idle);
+    }
+    return;
+  }
+  switch (seams_.ask_resume(*found)) {
     case ResumeAnswer::resume: {
       // The run goes on under its own path, whatever the box held.
       const std::string shown = path.string();
-      save_box_.setText(from_utf8(shown));
-      save_parts_ = split_save_path(shown);
-      run_started(session_.resume_run(path), path);
-      return Unfinished::resumed;
+      show_save_path(shown, split_save_path(shown));
+      session_.prepare_resume(path, posted<std::shared_ptr<session::Session::PreparedStart>>(
+                                        this, [path](CollectPage& page, const auto& prepared) {
+                                          page.start_prepared(path, prepared);
+                                        }));
+      return;
     }
-    case ResumeAnswer::start_afresh: {
-      std::string error;
-      if (session_.discard_unfinished_run(path, &error)) return Unfinished::discarded;
-      seams_.show_message(QString::fromUtf8(kNoticeCaption),
-                          QString::fromUtf8(kDiscardFailedPrefix) + from_utf8(error));
-      return Unfinished::cancelled;
-    }
+    case ResumeAnswer::start_afresh:
+      session_.discard_unfinished_run_async(
+          path, posted<bool, std::string>(
+                    this, [path, fresh](CollectPage& page, bool ok, const std::string& error) {
+                      page.unfinished_run_discarded(path, fresh, ok, error);
+                    }));
+      return;
     case ResumeAnswer::cancel:
       break;
   }
-  return Unfinished::cancelled;
+  set_run_state(RunState::idle);
+}
+
+void CollectPage::unfinished_run_discarded(const std::filesystem::path& path, bool fresh, bool ok,
+                                           const std::string& error) {
+  if (!ok) {
+    set_run_state(RunState::idle);
+    seams_.show_message(QString::fromUtf8(kNoticeCaption),
+                        QString::fromUtf8(kDiscardFailedPrefix) + from_utf8(error));
+    return;
+  }
+  if (fresh) {
+    start_fresh_run(path);
+  } else {
+    set_run_state(RunState::idle);
+  }
+}
+
+void CollectPage::start_fresh_run(const std::filesystem::path& path) {
+  if (session_.items().size() == 0) {
+    set_run_state(RunState::idle);
+    return;
+  }
+  std::filesystem::path package = path;
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(package, ignored)) {
+    switch (seams_.ask_replace(from_utf8(package.string()))) {
+      case ReplaceAnswer::replace:
+        break;
+      case ReplaceAnswer::save_as: {
+        const QString chosen = seams_.choose_save_path();
+        if (chosen.isEmpty()) {
+          set_run_state(RunState::idle);
+          return;
+        }
+        change_chosen_save_path(chosen);
+        if (save_box_.text().isEmpty()) {
+          set_run_state(RunState::idle);
+          return;
+        }
+        // The dialog has asked about replacing a file there already.
+        package = std::filesystem::path(save_box_.text().toStdString());
+        break;
+      }
+      case ReplaceAnswer::cancel:
+        set_run_state(RunState::idle);
+        return;
+    }
+  }
+  run_started(session_.start_run(package), package);
+}
+
+void CollectPage::start_prepared(const std::filesystem::path& path,
+                                 const std::shared_ptr<session::Session::PreparedStart>& prepared) {
+  run_started(session_.start_prepared(*prepared), path);
 }
 
 bool CollectPage::run_started(session::StartError error,
                               const std::filesystem::path& package_path) {
+  if (error != session::StartError::none) set_run_state(RunState::idle);
   switch (error) {
     case session::StartError::none:
       set_run_state(RunState::running);
+      // The last run's totals are no longer the news.
+      summary_window_.hide();
       if (view_settings_) {
         view_settings_->setValue(QString::fromUtf8(kLastPackageKey),
                                  from_utf8(package_path.string()));
@@ -484,6 +642,8 @@ void CollectPage::set_run_state(RunState state) {
   run_state_ = state;
   const bool going = state == RunState::running || state == RunState::paused;
   start_button_.setEnabled(state == RunState::idle);
+  start_button_.setText(
+      QString::fromUtf8(state == RunState::preparing ? kPreparingCaption : kStartCaption));
   pause_button_.setEnabled(going);
   stop_button_.setEnabled(going);
   if (state == RunState::running) pause_button_.setText(QString::fromUtf8(kPauseCaption));

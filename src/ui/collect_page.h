@@ -17,8 +17,16 @@
 // leaves a journal for its save path. The start button, and the start of
 // the program for the save path of the last run started, then ask whether
 // to go on with it, start afresh (the abandoned run's leftovers go) or do
-// nothing; the question is a modal box shown from the user's click or the
-// start-up sequence, never on a worker's behalf.
+// nothing. A start onto a package file that is there asks whether to
+// replace it, save elsewhere or do nothing. The questions are modal boxes
+// shown on the window thread once the files were looked at, never on a
+// worker's behalf.
+//
+// The file work before a start (the journal, the package a retry appends
+// to, the abandoned run's pictures) grows with the list and the package, so
+// it is the session's on a thread of its own; meanwhile the page is
+// `preparing` and the start button says so. The save path is remembered in
+// window.ini for the next start.
 //
 // Errors: a run that cannot start says why in a message box (an empty list
 // says nothing). Message boxes and the save dialog go through Seams so tests
@@ -38,6 +46,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +55,7 @@
 #include "ui/item_list_model.h"
 #include "ui/list_commands.h"
 #include "ui/logic/collect_mode_presenter.h"
+#include "ui/logic/dialog_folder.h"
 #include "ui/logic/save_path.h"
 #include "ui/operation_log_view.h"
 #include "ui/session_bridge.h"
@@ -62,6 +72,8 @@ class CollectPage : public QWidget {
  public:
   // The answers to the question about an unfinished run.
   enum class ResumeAnswer { resume, start_afresh, cancel };
+  // The answers to the question about a package file that is there.
+  enum class ReplaceAnswer { replace, save_as, cancel };
 
   struct Seams {
     // The "更改" dialog; "" when cancelled.
@@ -70,10 +82,12 @@ class CollectPage : public QWidget {
     std::function<void(const QString& caption, const QString& text)> show_message;
     // The question about an unfinished run of the save path.
     std::function<ResumeAnswer(const session::UnfinishedRun& unfinished)> ask_resume;
+    // The question about the package file at the save path.
+    std::function<ReplaceAnswer(const QString& package_path)> ask_replace;
   };
 
-  // The run buttons' states.
-  enum class RunState { idle, running, paused, stopping };
+  // The run buttons' states; `preparing`: the files before a start are being read.
+  enum class RunState { idle, preparing, running, paused, stopping };
 
   CollectPage(session::Session& session, SessionBridge& bridge, QWidget* parent = nullptr);
   ~CollectPage() override;
@@ -102,8 +116,11 @@ class CollectPage : public QWidget {
   void retry_failures(const QString& package_path);
   // At start-up: the unfinished run of the save path the last run started
   // with, if any, offered for resuming (then it goes on with that path in
-  // the box) or starting afresh (its leftovers go). True when a run resumed.
+  // the box) or starting afresh (its leftovers go). True when its journal is
+  // there: the question follows once it is read.
   bool offer_unfinished_run();
+  // A list file dropped on the window: imported as "导入列表" imports.
+  bool drop_list_file(const QMimeData& data);
 
   const CollectModePresenter& presenter() const { return presenter_; }
   const SavePathParts& save_parts() const { return save_parts_; }
@@ -114,6 +131,7 @@ class CollectPage : public QWidget {
   QTableView& item_view() { return view_; }
   OperationLogView& log_view() { return log_view_; }
   SummaryWindow& summary_window() { return summary_window_; }
+  const DialogFolder& dialog_folder() const { return dialog_folder_; }
 
  signals:
   // Items done of the run's total: (0, total) at a start, then one per
@@ -134,13 +152,27 @@ class CollectPage : public QWidget {
   void show_presenter();
   void set_run_state(RunState state);
   // The run buttons and the progress after a start, or the reason it was
-  // refused in a message box; true when the run started.
+  // refused in a message box (and the page idle again); true when the run
+  // started.
   bool run_started(session::StartError error, const std::filesystem::path& package_path);
-  // Asks about the unfinished run of `path`, if there is one, and carries
-  // out the answer: a resume starts (with `path` in the box), a start afresh
-  // discards it (a failure is shown and counts as cancelled).
-  enum class Unfinished { none, resumed, discarded, cancelled };
-  Unfinished settle_unfinished_run(const std::filesystem::path& path);
+  // The steps of a start, each on the window thread after the file work
+  // before it: the unfinished run of `path` was looked for, asked about and
+  // its answer carried out (a resume starts with `path` in the box, a start
+  // afresh discards it first; a failure is shown and ends the start). A
+  // fresh start then asks about a package that is there. `fresh`: the start
+  // button's start (else only the question at start-up).
+  void unfinished_run_found(const std::filesystem::path& path, bool fresh,
+                            const std::optional<session::UnfinishedRun>& found);
+  void unfinished_run_discarded(const std::filesystem::path& path, bool fresh, bool ok,
+                                const std::string& error);
+  void start_fresh_run(const std::filesystem::path& path);
+  void start_prepared(const std::filesystem::path& path,
+                      const std::shared_ptr<session::Session::PreparedStart>& prepared);
+  // What a path chosen in the save dialog makes of the box.
+  void change_chosen_save_path(const QString& chosen);
+  void show_save_path(const std::string& text, const SavePathParts& parts);
+  // The list buttons' accessible names, the tab order and the log's name.
+  void describe_for_keyboard_and_readers();
   void on_job_finished(const session::JobResult& result);
   void on_item_finished(int index, bool succeeded, int done, int total);
   // The `pms` button's handler.
@@ -159,6 +191,7 @@ class CollectPage : public QWidget {
   // The totals of the last run that ended by itself, for open_summary.
   model::RunSummary finished_summary_;
   std::unique_ptr<QSettings> view_settings_;
+  DialogFolder dialog_folder_;
 
   // Parents are declared before the widgets they hold: members go in reverse.
   // Layouts come before the widgets they arrange.
@@ -181,6 +214,7 @@ class CollectPage : public QWidget {
   QPushButton clear_button_;
   QPushButton import_button_;
   QPushButton export_button_;
+  QPushButton dedupe_button_;
   QFrame run_line_;
   QPushButton start_button_;
   QPushButton pause_button_;

@@ -34,8 +34,10 @@ QModelIndex to_source(QModelIndex index) {
   return index;
 }
 
-QString list_file_dialog(QWidget* parent, QFileDialog::AcceptMode mode) {
+QString list_file_dialog(QWidget* parent, QFileDialog::AcceptMode mode, DialogFolder* folder) {
   QFileDialog dialog(parent);
+  if (folder != nullptr)
+    dialog.setDirectory(QString::fromStdString(folder->start_folder().string()));
   dialog.setObjectName(QStringLiteral("通用对话框2"));
   dialog.setNameFilter(QString::fromUtf8(kListFileFilter));
   dialog.setDefaultSuffix(QStringLiteral("txt"));
@@ -43,7 +45,9 @@ QString list_file_dialog(QWidget* parent, QFileDialog::AcceptMode mode) {
   dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                      : QFileDialog::AnyFile);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().constFirst();
+  const QString chosen = dialog.selectedFiles().constFirst();
+  if (folder != nullptr) folder->chosen(std::filesystem::path(chosen.toStdString()));
+  return chosen;
 }
 
 std::filesystem::path to_path(const QString& file) {
@@ -56,10 +60,10 @@ ListCommands::ListCommands(session::Session& session, QAbstractItemView& view,
                            QWidget* dialog_parent)
     : session_(session), view_(view), dialog_parent_(dialog_parent) {
   seams_.choose_export_file = [this] {
-    return list_file_dialog(dialog_parent_, QFileDialog::AcceptSave);
+    return list_file_dialog(dialog_parent_, QFileDialog::AcceptSave, dialog_folder_);
   };
   seams_.choose_import_file = [this] {
-    return list_file_dialog(dialog_parent_, QFileDialog::AcceptOpen);
+    return list_file_dialog(dialog_parent_, QFileDialog::AcceptOpen, dialog_folder_);
   };
   seams_.show_message = [this](const QString& caption, const QString& text, bool warning) {
     QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, caption, text,

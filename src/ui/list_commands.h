@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "model/item_row.h"
+#include "ui/logic/dialog_folder.h"
 #include "ui/logic/xlsx_export.h"
 
 class QAbstractItemView;
@@ -67,6 +68,8 @@ class ListCommands : public QObject {
   ~ListCommands() override;
 
   Seams& seams() { return seams_; }
+  // Where the list file dialogs open, and what they tell of the file chosen.
+  void set_dialog_folder(DialogFolder& folder) { dialog_folder_ = &folder; }
   QMenu& list_menu() { return *menu_; }
 
   void delete_selected();
@@ -108,6 +111,7 @@ class ListCommands : public QObject {
   std::unique_ptr<QMenu> menu_;
   QAction delete_action_;  // Del on the list and "删除选中宝贝" in the menu
   bool spreadsheet_busy_ = false;
+  DialogFolder* dialog_folder_ = nullptr;
   // Last member: joined before anything its result call could touch goes.
   std::jthread spreadsheet_thread_;
 };

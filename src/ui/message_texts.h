@@ -66,4 +66,11 @@ inline constexpr const char* kDiscardFailedPrefix = "上次的下载没有清除
 inline constexpr const char* kDuplicatesRemovedPrefix = "去除重复宝贝：删除了 ";
 inline constexpr const char* kDuplicatesRemovedSuffix = " 个重复的宝贝";
 
+// The start button while the files before a start are read or cleared.
+inline constexpr const char* kPreparingCaption = "正在准备…";
+// A start onto a package file that is there (its path below), under kNoticeCaption.
+inline constexpr const char* kReplacePackageQuestion = "数据包已经存在，是否覆盖？";
+inline constexpr const char* kReplaceButton = "覆盖";
+inline constexpr const char* kSaveAsButton = "另存为…";
+
 }  // namespace zantiro::ui

@@ -160,8 +160,8 @@ class Discard : public Journal {
     h.started_ns = file_system_now(pictures_);
     std::string error;
     ASSERT_NE(RunJournal::create(folder(), h, &error), nullptr) << error;
-    for (const char* name :
-         {"new1.jpg", "连衣裙/AB12.jpg", "new_named_in_package.jpg", "kept_by_package.png"}) {
+    for (const char* name : {"new1.jpg", "连衣裙/AB12.jpg", "new_named_in_package.jpg",
+                             "kept_by_package.png", "named_in.jpg"}) {
       touch(pictures_ / name);
     }
   }
@@ -178,8 +178,10 @@ TEST_F(Discard, RemovesExactlyThePicturesOnlyTheAbandonedRunWrote) {
           .ok());
   const DiscardResult discarded = discard_journal(folder(), dir_ / "out.csv");
   ASSERT_TRUE(discarded.ok()) << discarded.error;
-  EXPECT_EQ(discarded.pictures_removed, 2);
+  EXPECT_EQ(discarded.pictures_removed, 3);
   EXPECT_FALSE(fs::exists(pictures_ / "new1.jpg"));
+  // Part of a name the package uses is no name it uses.
+  EXPECT_FALSE(fs::exists(pictures_ / "named_in.jpg"));
   EXPECT_FALSE(fs::exists(pictures_ / "连衣裙"));  // emptied by the removal
   for (const char* kept :
        {"old1.jpg", "old item/d1.jpg", "kept_by_package.png", "new_named_in_package.jpg"}) {
@@ -191,7 +193,7 @@ TEST_F(Discard, RemovesExactlyThePicturesOnlyTheAbandonedRunWrote) {
 TEST_F(Discard, WithoutAPackageEveryNewPictureGoes) {
   const DiscardResult discarded = discard_journal(folder(), dir_ / "out.csv");
   ASSERT_TRUE(discarded.ok()) << discarded.error;
-  EXPECT_EQ(discarded.pictures_removed, 4);
+  EXPECT_EQ(discarded.pictures_removed, 5);
   EXPECT_TRUE(fs::exists(pictures_ / "old1.jpg"));
   EXPECT_TRUE(fs::exists(pictures_ / "old item/d1.jpg"));
 }

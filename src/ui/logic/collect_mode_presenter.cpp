@@ -64,22 +64,15 @@ bool CollectModePresenter::select_mode(int button) {
   if (chosen == CollectMode::none) return false;
   banner_text_ = mode_banner(chosen);
   address_label_ = mode_address_label(chosen);
-  if (mode_ != chosen) address_text_ = mode_placeholder(chosen);
+  if (mode_ != chosen) address_text_.clear();
   mode_ = chosen;
   return true;
 }
 
-void CollectModePresenter::clear_placeholder() {
-  for (const auto& texts : kModes) {
-    if (address_text_ == texts.placeholder) {
-      address_text_.clear();
-      return;
-    }
-  }
-}
-
-void CollectModePresenter::restore_placeholder() {
-  if (address_text_.empty()) address_text_ = mode_placeholder(mode_);
+std::string_view CollectModePresenter::placeholder() const {
+  // Before any mode the box asks for an item.
+  return mode_ == CollectMode::none ? mode_placeholder(CollectMode::single_item)
+                                    : mode_placeholder(mode_);
 }
 
 }  // namespace zantiro::ui

@@ -34,14 +34,12 @@ class CollectModePresenter {
   static CollectMode mode_of_button(int button);
 
   // Sets banner, label and mode for one of the three buttons. A different mode
-  // replaces whatever the address box holds by its placeholder; the current
-  // mode keeps the text. Returns false (and changes nothing) for any other
-  // button; true means the window shows the collect page.
+  // empties the address box; the current mode keeps the text. Returns false
+  // (and changes nothing) for any other button; true means the window shows
+  // the collect page.
   bool select_mode(int button);
-  // The box was pressed: a text equal to any of the three placeholders goes.
-  void clear_placeholder();
-  // The box lost the focus: an empty box shows the current mode's placeholder.
-  void restore_placeholder();
+  // The prompt an empty box shows, never part of its text.
+  std::string_view placeholder() const;
 
   void set_address_text(std::string text) { address_text_ = std::move(text); }
   const std::string& address_text() const { return address_text_; }
@@ -51,7 +49,7 @@ class CollectModePresenter {
 
  private:
   CollectMode mode_ = CollectMode::none;
-  std::string address_text_ = "请输入宝贝地址";
+  std::string address_text_;
   std::string address_label_ = "商品地址：";
   std::string banner_text_;
 };

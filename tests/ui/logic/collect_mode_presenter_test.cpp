@@ -13,7 +13,8 @@ namespace {
 TEST(CollectModePresenter, StartsWithoutModeAndTheItemPlaceholder) {
   const CollectModePresenter model;
   EXPECT_EQ(model.mode(), CollectMode::none);
-  EXPECT_EQ(model.address_text(), "请输入宝贝地址");
+  EXPECT_EQ(model.address_text(), "");
+  EXPECT_EQ(model.placeholder(), "请输入宝贝地址");
   EXPECT_EQ(model.address_label(), "商品地址：");
 }
 
@@ -29,7 +30,7 @@ struct ButtonCase {
 
 class ModeButton : public ::testing::TestWithParam<ButtonCase> {};
 
-TEST_P(ModeButton, SetsModeLabelBannerAndReplacesTypedText) {
+TEST_P(ModeButton, SetsModeLabelBannerAndEmptiesTypedText) {
   const auto& c = GetParam();
   CollectModePresenter model;
   model.set_address_text("http://typed.example/");
@@ -37,7 +38,8 @@ TEST_P(ModeButton, SetsModeLabelBannerAndReplacesTypedText) {
   EXPECT_EQ(model.mode(), c.mode);
   EXPECT_EQ(acquire::mode_text(model.mode()), c.text);
   EXPECT_EQ(model.address_label(), c.label);
-  EXPECT_EQ(model.address_text(), c.placeholder);
+  EXPECT_EQ(model.address_text(), "");
+  EXPECT_EQ(model.placeholder(), c.placeholder);
   EXPECT_EQ(model.banner_text(), c.banner);
 
   // The same button again keeps whatever is typed.
@@ -63,50 +65,17 @@ TEST(CollectModePresenter, OtherButtonsChangeNothing) {
   CollectModePresenter model;
   for (int button : {0, 1, 5, -2}) EXPECT_FALSE(model.select_mode(button));
   EXPECT_EQ(model.mode(), CollectMode::none);
-  EXPECT_EQ(model.address_text(), "请输入宝贝地址");
+  EXPECT_EQ(model.placeholder(), "请输入宝贝地址");
   EXPECT_EQ(model.address_label(), "商品地址：");
 }
 
-TEST(CollectModePresenter, SwitchingToShopReplacesTheTypedAddress) {
+TEST(CollectModePresenter, SwitchingToShopEmptiesTheTypedAddress) {
   CollectModePresenter model;
   model.select_mode(CollectModePresenter::kSingleItemButton);
   model.set_address_text("http://item.example/item.htm?id=1");
   model.select_mode(CollectModePresenter::kShopButton);
-  EXPECT_EQ(model.address_text(), "请输入店铺地址");
-}
-
-TEST(CollectModePresenter, PressingClearsAnyOfTheThreePlaceholders) {
-  const struct {
-    std::string text;
-    std::string after;
-  } cases[] = {{"请输入宝贝地址", ""},
-               {"请输入列表地址", ""},
-               {"请输入店铺地址", ""},
-               {"请输入店铺地址 ", "请输入店铺地址 "},
-               {"http://x/", "http://x/"}};
-  for (const auto& c : cases) {
-    CollectModePresenter model;
-    model.select_mode(CollectModePresenter::kSingleItemButton);
-    model.set_address_text(c.text);
-    model.clear_placeholder();
-    EXPECT_EQ(model.address_text(), c.after) << c.text;
-  }
-}
-
-TEST(CollectModePresenter, LosingFocusRestoresTheCurrentModesPlaceholder) {
-  CollectModePresenter none;
-  none.set_address_text("");
-  none.restore_placeholder();
-  EXPECT_EQ(none.address_text(), "");
-
-  CollectModePresenter model;
-  model.select_mode(CollectModePresenter::kCategoryListButton);
-  model.set_address_text("");
-  model.restore_placeholder();
-  EXPECT_EQ(model.address_text(), "请输入列表地址");
-  model.set_address_text("typed");
-  model.restore_placeholder();
-  EXPECT_EQ(model.address_text(), "typed");
+  EXPECT_EQ(model.address_text(), "");
+  EXPECT_EQ(model.placeholder(), "请输入店铺地址");
 }
 
 }  // namespace

@@ -95,13 +95,24 @@ class CollectPageFixture : public ::testing::Test {
     answer_resume_questions(*page_);
   }
 
-  // A test never waits on a modal box: the question about an unfinished run
-  // is recorded and answered with resume_answer_.
+  // A test never waits on a modal box: the questions about an unfinished
+  // run and about a package that is there are recorded and answered with
+  // resume_answer_ and replace_answer_.
   void answer_resume_questions(CollectPage& page) {
     page.seams().ask_resume = [this](const session::UnfinishedRun& unfinished) {
       resume_questions_.push_back(unfinished);
       return resume_answer_;
     };
+    page.seams().ask_replace = [this](const QString& package_path) {
+      replace_questions_.push_back(package_path);
+      return replace_answer_;
+    };
+  }
+
+  // The start button's (or a retry's) file work is done: the run started or
+  // was refused.
+  bool wait_for_start() {
+    return wait_for([&] { return page_->run_state() != CollectPage::RunState::preparing; });
   }
 
   template <class W>
@@ -133,6 +144,8 @@ class CollectPageFixture : public ::testing::Test {
   // before runs could be resumed.
   CollectPage::ResumeAnswer resume_answer_ = CollectPage::ResumeAnswer::start_afresh;
   std::vector<session::UnfinishedRun> resume_questions_;
+  CollectPage::ReplaceAnswer replace_answer_ = CollectPage::ReplaceAnswer::replace;
+  std::vector<QString> replace_questions_;
 };
 
 }  // namespace zantiro::ui

@@ -1,5 +1,7 @@
 #include "ui/collect_page.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QMimeData>
@@ -10,6 +12,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -41,11 +44,12 @@ TEST_F(CollectPageTest, EveryControlCarriesItsNameAndItsStartingText) {
   for (const Expected& e :
        {Expected{"添加到列表", "添加到列表"}, Expected{"更改", "更改"}, Expected{"按钮6", "删除"},
         Expected{"按钮7", "清空"}, Expected{"导入列表", "导入列表"}, Expected{"按钮8", "导出列表"},
-        Expected{"开始", "生成数据包"}, Expected{"暂停按钮", "暂停"}, Expected{"停止按钮", "停止"},
-        Expected{"pms", ""}}) {
+        Expected{"去除重复宝贝", "去除重复宝贝"}, Expected{"开始", "生成数据包"},
+        Expected{"暂停按钮", "暂停"}, Expected{"停止按钮", "停止"}, Expected{"pms", ""}}) {
     EXPECT_EQ(child<QPushButton>(e.name).text(), q(e.text)) << e.name;
   }
-  EXPECT_EQ(child<QLineEdit>("编辑框1").text(), q("请输入宝贝地址"));
+  EXPECT_EQ(child<QLineEdit>("编辑框1").text(), q(""));
+  EXPECT_EQ(child<QLineEdit>("编辑框1").placeholderText(), q("请输入宝贝地址"));
   QLineEdit& save_box = child<QLineEdit>("编辑框3");
   EXPECT_TRUE(save_box.isReadOnly());
   // The default path: csv + the time in seconds + .csv beside the program.
@@ -73,7 +77,8 @@ TEST_F(CollectPageTest, EveryControlCarriesItsNameAndItsStartingText) {
 
 // --- modes and the placeholder ---------------------------------------------------
 
-// A script of steps on the page: "2".."4" a mode button, "type:TEXT" typing,
+// A script of steps on the page: "2".."4" a mode button, "type:TEXT" the
+// box's text set, "keys:TEXT" typed into the box with the focus in it,
 // "set:TEXT" the window's --shop address, "press" a left press into the box,
 // "leave" the box losing the focus.
 struct ModeCase {
@@ -81,6 +86,7 @@ struct ModeCase {
   std::vector<std::string> steps;
   const char* box;
   const char* label;
+  const char* placeholder;
 };
 
 void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
@@ -94,6 +100,8 @@ TEST_P(ModeAndPlaceholder, BoxAndLabel) {
   for (const std::string& step : GetParam().steps) {
     if (step.rfind("type:", 0) == 0) {
       box.setText(QString::fromStdString(step.substr(5)));
+    } else if (step.rfind("keys:", 0) == 0) {
+      QTest::keyClicks(&box, QString::fromStdString(step.substr(5)));
     } else if (step.rfind("set:", 0) == 0) {
       page_->set_address(QString::fromStdString(step.substr(4)));
     } else if (step == "press") {
@@ -108,39 +116,58 @@ TEST_P(ModeAndPlaceholder, BoxAndLabel) {
   }
   EXPECT_EQ(box.text(), q(GetParam().box));
   EXPECT_EQ(child<QLabel>("透明标签1").text(), q(GetParam().label));
+  // The prompt is shown by the box, never part of its text.
+  EXPECT_EQ(box.placeholderText(), q(GetParam().placeholder));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ModeAndPlaceholder,
-    ::testing::Values(
-        ModeCase{"SameModeTwiceKeepsTheAddress",
-                 {"2", "type:http://a.b/1", "2"},
-                 "http://a.b/1",
-                 "宝贝地址："},
-        ModeCase{"OtherModeReplacesTheAddress",
-                 {"2", "type:http://a.b/1", "2", "3"},
-                 "请输入列表地址",
-                 "列表地址："},
-        ModeCase{"SingleToShopThenShopAgain",
-                 {"2", "type:x", "4", "type:http://s.b/", "4"},
-                 "http://s.b/",
-                 "店铺地址："},
-        ModeCase{"PressClearsAnyModesPlaceholder",
-                 {"2", "type:请输入列表地址", "press"},
-                 "",
-                 "宝贝地址："},
-        ModeCase{
-            "PressKeepsAnAddress", {"3", "type:http://a.b/", "press"}, "http://a.b/", "列表地址："},
-        ModeCase{"LeavingEmptyShowsTheModesPlaceholder",
-                 {"4", "press", "leave"},
-                 "请输入店铺地址",
-                 "店铺地址："},
-        ModeCase{"LeavingEmptyWithoutModeStaysEmpty", {"press", "leave"}, "", "商品地址："},
-        ModeCase{"OtherButtonsChangeNothing", {"type:abc", "5", "1", "7"}, "abc", "商品地址："},
-        ModeCase{"ShopFlagAddressOutlivesPressLeaveAndShop",
-                 {"4", "set:http://shop1.localhost/", "press", "leave", "4"},
-                 "http://shop1.localhost/",
-                 "店铺地址："}));
+INSTANTIATE_TEST_SUITE_P(Cases, ModeAndPlaceholder,
+                         ::testing::Values(ModeCase{"SameModeTwiceKeepsTheAddress",
+                                                    {"2", "type:http://a.b/1", "2"},
+                                                    "http://a.b/1",
+                                                    "宝贝地址：",
+                                                    "请输入宝贝地址"},
+                                           ModeCase{"OtherModeEmptiesTheAddress",
+                                                    {"2", "type:http://a.b/1", "2", "3"},
+                                                    "",
+                                                    "列表地址：",
+                                                    "请输入列表地址"},
+                                           ModeCase{"SingleToShopThenShopAgain",
+                                                    {"2", "type:x", "4", "type:http://s.b/", "4"},
+                                                    "http://s.b/",
+                                                    "店铺地址：",
+                                                    "请输入店铺地址"},
+                                           ModeCase{"TypingAfterShopGivesJustWhatWasTyped",
+                                                    {"2", "type:x", "4", "keys:abc"},
+                                                    "abc",
+                                                    "店铺地址：",
+                                                    "请输入店铺地址"},
+                                           ModeCase{"PressKeepsAnAddress",
+                                                    {"3", "type:http://a.b/", "press"},
+                                                    "http://a.b/",
+                                                    "列表地址：",
+                                                    "请输入列表地址"},
+                                           ModeCase{"LeavingEmptyKeepsItEmpty",
+                                                    {"4", "press", "leave"},
+                                                    "",
+                                                    "店铺地址：",
+                                                    "请输入店铺地址"},
+                                           ModeCase{"LeavingEmptyWithoutModeStaysEmpty",
+                                                    {"press", "leave"},
+                                                    "",
+                                                    "商品地址：",
+                                                    "请输入宝贝地址"},
+                                           ModeCase{"OtherButtonsChangeNothing",
+                                                    {"type:abc", "5", "1", "7"},
+                                                    "abc",
+                                                    "商品地址：",
+                                                    "请输入宝贝地址"},
+                                           ModeCase{"ShopFlagAddressOutlivesPressLeaveAndShop",
+                                                    {"4", "set:http://shop1.localhost/", "press",
+                                                     "leave", "4"},
+                                                    "http://shop1.localhost/",
+                                                    "店铺地址：",
+                                                    "请输入店铺地址"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- the add button and drops --------------------------------------------------------
 
@@ -311,6 +338,7 @@ TEST_F(RunButtons, StatesThroughStartPauseContinueStopAndTheEnd) {
 
   // An empty list: nothing starts, nothing is said.
   child<QPushButton>("开始").click();
+  ASSERT_TRUE(wait_for_start());
   expect_buttons(before, "empty list");
   EXPECT_TRUE(messages_.empty());
 
@@ -329,6 +357,13 @@ TEST_F(RunButtons, StatesThroughStartPauseContinueStopAndTheEnd) {
   page_->seams().choose_save_path = [&] { return QString::fromStdString(package.string()); };
   child<QPushButton>("更改").click();
   child<QPushButton>("开始").click();
+  // The files are looked at off the window thread first.
+  EXPECT_EQ(page_->run_state(), CollectPage::RunState::preparing);
+  EXPECT_FALSE(child<QPushButton>("开始").isEnabled());
+  EXPECT_EQ(child<QPushButton>("开始").text(), q(kPreparingCaption));
+  EXPECT_FALSE(child<QPushButton>("停止按钮").isEnabled());
+  ASSERT_TRUE(wait_for_start());
+  EXPECT_EQ(child<QPushButton>("开始").text(), q("生成数据包"));
   expect_buttons(running, "started");
   child<QPushButton>("暂停按钮").click();
   expect_buttons(paused, "paused");
@@ -347,12 +382,247 @@ TEST_F(RunButtons, StatesThroughStartPauseContinueStopAndTheEnd) {
   // A run to its end puts the buttons back by itself. The stopped run left
   // its journal: the start asks about it first (the fixture starts afresh).
   child<QPushButton>("开始").click();
+  ASSERT_TRUE(wait_for_start());
   EXPECT_EQ(resume_questions_.size(), 1u);
   expect_buttons(running, "second start");
   ASSERT_TRUE(wait_for([&] { return idle(); }, std::chrono::seconds(120)));
   expect_buttons({true, false, "暂停", false}, "after the end");
   EXPECT_TRUE(fs::exists(dir_ / "out" / "pack1.csv"));
   EXPECT_TRUE(page_->summary_window().isVisible());
+}
+
+// --- a package that is there -------------------------------------------------------------
+
+struct ReplaceCase {
+  const char* name;
+  CollectPage::ReplaceAnswer answer;
+  bool save_as_chosen;  // the save dialog after "另存为…" gives a path
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
+
+class ExistingPackage : public CollectPageFixture,
+                        public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ExistingPackage, TheStartAsksAndDoesWhatTheAnswerSays) {
+  const ReplaceCase& c = GetParam();
+  // Slow enough answers that a started run is still running when looked at.
+  start_market(2, {"--latency-ms", "100"});
+  make_page();
+  ASSERT_TRUE(session_->load_credentials().ok());
+  ASSERT_TRUE(session_->items().import_file(dir_ / "all.txt").ok());
+  const fs::path old_package = dir_ / "out" / "last.csv";
+  const fs::path other = dir_ / "out" / "other.csv";
+  fs::create_directories(old_package.parent_path());
+  std::ofstream(old_package, std::ios::binary) << "the last run's package";
+  page_->seams().choose_save_path = [&] { return QString::fromStdString(old_package.string()); };
+  page_->change_save_path();
+  page_->seams().choose_save_path = [&] {
+    return c.save_as_chosen ? QString::fromStdString(other.string()) : QString();
+  };
+  replace_answer_ = c.answer;
+
+  page_->start_run();
+  ASSERT_TRUE(wait_for_start());
+  ASSERT_EQ(replace_questions_.size(), 1u);
+  EXPECT_EQ(replace_questions_[0], QString::fromStdString(old_package.string()));
+  const bool starts = c.answer == CollectPage::ReplaceAnswer::replace || c.save_as_chosen;
+  ASSERT_EQ(page_->run_state(),
+            starts ? CollectPage::RunState::running : CollectPage::RunState::idle);
+  ASSERT_TRUE(wait_for([&] { return page_->run_state() == CollectPage::RunState::idle; },
+                       std::chrono::seconds(120)));
+  const bool replaced = c.answer == CollectPage::ReplaceAnswer::replace;
+  EXPECT_EQ(file_bytes(old_package) == "the last run's package", !replaced);
+  EXPECT_EQ(fs::exists(other), starts && !replaced);
+  if (starts && !replaced) {
+    EXPECT_EQ(child<QLineEdit>("编辑框3").text(), QString::fromStdString(other.string()));
+  }
+  EXPECT_TRUE(messages_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExistingPackage,
+    ::testing::Values(ReplaceCase{"Replace", CollectPage::ReplaceAnswer::replace, false},
+                      ReplaceCase{"SaveAs", CollectPage::ReplaceAnswer::save_as, true},
+                      ReplaceCase{"SaveAsCancelled", CollectPage::ReplaceAnswer::save_as, false},
+                      ReplaceCase{"Cancel", CollectPage::ReplaceAnswer::cancel, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CollectPageTest, TheSavePathIsOfferedAgainAtTheNextStart) {
+  make_page();
+  const fs::path chosen = dir_ / "out" / "kept.csv";
+  page_->seams().choose_save_path = [&] { return QString::fromStdString(chosen.string()); };
+  page_->change_save_path();
+  page_.reset();
+  page_ = std::make_unique<CollectPage>(*session_, bridge_);
+  EXPECT_EQ(child<QLineEdit>("编辑框3").text(), QString::fromStdString(chosen.string()));
+  EXPECT_EQ(page_->save_parts(), split_save_path(chosen.string()));
+}
+
+// --- after a run ---------------------------------------------------------------------------
+
+TEST_F(CollectPageTest, TheLastSummaryClosesWhenTheNextRunStarts) {
+  // Slow enough answers that a started run is still running when looked at.
+  start_market(2, {"--latency-ms", "100"});
+  make_page();
+  ASSERT_TRUE(session_->load_credentials().ok());
+  ASSERT_TRUE(session_->items().import_file(dir_ / "all.txt").ok());
+  page_->seams().choose_save_path = [&] {
+    return QString::fromStdString((dir_ / "out" / "twice.csv").string());
+  };
+  page_->change_save_path();
+  page_->start_run();
+  SummaryWindow& summary = page_->summary_window();
+  ASSERT_TRUE(wait_for([&] { return summary.isVisible(); }, std::chrono::seconds(120)));
+  ASSERT_TRUE(wait_for([&] { return page_->run_state() == CollectPage::RunState::idle; }));
+  page_->start_run();
+  ASSERT_TRUE(wait_for_start());
+  ASSERT_EQ(page_->run_state(), CollectPage::RunState::running);
+  EXPECT_FALSE(summary.isVisible());
+  ASSERT_TRUE(wait_for([&] { return summary.isVisible(); }, std::chrono::seconds(120)));
+}
+
+// --- keyboard and screen readers -----------------------------------------------------------
+
+TEST_F(CollectPageTest, TabGoesDownThePageAndLeavesTheTable) {
+  make_page();
+  session_->items().append({{"a", "1.00", "http://a.b/item.htm?id=1", "1"},
+                            {"b", "2.00", "http://a.b/item.htm?id=2", "2"}});
+  page_->resize(900, 600);
+  page_->show();
+  page_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+  const std::vector<QString> expected = {
+      q("编辑框1"), q("添加到列表"), q("编辑框3"),  q("更改"),  q("超级列表框1"),
+      q("按钮6"),   q("按钮7"),      q("导入列表"), q("按钮8"), q("去除重复宝贝"),
+      q("开始"),    q("编辑框2")};  // 暂停 and 停止 are disabled before a run
+  child<QLineEdit>("编辑框1").setFocus(Qt::TabFocusReason);
+  std::vector<QString> visited;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    QWidget* focused = QApplication::focusWidget();
+    visited.push_back(focused != nullptr ? focused->objectName() : q("<none>"));
+    QTest::keyClick(focused != nullptr ? focused : page_.get(), Qt::Key_Tab);
+  }
+  EXPECT_EQ(visited, expected);
+}
+
+TEST_F(CollectPageTest, ScreenReadersFindANameForEveryControl) {
+  make_page();
+  page_->select_mode(4);
+  const auto name_of = [](QWidget& widget) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&widget);
+    return face != nullptr ? face->text(QAccessible::Name) : QString();
+  };
+  struct Named {
+    const char* object;
+    const char* name;
+  };
+  for (const Named& n : {Named{"编辑框1", "店铺地址"}, Named{"编辑框3", "保存路径"},
+                         Named{"超级列表框1", "宝贝列表"}, Named{"编辑框2", "操作记录"},
+                         Named{"透明标签4", "宝贝数"}}) {
+    QWidget* widget = page_->findChild<QWidget*>(q(n.object));
+    ASSERT_NE(widget, nullptr) << n.object;
+    EXPECT_EQ(name_of(*widget), q(n.name)) << n.object;
+  }
+  for (QPushButton* button : page_->findChildren<QPushButton*>()) {
+    EXPECT_FALSE(name_of(*button).isEmpty()) << button->objectName().toStdString();
+  }
+  for (QLabel* label : page_->findChildren<QLabel*>()) {
+    EXPECT_FALSE(name_of(*label).isEmpty()) << label->objectName().toStdString();
+  }
+}
+
+// --- the list ------------------------------------------------------------------------------
+
+TEST_F(CollectPageTest, AtTheDefaultSizeTheNameTakesTheRoomAndPriceAndIdShow) {
+  make_page();
+  session_->items().append(
+      {{std::string(200, 'n'), "12345.67", "http://a.b/item.htm?id=1", "123456789012"}});
+  // The window's default size (50 x 44 lines), less its bars.
+  const int line = page_->fontMetrics().height();
+  page_->resize(line * 50, line * 38);
+  page_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(page_.get()));
+  QTableView& view = child<QTableView>("超级列表框1");
+  QHeaderView& header = *view.horizontalHeader();
+  const int room = view.viewport()->width();
+  for (int column : {ItemListModel::kPrice, ItemListModel::kId}) {
+    EXPECT_LE(header.sectionViewportPosition(column) + header.sectionSize(column), room) << column;
+    EXPECT_GE(header.sectionSize(column), header.fontMetrics().horizontalAdvance(
+                                              view.model()->index(0, column).data().toString()))
+        << column;
+  }
+  EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
+  EXPECT_GT(header.sectionSize(ItemListModel::kName), room / 2);
+
+  // A width set by hand comes back at the next start.
+  header.resizeSection(ItemListModel::kId, 222);
+  page_.reset();
+  page_ = std::make_unique<CollectPage>(*session_, bridge_);
+  EXPECT_EQ(child<QTableView>("超级列表框1").horizontalHeader()->sectionSize(ItemListModel::kId),
+            222);
+}
+
+TEST_F(CollectPageTest, ACrawlThatRepeatsItemsSaysHowManyAndTheButtonRemovesThem) {
+  start_market(3);
+  make_page();
+  page_->select_mode(2);
+  QLineEdit& box = child<QLineEdit>("编辑框1");
+  QPushButton& add = child<QPushButton>("添加到列表");
+  box.setText(QString::fromStdString(item_address(market_[0])));
+  for (int round = 0; round < 2; ++round) {
+    add.click();
+    ASSERT_TRUE(wait_for([&] { return add.isEnabled() && !session_->crawl().running(); }));
+  }
+  ASSERT_EQ(session_->items().size(), 2u);
+  QPlainTextEdit& log = child<QPlainTextEdit>("编辑框2");
+  ASSERT_TRUE(wait_for([&] {
+    return log.toPlainText().contains(q("列表中已有 1 个相同的宝贝，可用“去除重复宝贝”删除"));
+  }));
+  child<QPushButton>("去除重复宝贝").click();
+  EXPECT_EQ(session_->items().size(), 1u);
+  EXPECT_TRUE(log.toPlainText().contains(q(kDuplicatesRemovedPrefix)));
+}
+
+// --- where the dialogs open, and list files dropped -----------------------------------------
+
+TEST_F(CollectPageTest, DialogsOpenInThePackagesFolderThenInTheLastFolderUsed) {
+  make_page();
+  EXPECT_EQ(page_->dialog_folder().start_folder(), session_->folders().packages_dir);
+  const fs::path chosen = dir_ / "elsewhere" / "p.csv";
+  page_->seams().choose_save_path = [&] { return QString::fromStdString(chosen.string()); };
+  page_->change_save_path();
+  EXPECT_EQ(page_->dialog_folder().start_folder(), chosen.parent_path());
+}
+
+TEST_F(CollectPageTest, ADroppedListFileIsImportedLikeTheImportCommand) {
+  start_market(3);
+  make_page();
+  session_->items().append({{"old", "1.00", "http://a.b/item.htm?id=9", "9"}});
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir_ / "all.txt").string()))});
+  EXPECT_TRUE(page_->drop_list_file(data));
+  ASSERT_EQ(session_->items().size(), market_.size());  // it replaced the list
+  EXPECT_EQ(session_->items().row(0).id, market_[0].id);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].text, q(kListImportedMessage));
+
+  // A file that cannot be read is refused with the reason, as the command does.
+  const fs::path bad = dir_ / "bad.txt";
+  fs::create_directories(bad);
+  QMimeData bad_data;
+  bad_data.setUrls({QUrl::fromLocalFile(QString::fromStdString(bad.string()))});
+  messages_.clear();
+  page_->drop_list_file(bad_data);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_TRUE(messages_[0].text.startsWith(q(kListImportFailedMessage)))
+      << messages_[0].text.toStdString();
+  EXPECT_EQ(session_->items().size(), market_.size());
+
+  // Web links are no list file.
+  QMimeData links;
+  links.setUrls({QUrl(q("http://a.b/list.txt"))});
+  EXPECT_FALSE(page_->drop_list_file(links));
 }
 
 }  // namespace

@@ -303,11 +303,12 @@ TEST_F(ListCommandsTest, AppendsFromAnotherThreadArriveAndTheCountFollows) {
 // --- column widths and sort order are remembered --------------------------------------------
 
 TEST_F(ListCommandsTest, ColumnWidthsAndSortOrderComeBack) {
-  view().horizontalHeader()->resizeSection(0, 123);
+  // The name takes what the others leave; their widths are the user's.
+  view().horizontalHeader()->resizeSection(3, 123);
   view().sortByColumn(3, Qt::DescendingOrder);
   page_.reset();
   make_page();
-  EXPECT_EQ(view().horizontalHeader()->sectionSize(0), 123);
+  EXPECT_EQ(view().horizontalHeader()->sectionSize(3), 123);
   EXPECT_EQ(view().horizontalHeader()->sortIndicatorSection(), 3);
   EXPECT_EQ(view().horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
   EXPECT_TRUE(fs::exists(session_->folders().config_dir / "window.ini"));

@@ -82,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"Help", 6, "", Page::help}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The commands' effects on the collect page's address label and box.
+// The commands' effects on the collect page's address label and box (its
+// prompt is a placeholder, not its text).
 struct Step {
   int command;  // 0: type `typed` into the box instead
   const char* typed;
@@ -133,33 +134,30 @@ const char kTyped[] = "http://item.taobao.com/item.htm?id=520000000001";
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, CollectCommands,
-    ::testing::Values(AddressCase{"BeforeAnyMode", {}, "商品地址：", "请输入宝贝地址"},
-                      AddressCase{"SingleItemTwiceKeepsTheTypedAddress",
-                                  {{2, nullptr}, {0, kTyped}, {2, nullptr}},
-                                  "宝贝地址：",
-                                  kTyped},
-                      AddressCase{"ListAfterSingleItemReplacesIt",
-                                  {{2, nullptr}, {0, kTyped}, {2, nullptr}, {3, nullptr}},
-                                  "列表地址：",
-                                  "请输入列表地址"},
-                      AddressCase{"ShopAfterListReplacesIt",
-                                  {{3, nullptr}, {0, kTyped}, {4, nullptr}},
-                                  "店铺地址：",
-                                  "请输入店铺地址"},
-                      AddressCase{"FirstModeReplacesATypedAddress",
-                                  {{0, kTyped}, {2, nullptr}},
-                                  "宝贝地址：",
-                                  "请输入宝贝地址"},
-                      AddressCase{"OtherPagesAndExitLeaveLabelAndBox",
-                                  {{4, nullptr},
-                                   {0, kTyped},
-                                   {1, nullptr},
-                                   {5, nullptr},
-                                   {6, nullptr},
-                                   {7, nullptr},
-                                   {4, nullptr}},
-                                  "店铺地址：",
-                                  kTyped}),
+    ::testing::Values(
+        AddressCase{"BeforeAnyMode", {}, "商品地址：", ""},
+        AddressCase{"SingleItemTwiceKeepsTheTypedAddress",
+                    {{2, nullptr}, {0, kTyped}, {2, nullptr}},
+                    "宝贝地址：",
+                    kTyped},
+        AddressCase{"ListAfterSingleItemReplacesIt",
+                    {{2, nullptr}, {0, kTyped}, {2, nullptr}, {3, nullptr}},
+                    "列表地址：",
+                    ""},
+        AddressCase{
+            "ShopAfterListReplacesIt", {{3, nullptr}, {0, kTyped}, {4, nullptr}}, "店铺地址：", ""},
+        AddressCase{
+            "FirstModeReplacesATypedAddress", {{0, kTyped}, {2, nullptr}}, "宝贝地址：", ""},
+        AddressCase{"OtherPagesAndExitLeaveLabelAndBox",
+                    {{4, nullptr},
+                     {0, kTyped},
+                     {1, nullptr},
+                     {5, nullptr},
+                     {6, nullptr},
+                     {7, nullptr},
+                     {4, nullptr}},
+                    "店铺地址：",
+                    kTyped}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, CtrlLShowsTheCollectPageWithTheAddressBoxFocused) {

@@ -108,10 +108,13 @@ TEST_F(SecondChanceFixture, RetryFromTheSummaryCollectsTheFailedItemsIntoTheSame
 
   // The marketplace answers every item again, at the same address.
   sandbox_.reset();
-  start_market(kItems, {"--port", std::to_string(port)});
+  start_market(kItems, {"--port", std::to_string(port), "--latency-ms", "50"});
   ASSERT_EQ(sandbox_->port(), port);
 
   retry->click();
+  // The package is read off the window thread; meanwhile the page says so.
+  EXPECT_EQ(page_->run_state(), CollectPage::RunState::preparing);
+  ASSERT_TRUE(wait_for_start());
   ASSERT_EQ(page_->run_state(), CollectPage::RunState::running)
       << [&] { return messages_.empty() ? std::string() : messages_.back().text.toStdString(); }();
   EXPECT_FALSE(summary.isVisible());
@@ -152,6 +155,7 @@ class UnfinishedRun : public SecondChanceFixture, public ::testing::WithParamInt
     const auto counting =
         QObject::connect(&bridge_, &SessionBridge::itemFinished, [&finished] { ++finished; });
     page_->start_run();
+    ASSERT_TRUE(wait_for_start());
     ASSERT_EQ(page_->run_state(), CollectPage::RunState::running);
     ASSERT_TRUE(wait_for([&] { return finished >= 3; }));
     page_->stop_run();
@@ -171,12 +175,15 @@ TEST_P(UnfinishedRun, EachAnswerDoesWhatItSays) {
   EXPECT_LT(left.done, kItems);
 
   resume_answer_ = c.answer;
-  bool resumed = false;
   if (c.asker == Asker::program_start) {
     ASSERT_NO_FATAL_FAILURE(restart());
-    // The box holds the new start's own path; the question is about the last run's.
+    // The box holds another path; the question is about the last run's.
+    page_->seams().choose_save_path = [this] {
+      return QString::fromStdString((dir_ / "other.csv").string());
+    };
+    page_->change_save_path();
     ASSERT_NE(child<QLineEdit>("编辑框3").text(), QString::fromStdString(package().string()));
-    resumed = page_->offer_unfinished_run();
+    EXPECT_TRUE(page_->offer_unfinished_run());
   } else {
     // The user trimmed the list meanwhile: a fresh start takes the list as it is now.
     std::vector<model::ItemRow> kept(market_.begin(), market_.begin() + kKeptRows);
@@ -184,6 +191,9 @@ TEST_P(UnfinishedRun, EachAnswerDoesWhatItSays) {
     session_->items().append(kept);
     page_->start_run();
   }
+  // The journal is read off the window thread; meanwhile the page says so.
+  EXPECT_EQ(page_->run_state(), CollectPage::RunState::preparing);
+  ASSERT_TRUE(wait_for_start());
 
   ASSERT_EQ(resume_questions_.size(), 1u);
   EXPECT_EQ(resume_questions_[0].package_path, package());
@@ -193,7 +203,6 @@ TEST_P(UnfinishedRun, EachAnswerDoesWhatItSays) {
   switch (c.answer) {
     case CollectPage::ResumeAnswer::resume:
       // The journal's list and path; only the items it lacks are fetched.
-      EXPECT_EQ(c.asker == Asker::program_start, resumed);
       ASSERT_EQ(page_->run_state(), CollectPage::RunState::running);
       EXPECT_EQ(child<QLineEdit>("编辑框3").text(), QString::fromStdString(package().string()));
       EXPECT_EQ(session_->items().size(), static_cast<std::size_t>(kItems));
@@ -203,7 +212,6 @@ TEST_P(UnfinishedRun, EachAnswerDoesWhatItSays) {
       EXPECT_FALSE(session_->unfinished_run(package()).has_value());
       break;
     case CollectPage::ResumeAnswer::start_afresh:
-      EXPECT_FALSE(resumed);
       if (c.asker == Asker::program_start) {
         // Only the leftovers go; nothing starts.
         EXPECT_EQ(page_->run_state(), CollectPage::RunState::idle);
@@ -221,7 +229,6 @@ TEST_P(UnfinishedRun, EachAnswerDoesWhatItSays) {
       }
       break;
     case CollectPage::ResumeAnswer::cancel: {
-      EXPECT_FALSE(resumed);
       EXPECT_EQ(page_->run_state(), CollectPage::RunState::idle);
       EXPECT_FALSE(session_->run().running());
       const std::optional<session::UnfinishedRun> kept = session_->unfinished_run(package());
