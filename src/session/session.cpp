@@ -14,6 +14,7 @@
 #include "run/collection_run.h"
 #include "run/run_config.h"
 #include "run/run_journal.h"
+#include "session/list_keeper.h"
 #include "store/endpoints_file.h"
 #include "store/item_list_file.h"
 #include "text/text_helpers.h"
@@ -225,6 +226,8 @@ struct Session::Impl {
     if (acquisition_) acquisition_->control().stop();
     join_adds();
     if (run_watcher_.joinable()) run_watcher_.join();
+    // After the jobs: rows a crawl added while it stopped are kept too.
+    keeper_.stop();
   }
 
   SessionOptions options_;
@@ -240,6 +243,7 @@ struct Session::Impl {
   ItemList items_;
   OperationLog log_;
   Sink sink_{*this};
+  ListKeeper keeper_{items_, [this](const std::string& message) { log_message(message); }};
 
   // The crawl job.
   std::mutex add_mutex_;
@@ -302,6 +306,7 @@ StartupResult Session::start_up() {
   d.acquisition_ = std::make_unique<acquire::ItemListAcquisition>(
       d.sink_, d.endpoints_, d.processing_options_.current().max_page_bytes,
       d.options_.page_timeout_seconds);
+  if (d.options_.keep_item_list) d.keeper_.start(d.folders_.cache_dir / ListKeeper::kFileName);
   return result;
 }
 
@@ -480,8 +485,7 @@ StartError Session::resume_run(const std::filesystem::path& package_path) {
   config.layout = content.head.layout;
   const int done = static_cast<int>(content.done.size());
   config.resume = run::RunConfig::Resume{std::move(content.done), content.whole_size};
-  d.items_.clear();
-  d.items_.append(content.head.rows);
+  d.items_.replace(content.head.rows);
   return d.start(std::move(config), done);
 }
 
