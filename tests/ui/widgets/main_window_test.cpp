@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTest>
+#include <QToolButton>
 
 #include <string>
 #include <vector>
@@ -267,6 +268,43 @@ TEST_F(MainWindowTest, StatusBarShowsTheVersionAndAnIdleProgress) {
   // A temporary message never hides the progress.
   window_.statusBar()->showMessage("busy");
   EXPECT_EQ(window_.progress_text(), "3 / 20");
+}
+
+TEST_F(MainWindowTest, AltDigitsRunTheSevenCommandsAndTheTipsNameThem) {
+  window_.show();
+  window_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  const struct {
+    int command;
+    Page page;
+  } cases[] = {{5, Page::settings}, {2, Page::collect}, {6, Page::help},
+               {3, Page::collect},  {1, Page::start},   {4, Page::collect}};
+  for (const auto& c : cases) {
+    QTest::keyClick(&window_, static_cast<Qt::Key>(Qt::Key_0 + c.command), Qt::AltModifier);
+    EXPECT_EQ(window_.current_page(), c.page) << c.command;
+    EXPECT_EQ(window_.mode_banner().picture(), c.command) << c.command;
+    EXPECT_TRUE(window_.command_bar().button(c.command)->toolTip().contains(
+        QStringLiteral("Alt+%1").arg(c.command)))
+        << window_.command_bar().button(c.command)->toolTip().toStdString();
+  }
+  QTest::keyClick(&window_, Qt::Key_7, Qt::AltModifier);
+  EXPECT_TRUE(window_.exit_confirm_window().isVisible());
+  EXPECT_TRUE(quits_.empty());
+}
+
+TEST_F(MainWindowTest, TabReachesTheCommandButtonsAndSpacePressesThem) {
+  window_.show();
+  window_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  QToolButton* settings = window_.command_bar().button(5);
+  settings->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(settings->hasFocus());
+  QTest::keyClick(settings, Qt::Key_Tab);
+  EXPECT_TRUE(window_.command_bar().button(6)->hasFocus());
+  QTest::keyClick(window_.command_bar().button(6), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(settings->hasFocus());
+  QTest::keyClick(settings, Qt::Key_Space);
+  EXPECT_EQ(window_.current_page(), Page::settings);
 }
 
 }  // namespace
