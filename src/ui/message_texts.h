@@ -66,4 +66,11 @@ inline constexpr const char* kDiscardFailedPrefix = "上次的下载没有清除
 inline constexpr const char* kDuplicatesRemovedPrefix = "去除重复宝贝：删除了 ";
 inline constexpr const char* kDuplicatesRemovedSuffix = " 个重复的宝贝";
 
+// The summary window's "打开文件夹", and what it says when no program opens
+// the folder (the folder follows).
+inline constexpr const char* kOpenFolderCaption = "打开文件夹";
+inline constexpr const char* kFolderNotOpenedMessage = "没有程序能打开文件夹：";
+// The start page's "使用说明" when no program opens the help page (its address follows).
+inline constexpr const char* kHelpNotOpenedMessage = "没有程序能打开使用说明：";
+
 }  // namespace zantiro::ui
