@@ -17,6 +17,9 @@ void ListKeeper::start(std::filesystem::path file, std::chrono::milliseconds int
   if (thread_.joinable()) return;
   file_ = std::move(file);
   interval_ = interval;
+  // Taken here, before anyone can change the list: an empty list matches a
+  // missing file (or one left as it is); anything else is written.
+  written_generation_ = items_.size() == 0 ? items_.generation() : kNeverWritten;
   thread_ = std::thread([this] { keep(); });
 }
 
@@ -42,26 +45,21 @@ void ListKeeper::keep() {
 }
 
 void ListKeeper::restore() {
-  const std::uint64_t before = items_.generation();
   std::error_code ignored;
-  if (!std::filesystem::exists(file_, ignored)) {
-    written_generation_ = before;
-    return;
-  }
+  if (!std::filesystem::exists(file_, ignored)) return;
   store::ItemListImport kept = store::import_item_list(file_);
   if (!kept.ok()) {
     // Left as it is until the list changes: what it holds may still be read by hand.
-    written_generation_ = before;
     log_("上次的宝贝列表没有恢复：" + kept.error);
     return;
   }
   const std::size_t count = kept.rows.size();
-  const bool list_was_empty = items_.size() == 0;
+  if (count == 0) return;
   items_.append(std::move(kept.rows));
-  // The file holds the list as it now is only when nothing came before it;
-  // a change since the append counts on from there and is written.
-  written_generation_ = list_was_empty && count > 0 ? before + 1 : before;
-  if (count > 0) log_(kRestoredPrefix + std::to_string(count) + kRestoredSuffix);
+  // Rows added meanwhile may stand before the restored ones: the next pass
+  // writes the list as it now is.
+  written_generation_ = kNeverWritten;
+  log_(kRestoredPrefix + std::to_string(count) + kRestoredSuffix);
 }
 
 void ListKeeper::write_if_changed() {

@@ -50,11 +50,13 @@ class ListKeeper {
   void restore();
   void write_if_changed();
 
+  static constexpr std::uint64_t kNeverWritten = static_cast<std::uint64_t>(-1);
+
   ItemList& items_;
   std::function<void(const std::string&)> log_;
   std::filesystem::path file_;
   std::chrono::milliseconds interval_{0};
-  std::uint64_t written_generation_ = 0;
+  std::uint64_t written_generation_ = kNeverWritten;  // the list's generation the file holds
   std::string last_error_;
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -336,6 +337,8 @@ struct UndoCase {
   std::function<void(ListCommandsTest&)> change;
   std::vector<std::string> after;
 };
+
+void PrintTo(const UndoCase& c, std::ostream* os) { *os << c.name; }
 
 class ListCommandsUndo : public ListCommandsTest,
                          public ::testing::WithParamInterface<UndoCase> {};
