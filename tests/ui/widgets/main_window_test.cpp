@@ -29,6 +29,13 @@ class MainWindowTest : public ::testing::Test {
     window_.set_tray_check([this] { return tray_; });
   }
 
+  // Window shortcuts work in the active window only.
+  bool shown_active() {
+    window_.show();
+    window_.activateWindow();
+    return QTest::qWaitForWindowActive(&window_);
+  }
+
   QString banner() const {
     return window_.findChild<QLabel*>(QStringLiteral("透明标签14"))->text();
   }
@@ -166,9 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainWindowTest, CtrlLShowsTheCollectPageWithTheAddressBoxFocused) {
   auto* box = window_.findChild<QLineEdit*>(QStringLiteral("编辑框1"));
   if (box == nullptr) GTEST_SKIP() << "no collect page in the window";
-  window_.show();
-  window_.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  ASSERT_TRUE(shown_active());
   window_.command(1);
   QTest::keyClick(&window_, Qt::Key_L, Qt::ControlModifier);
   EXPECT_EQ(window_.current_page(), Page::collect);
@@ -246,10 +251,7 @@ TEST_F(MainWindowTest, CloseBoxHidesWithATrayAndAsksWithout) {
 }
 
 TEST_F(MainWindowTest, KeysOpenHelpAndTheExitWindow) {
-  // Window shortcuts work in the active window only.
-  window_.show();
-  window_.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  ASSERT_TRUE(shown_active());
   QTest::keyClick(&window_, Qt::Key_F1);
   EXPECT_EQ(window_.current_page(), Page::help);
   QTest::keyClick(&window_, Qt::Key_Q, Qt::ControlModifier);
@@ -271,9 +273,7 @@ TEST_F(MainWindowTest, StatusBarShowsTheVersionAndAnIdleProgress) {
 }
 
 TEST_F(MainWindowTest, AltDigitsRunTheSevenCommandsAndTheTipsNameThem) {
-  window_.show();
-  window_.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  ASSERT_TRUE(shown_active());
   const struct {
     int command;
     Page page;
@@ -293,9 +293,7 @@ TEST_F(MainWindowTest, AltDigitsRunTheSevenCommandsAndTheTipsNameThem) {
 }
 
 TEST_F(MainWindowTest, TabReachesTheCommandButtonsAndSpacePressesThem) {
-  window_.show();
-  window_.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  ASSERT_TRUE(shown_active());
   QToolButton* settings = window_.command_bar().button(5);
   settings->setFocus(Qt::TabFocusReason);
   ASSERT_TRUE(settings->hasFocus());
