@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
   hooks.starting = [](zantiro::ui::AppStart& start, zantiro::session::Session& session) {
     zantiro::app::schedule_splash_screenshot(start);
     QObject::connect(&start, &zantiro::ui::AppStart::shown, &start, [&start, &session] {
-      if (!zantiro::app::schedule_failure_screenshots(*start.window(), session))
+      if (!zantiro::app::schedule_failure_screenshots(*start.window(), session) &&
+          !zantiro::app::schedule_file_dialog_screenshot(*start.window()))
         zantiro::app::schedule_screenshot(*start.window());
     });
   };

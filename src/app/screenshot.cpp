@@ -1,6 +1,7 @@
 #include "app/screenshot.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 #include "ui/collect_page.h"
 #include "ui/splash_window.h"
@@ -94,6 +96,24 @@ bool schedule_failure_screenshots(ui::MainWindow& window, session::Session& sess
       });
     });
   });
+  return true;
+}
+
+bool schedule_file_dialog_screenshot(ui::MainWindow& window) {
+  const QString path = qEnvironmentVariable("ZANTIRO_SCREENSHOT_FILE_DIALOG");
+  if (path.isEmpty()) return false;
+  window.command(kListCommand);
+  // As 导入列表 opens it, but shown rather than run, so nothing waits on it;
+  // the window owns it.
+  auto owned = std::make_unique<QFileDialog>(&window);
+  QFileDialog* dialog = owned.release();
+  dialog->setNameFilter(QStringLiteral("宝贝列表文件(*.txt)"));
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->show();
+  QTimer::singleShot(kSettleMilliseconds, dialog,
+                     [dialog, path] { save_and_quit(shot_of(*dialog), path); });
   return true;
 }
 

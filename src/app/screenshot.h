@@ -9,7 +9,10 @@
 // the item-list FILE into "out/failures.csv" beside it and, once its summary
 // window is up, saves FOLDER/summary_failures.png, opens "查看失败" and
 // saves FOLDER/failure_list.png (meant for a marketplace that fails some
-// items). Without the variables nothing happens.
+// items). ZANTIRO_SCREENSHOT_FILE_DIALOG=FILE opens the file dialog of
+// 导入列表 over the collect page (Qt's own dialog, in the language the
+// program loaded for Qt) and saves it to FILE. Without the variables nothing
+// happens.
 // Errors: reported on stderr and in the exit status. Threads: window thread.
 
 #include "session/session.h"
@@ -22,5 +25,6 @@ namespace zantiro::app {
 bool schedule_screenshot(ui::MainWindow& window);
 bool schedule_splash_screenshot(ui::AppStart& start);
 bool schedule_failure_screenshots(ui::MainWindow& window, session::Session& session);
+bool schedule_file_dialog_screenshot(ui::MainWindow& window);
 
 }  // namespace zantiro::app
