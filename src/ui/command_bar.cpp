@@ -1,6 +1,8 @@
 #include "ui/command_bar.h"
 
+#include <QEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QIcon>
 #include <QSize>
 
@@ -62,6 +64,7 @@ CommandBar::CommandBar(QWidget* parent) : QWidget(parent), layout_(this) {
     button.setAutoRaise(true);
     // Tab reaches the buttons; a click leaves the focus where the seller was typing.
     button.setFocusPolicy(Qt::TabFocus);
+    button.installEventFilter(this);
     button.setMinimumWidth(width);
     connect(&button, &QToolButton::clicked, this, [this, n] { emit commandTriggered(n); });
     auto& shortcut = keys_[static_cast<std::size_t>(i)];
@@ -82,6 +85,21 @@ CommandBar::CommandBar(QWidget* parent) : QWidget(parent), layout_(this) {
 QToolButton* CommandBar::button(int n) {
   if (n < 1 || n > kCommands) return nullptr;
   return &buttons_[static_cast<std::size_t>(n - 1)];
+}
+
+bool CommandBar::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    const auto* press = static_cast<QKeyEvent*>(event);
+    const bool enter = press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter;
+    if (enter && (press->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      for (QToolButton& button : buttons_) {
+        if (&button != watched) continue;
+        button.click();
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 QKeySequence CommandBar::key(int n) { return QKeySequence(Qt::ALT | Qt::Key(Qt::Key_0 + n)); }

@@ -3,7 +3,7 @@
 // window, each a picture with its caption beneath, with a separator after the
 // fifth. A click emits commandTriggered with the button's number (1 to 7);
 // what a command does is the main window's business. From the keyboard the
-// buttons take the focus with Tab and press with Space, and Alt+1 to Alt+7
+// buttons take the focus with Tab and press with Space or Enter, and Alt+1 to Alt+7
 // (named in their tips) trigger them from anywhere in the window.
 // Errors: none. Threads: window thread only.
 
@@ -37,6 +37,10 @@ class CommandBar : public QWidget {
 
  signals:
   void commandTriggered(int n);
+
+ protected:
+  // Enter presses a focused button, as Space does.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QHBoxLayout layout_;

@@ -292,7 +292,7 @@ TEST_F(MainWindowTest, AltDigitsRunTheSevenCommandsAndTheTipsNameThem) {
   EXPECT_TRUE(quits_.empty());
 }
 
-TEST_F(MainWindowTest, TabReachesTheCommandButtonsAndSpacePressesThem) {
+TEST_F(MainWindowTest, TabReachesTheCommandButtonsAndSpaceOrEnterPressesThem) {
   ASSERT_TRUE(shown_active());
   QToolButton* settings = window_.command_bar().button(5);
   settings->setFocus(Qt::TabFocusReason);
@@ -303,6 +303,10 @@ TEST_F(MainWindowTest, TabReachesTheCommandButtonsAndSpacePressesThem) {
   EXPECT_TRUE(settings->hasFocus());
   QTest::keyClick(settings, Qt::Key_Space);
   EXPECT_EQ(window_.current_page(), Page::settings);
+  QToolButton* help = window_.command_bar().button(6);
+  help->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(help, Qt::Key_Return);
+  EXPECT_EQ(window_.current_page(), Page::help);
 }
 
 }  // namespace
