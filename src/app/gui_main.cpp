@@ -1,5 +1,6 @@
 // The window program: help, version and wrong usage need no display, so they
-// are answered before the application is made; the rest is
+// are answered before the application is made, and so is a start without a
+// display, which would otherwise abort inside Qt; the rest is
 // ui::run_window_program.
 #include <QApplication>
 #include <QGuiApplication>
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
   if (early.action != ProgramArguments::Action::usage_error || !has_qt_style_flag(given)) {
     if (const auto status = zantiro::ui::answer_without_window(early, std::cout, std::cerr))
       return *status;
+  }
+  if (!zantiro::ui::display_available(given)) {
+    std::cerr << zantiro::ui::kNoDisplayMessage;
+    return zantiro::ui::kExitNoDisplay;
   }
 
   QApplication app(argc, argv);

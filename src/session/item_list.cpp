@@ -40,14 +40,17 @@ void ItemList::append(std::vector<model::ItemRow> rows) {
     first = rows_.size();
     rows_.insert(rows_.end(), std::make_move_iterator(rows.begin()),
                  std::make_move_iterator(rows.end()));
+    ++generation_;
     listener = listener_;
   }
   if (listener != nullptr) listener->rows_appended(first, rows.size());
 }
 
-void ItemList::clear() { replace_rows({}); }
+void ItemList::clear() { replace_rows({}, true); }
 
-void ItemList::replace_rows(std::vector<model::ItemRow> rows) {
+void ItemList::replace(std::vector<model::ItemRow> rows) { replace_rows(std::move(rows), false); }
+
+void ItemList::replace_rows(std::vector<model::ItemRow> rows, bool undoable) {
   std::lock_guard order(listener_mutex_);
   ItemListListener* listener = nullptr;
   {
@@ -57,7 +60,14 @@ void ItemList::replace_rows(std::vector<model::ItemRow> rows) {
   if (listener != nullptr) listener->about_to_reset();
   {
     std::lock_guard lock(mutex_);
+    if (undoable) {
+      // The old rows move aside rather than being copied: clearing stays cheap.
+      undo_ = Undo{false, std::move(rows_), {}, rows.size()};
+    } else {
+      undo_.reset();
+    }
     rows_ = std::move(rows);
+    ++generation_;
   }
   if (listener != nullptr) listener->reset();
 }
@@ -73,7 +83,7 @@ void ItemList::remove(std::vector<std::size_t> indexes) {
   }
   std::sort(indexes.begin(), indexes.end());
   indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-  remove_sorted(indexes, listener);
+  remove_sorted(indexes, listener, true);
 }
 
 int ItemList::remove_duplicate_ids() {
@@ -91,12 +101,23 @@ int ItemList::remove_duplicate_ids() {
       if (!seen.insert(rows_[i].id).second) duplicates.push_back(i);
     }
   }
-  remove_sorted(duplicates, listener);
+  // The rows an earlier delete took would no longer go back to their places.
+  if (!duplicates.empty()) {
+    std::lock_guard lock(mutex_);
+    undo_.reset();
+  }
+  remove_sorted(duplicates, listener, false);
   return static_cast<int>(duplicates.size());
 }
 
-void ItemList::remove_sorted(const std::vector<std::size_t>& indexes, ItemListListener* listener) {
+void ItemList::remove_sorted(const std::vector<std::size_t>& indexes, ItemListListener* listener,
+                             bool undoable) {
   if (indexes.empty()) return;
+  Undo removed{true, {}, {}, 0};
+  if (undoable) {
+    removed.rows.reserve(indexes.size());
+    removed.indexes = indexes;
+  }
   // Every change holds listener_mutex_, so no row moved since the indexes
   // were taken.
   const bool contiguous = indexes.back() - indexes.front() + 1 == indexes.size();
@@ -105,8 +126,13 @@ void ItemList::remove_sorted(const std::vector<std::size_t>& indexes, ItemListLi
     if (listener != nullptr) listener->rows_about_to_be_removed(first, indexes.size());
     {
       std::lock_guard lock(mutex_);
-      rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(first),
-                  rows_.begin() + static_cast<std::ptrdiff_t>(first + indexes.size()));
+      const auto begin = rows_.begin() + static_cast<std::ptrdiff_t>(first);
+      const auto end = begin + static_cast<std::ptrdiff_t>(indexes.size());
+      if (undoable) {
+        removed.rows.assign(std::make_move_iterator(begin), std::make_move_iterator(end));
+      }
+      rows_.erase(begin, end);
+      keep_removal(std::move(removed), undoable);
     }
     if (listener != nullptr) listener->rows_removed(first, indexes.size());
     return;
@@ -120,14 +146,74 @@ void ItemList::remove_sorted(const std::vector<std::size_t>& indexes, ItemListLi
     for (std::size_t read = indexes.front(); read < rows_.size(); ++read) {
       if (next_gone < indexes.size() && indexes[next_gone] == read) {
         ++next_gone;
+        if (undoable) removed.rows.push_back(std::move(rows_[read]));
         continue;
       }
       if (write != read) rows_[write] = std::move(rows_[read]);
       ++write;
     }
     rows_.resize(write);
+    keep_removal(std::move(removed), undoable);
   }
   if (listener != nullptr) listener->reset();
+}
+
+void ItemList::keep_removal(Undo removed, bool undoable) {
+  ++generation_;
+  if (!undoable) return;
+  removed.size_after = rows_.size();
+  undo_ = std::move(removed);
+}
+
+bool ItemList::can_undo() const {
+  std::lock_guard lock(mutex_);
+  return undo_.has_value();
+}
+
+bool ItemList::undo() {
+  std::lock_guard order(listener_mutex_);
+  ItemListListener* listener = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    if (!undo_) return false;
+    listener = listener_;
+  }
+  if (listener != nullptr) listener->about_to_reset();
+  {
+    std::lock_guard lock(mutex_);
+    Undo taken = std::move(*undo_);
+    undo_.reset();
+    // Only appends can have come since (anything else drops the undo), so
+    // the rows before size_after are the ones the change left.
+    const auto appended = rows_.begin() + static_cast<std::ptrdiff_t>(taken.size_after);
+    std::vector<model::ItemRow> restored;
+    if (taken.removal) {
+      restored.reserve(rows_.size() + taken.rows.size());
+      const std::size_t whole = taken.size_after + taken.rows.size();
+      std::size_t kept = 0;
+      std::size_t next = 0;
+      for (std::size_t i = 0; i < whole; ++i) {
+        if (next < taken.indexes.size() && taken.indexes[next] == i) {
+          restored.push_back(std::move(taken.rows[next++]));
+        } else {
+          restored.push_back(std::move(rows_[kept++]));
+        }
+      }
+    } else {
+      restored = std::move(taken.rows);
+    }
+    restored.insert(restored.end(), std::make_move_iterator(appended),
+                    std::make_move_iterator(rows_.end()));
+    rows_ = std::move(restored);
+    ++generation_;
+  }
+  if (listener != nullptr) listener->reset();
+  return true;
+}
+
+std::uint64_t ItemList::generation() const {
+  std::lock_guard lock(mutex_);
+  return generation_;
 }
 
 ListFileResult ItemList::import_file(const std::filesystem::path& path) {
@@ -137,7 +223,7 @@ ListFileResult ItemList::import_file(const std::filesystem::path& path) {
   result.skipped_lines = std::move(imported.skipped_lines);
   if (!imported.ok()) return result;
   result.rows = imported.rows.size();
-  replace_rows(std::move(imported.rows));
+  replace_rows(std::move(imported.rows), true);
   return result;
 }
 

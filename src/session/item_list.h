@@ -12,10 +12,16 @@
 // must not change it, and must not read it from rows_about_to_be_removed /
 // about_to_reset expecting the new rows. Fast at 20,000
 // rows and more: a scattered delete is one pass over the rows.
+//
+// The last remove(), clear() or successful import_file() can be taken back
+// once with undo(); another of them replaces what undo() would restore, and
+// any other change that moves rows (removing duplicates, replace()) drops it.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +70,17 @@ class ItemList {
   // first; rows without an id are kept. Announced as remove() announces it.
   // Returns how many rows went.
   int remove_duplicate_ids();
+  // Every row at once (a resumed run's list); nothing to undo afterwards.
+  void replace(std::vector<model::ItemRow> rows);
+
+  bool can_undo() const;
+  // Puts back the rows the last remove(), clear() or import took away, in
+  // their places, followed by the rows appended since; announced as a reset.
+  // False when there is nothing to undo.
+  bool undo();
+
+  // Counts every change; a copy kept elsewhere is current while it matches.
+  std::uint64_t generation() const;
 
   // The item-list file (GBK on write; GBK or UTF-8 on read). An import
   // replaces the rows only when the file could be read.
@@ -71,14 +88,29 @@ class ItemList {
   ListFileResult export_file(const std::filesystem::path& path) const;
 
  private:
-  // Every row at once, announced as a reset.
-  void replace_rows(std::vector<model::ItemRow> rows);
+  // What undo() puts back.
+  struct Undo {
+    bool removal = false;  // rows: the removed rows, indexes: where they stood;
+                           // else rows: the whole list before the change
+    std::vector<model::ItemRow> rows;
+    std::vector<std::size_t> indexes;
+    std::size_t size_after = 0;  // the list's size right after the change
+  };
+
+  // Every row at once, announced as a reset; `undoable` keeps the old rows.
+  void replace_rows(std::vector<model::ItemRow> rows, bool undoable);
   // remove() with listener_mutex_ held and `indexes` sorted, unique and
   // inside the list.
-  void remove_sorted(const std::vector<std::size_t>& indexes, ItemListListener* listener);
+  void remove_sorted(const std::vector<std::size_t>& indexes, ItemListListener* listener,
+                     bool undoable);
+  // With mutex_ held, after a removal: counts the change and keeps `removed`
+  // for undo() when `undoable`.
+  void keep_removal(Undo removed, bool undoable);
 
   mutable std::mutex mutex_;
   std::vector<model::ItemRow> rows_;
+  std::optional<Undo> undo_;
+  std::uint64_t generation_ = 0;
   ItemListListener* listener_ = nullptr;
   std::mutex listener_mutex_;  // keeps listener calls in order, never two at once
 };

@@ -16,6 +16,7 @@
 #include "run/collection_run.h"
 #include "run/run_config.h"
 #include "run/run_journal.h"
+#include "session/list_keeper.h"
 #include "store/endpoints_file.h"
 #include "store/item_list_file.h"
 #include "text/text_helpers.h"
@@ -283,6 +284,8 @@ struct Session::Impl {
     if (acquisition_) acquisition_->control().stop();
     join_adds();
     if (run_watcher_.joinable()) run_watcher_.join();
+    // After the jobs: rows a crawl added while it stopped are kept too.
+    keeper_.stop();
   }
 
   SessionOptions options_;
@@ -298,6 +301,7 @@ struct Session::Impl {
   ItemList items_;
   OperationLog log_;
   Sink sink_{*this};
+  ListKeeper keeper_{items_, [this](const std::string& message) { log_message(message); }};
 
   // The crawl job.
   std::mutex add_mutex_;
@@ -443,6 +447,7 @@ StartupResult Session::start_up() {
   d.acquisition_ = std::make_unique<acquire::ItemListAcquisition>(
       d.sink_, d.endpoints_, d.processing_options_.current().max_page_bytes,
       d.options_.page_timeout_seconds);
+  if (d.options_.keep_item_list) d.keeper_.start(d.folders_.cache_dir / ListKeeper::kFileName);
   return result;
 }
 
@@ -591,8 +596,7 @@ StartError Session::start_prepared(PreparedStart& prepared) {
     return prepared.error;
   }
   if (prepared.replaces_list) {
-    d.items_.clear();
-    d.items_.append(prepared.config.rows);
+    d.items_.replace(prepared.config.rows);
   }
   return d.start(std::move(prepared.config), prepared.done);
 }

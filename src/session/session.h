@@ -43,6 +43,9 @@ struct SessionOptions {
   int page_timeout_seconds = 0;          // each page fetch of a crawl; 0: the default
   int credential_timeout_seconds = 0;    // each stage of the credential fetch; 0: the default
   std::size_t log_capacity = OperationLog::kDefaultCapacity;
+  // The window's list outlives the program: kept in the working folder and
+  // restored by start-up (see ListKeeper). A CLI run builds its own list.
+  bool keep_item_list = false;
 };
 
 struct StartupResult {

@@ -14,14 +14,13 @@ ExitConfirmWindow::ExitConfirmWindow(QWidget* parent)
 
   const QFontMetrics metrics(font());
   const int side = metrics.height() * 5 / 2;
-  icon_.setParent(this);
-  icon_.setIcon(QIcon(QStringLiteral(":/icons/exit_question.svg")));
-  icon_.setIconSize(QSize(side, side));
-  icon_.setAutoRaise(true);
-  icon_.setFocusPolicy(Qt::NoFocus);
-
   question_.setParent(this);
   question_.setText(QStringLiteral("你是否确定退出程序！"));
+
+  icon_.setParent(this);
+  icon_.setObjectName(QStringLiteral("退出图标"));
+  icon_.setPixmap(QIcon(QStringLiteral(":/icons/exit_question.svg")).pixmap(QSize(side, side)));
+  icon_.setAccessibleName(QStringLiteral("退出提示图标"));
 
   confirm_.setParent(this);
   confirm_.setText(QStringLiteral("确 定"));

@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QToolButton>
 
 #include <functional>
 
@@ -34,8 +33,8 @@ class ExitConfirmWindow : public QDialog {
 
  private:
   QGridLayout layout_;
-  QToolButton icon_;
-  QLabel question_;
+  QLabel question_;  // before the icon: the window's first label is its question
+  QLabel icon_;      // a picture, not a button: pressing it did nothing
   QHBoxLayout buttons_;
   QPushButton confirm_;
   QPushButton cancel_;

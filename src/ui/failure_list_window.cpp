@@ -26,7 +26,7 @@ QTableWidgetItem* cell(const std::string& text) {
 
 }  // namespace
 
-FailureListWindow::FailureListWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+FailureListWindow::FailureListWindow(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("失败列表"));
   setWindowTitle(QString::fromUtf8(kFailureListCaption));
 

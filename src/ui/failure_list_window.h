@@ -4,11 +4,13 @@
 // file written beside the package. Not modal; one window is reused from run
 // to run. Rows can be selected; Ctrl+C (or "复制选中行" in its right-click
 // menu) copies them as tab-separated lines, so a seller can paste them into
-// a message or a spreadsheet.
+// a message or a spreadsheet. A dialog to screen readers, as it is to the
+// seller.
 //
 // Errors: none. Threads: the window thread only.
 
 #include <QAction>
+#include <QDialog>
 #include <QLabel>
 #include <QString>
 #include <QTableWidget>
@@ -22,7 +24,7 @@
 
 namespace zantiro::ui {
 
-class FailureListWindow : public QWidget {
+class FailureListWindow : public QDialog {
   Q_OBJECT
 
  public:

@@ -55,6 +55,7 @@ HelpPage::HelpPage(session::Session& session, SessionBridge& bridge, QWidget* pa
   (void)bridge;
   view_.setParent(this);
   view_.setObjectName(QStringLiteral("超文本浏览框2"));
+  view_.setAccessibleName(QStringLiteral("使用帮助"));
   layout_.setContentsMargins(0, 0, 0, 0);
   layout_.addWidget(&view_);
   view_.load(session.endpoints().help_page);

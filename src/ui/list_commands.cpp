@@ -76,6 +76,13 @@ ListCommands::ListCommands(session::Session& session, QAbstractItemView& view,
   delete_action_.setShortcutContext(Qt::WidgetWithChildrenShortcut);
   connect(&delete_action_, &QAction::triggered, this, &ListCommands::delete_selected);
   view_.addAction(&delete_action_);
+  undo_action_.setText(QStringLiteral("撤销"));
+  undo_action_.setShortcut(QKeySequence::Undo);
+  // The whole window, not only the list: the list lost its focus to the
+  // button that cleared it. A text box still takes Ctrl+Z for its own text.
+  undo_action_.setShortcutContext(Qt::WindowShortcut);
+  connect(&undo_action_, &QAction::triggered, this, &ListCommands::undo);
+  view_.addAction(&undo_action_);
   build_menu();
   view_.setContextMenuPolicy(Qt::CustomContextMenu);
   connect(&view_, &QWidget::customContextMenuRequested, this, &ListCommands::show_menu_at);
@@ -94,7 +101,13 @@ void ListCommands::build_menu() {
   menu_->addAction(QStringLiteral("复制宝贝名称"), this, &ListCommands::copy_name);
   menu_->addAction(&delete_action_);
   menu_->addAction(QStringLiteral("去除重复宝贝"), this, &ListCommands::remove_duplicates);
+  menu_->addAction(&undo_action_);
   menu_->addSeparator();
+  // Greyed out in the menu when there is nothing to take back; the key
+  // stays live, where it does nothing then.
+  connect(menu_.get(), &QMenu::aboutToShow, this,
+          [this] { undo_action_.setEnabled(session_.items().can_undo()); });
+  connect(menu_.get(), &QMenu::aboutToHide, this, [this] { undo_action_.setEnabled(true); });
 }
 
 void ListCommands::show_menu_at(const QPoint& position) {
@@ -136,6 +149,8 @@ int ListCommands::remove_duplicates() {
 }
 
 void ListCommands::clear_list() { session_.items().clear(); }
+
+bool ListCommands::undo() { return session_.items().undo(); }
 
 void ListCommands::report(const std::string& error, const char* failed_message,
                           const char* done_caption, const char* done_message) {
@@ -195,7 +210,10 @@ void ListCommands::open_item_page() {
   // With no current row there is nothing to open: an empty address would
   // only make the desktop complain.
   if (address.isEmpty()) return;
-  seams_.open_url(QUrl::fromUserInput(address));
+  if (!seams_.open_url(QUrl::fromUserInput(address))) {
+    seams_.show_message(QString::fromUtf8(kNoticeCaption),
+                        QString::fromUtf8(kItemPageNotOpenedMessage) + address, true);
+  }
 }
 
 void ListCommands::copy_address() {

@@ -3,8 +3,9 @@
 // Del key and the right-click ListMenu "列表菜单"): delete exactly the
 // selected rows, clear, import and export the item-list file, the
 // spreadsheet export, open the current row's page, copy its address or name,
-// and "去除重复宝贝" (rows whose item id an earlier row has go; the log says
-// how many).
+// "去除重复宝贝" (rows whose item id an earlier row has go; the log says
+// how many), and "撤销" (Ctrl+Z anywhere in the window), which takes back the
+// last 删除, 清空 or 导入列表 once.
 // Dialogs, message boxes and the desktop handler go through Seams, so tests
 // replace them and never block on a modal window.
 //
@@ -47,6 +48,7 @@ inline constexpr const char* kListExportFailedMessage = "宝贝列表导出失�
 inline constexpr const char* kListImportFailedMessage = "宝贝列表导入失败：";
 inline constexpr const char* kSpreadsheetFailedMessage = "表格导出失败：";
 inline constexpr const char* kSpreadsheetNotOpenedMessage = "表格已写好，但没有程序能打开它：";
+inline constexpr const char* kItemPageNotOpenedMessage = "没有程序能打开宝贝链接：";
 
 class ListCommands : public QObject {
   Q_OBJECT
@@ -84,6 +86,9 @@ class ListCommands : public QObject {
   void copy_name();
   // Returns how many rows went (also logged).
   int remove_duplicates();
+  // "撤销": false when there was nothing to take back.
+  bool undo();
+  QAction& undo_action() { return undo_action_; }
 
  signals:
   // A line was added to the session's log.
@@ -110,6 +115,7 @@ class ListCommands : public QObject {
   Seams seams_;
   std::unique_ptr<QMenu> menu_;
   QAction delete_action_;  // Del on the list and "删除选中宝贝" in the menu
+  QAction undo_action_;    // Ctrl+Z in the window and "撤销" in the menu
   bool spreadsheet_busy_ = false;
   DialogFolder* dialog_folder_ = nullptr;
   // Last member: joined before anything its result call could touch goes.

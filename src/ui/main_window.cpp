@@ -103,6 +103,7 @@ MainWindow::MainWindow(session::Session& session, SessionBridge& bridge, QWidget
       version_label_.fontMetrics().height());
   statusBar()->addWidget(&version_label_);
   progress_.setTextVisible(false);
+  progress_.setAccessibleName(QStringLiteral("采集进度"));
   progress_.setMaximumWidth(fontMetrics().height() * 10);
   statusBar()->addPermanentWidget(&progress_);
   statusBar()->addPermanentWidget(&progress_label_);

@@ -72,5 +72,11 @@ inline constexpr const char* kPreparingCaption = "正在准备…";
 inline constexpr const char* kReplacePackageQuestion = "数据包已经存在，是否覆盖？";
 inline constexpr const char* kReplaceButton = "覆盖";
 inline constexpr const char* kSaveAsButton = "另存为…";
+// The summary window's "打开文件夹", and what it says when no program opens
+// the folder (the folder follows).
+inline constexpr const char* kOpenFolderCaption = "打开文件夹";
+inline constexpr const char* kFolderNotOpenedMessage = "没有程序能打开文件夹：";
+// The start page's "使用说明" when no program opens the help page (its address follows).
+inline constexpr const char* kHelpNotOpenedMessage = "没有程序能打开使用说明：";
 
 }  // namespace zantiro::ui

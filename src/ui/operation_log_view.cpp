@@ -16,6 +16,7 @@ OperationLogView::OperationLogView(session::OperationLog& log, SessionBridge& br
                                    QWidget* parent, std::size_t max_lines)
     : QPlainTextEdit(parent), log_(log) {
   setObjectName(QStringLiteral("编辑框2"));
+  setAccessibleName(QStringLiteral("操作记录"));
   setReadOnly(true);
   setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -47,7 +47,7 @@ bool SingleInstance::claim() {
   if (lock_.tryLock(0)) {
     // A socket left here belongs to a program that is gone.
     QLocalServer::removeServer(name_);
-    server_.listen(name_);
+    if (!server_.listen(name_)) listen_error_ = server_.errorString();
     return true;
   }
   // The holder lives; it may not listen yet if it has only just started.

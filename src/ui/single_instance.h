@@ -5,7 +5,7 @@
 // come to the front and ends, so a settings file never has two writers. The
 // lock and the socket of a program that crashed are taken over.
 // Errors: a socket that cannot be listened on leaves the program running
-// alone (claim() true, listening() false). Threads: window thread only;
+// alone (claim() true, listening() false, listen_error() says why). Threads: window thread only;
 // showRequested is emitted there.
 
 #include <QLocalServer>
@@ -32,6 +32,8 @@ class SingleInstance : public QObject {
   // another already runs and was asked to show its window.
   bool claim();
   bool listening() const { return server_.isListening(); }
+  // Why the socket could not be listened on, after claim(); "" otherwise.
+  const QString& listen_error() const { return listen_error_; }
   const QString& name() const { return name_; }
 
  signals:
@@ -44,6 +46,7 @@ class SingleInstance : public QObject {
   void read_requests(QLocalSocket& socket);
 
   QString name_;
+  QString listen_error_;
   QLockFile lock_;
   QLocalServer server_;
 };

@@ -2,6 +2,9 @@
 
 #include <QDesktopServices>
 #include <QFontMetrics>
+#include <QMessageBox>
+
+#include "ui/message_texts.h"
 
 namespace zantiro::ui {
 
@@ -18,19 +21,25 @@ QString StartPage::introduction() {
 StartPage::StartPage(session::Session& session, SessionBridge& bridge, QWidget* parent)
     : QWidget(parent),
       session_(session),
-      layout_(this),
-      open_url_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
+      layout_(this) {
   (void)bridge;
+  seams_.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  seams_.show_message = [this](const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, this);
+    box.exec();
+  };
   const int line = QFontMetrics(font()).height();
 
   introduction_.setParent(this);
   introduction_.setObjectName(QStringLiteral("编辑框7"));
+  introduction_.setAccessibleName(QStringLiteral("软件介绍"));
   introduction_.setReadOnly(true);
   introduction_.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   introduction_.setPlainText(introduction());
 
   news_.setParent(this);
   news_.setObjectName(QStringLiteral("超文本浏览框1"));
+  news_.setAccessibleName(QStringLiteral("新闻"));
 
   help_button_.setParent(this);
   help_button_.setObjectName(QStringLiteral("按钮2"));
@@ -57,7 +66,11 @@ StartPage::StartPage(session::Session& session, SessionBridge& bridge, QWidget* 
   layout_.setRowStretch(3, 0);
 
   connect(&help_button_, &QPushButton::clicked, this, [this] {
-    open_url_(QUrl::fromUserInput(QString::fromStdString(session_.endpoints().help_page)));
+    const QString address = QString::fromStdString(session_.endpoints().help_page);
+    if (!seams_.open_url(QUrl::fromUserInput(address))) {
+      seams_.show_message(QString::fromUtf8(kNoticeCaption),
+                          QString::fromUtf8(kHelpNotOpenedMessage) + address);
+    }
   });
   news_.load(session.endpoints().news_page);
 }

@@ -3,12 +3,14 @@
 // page (超文本浏览框1) and the button "使用说明" (按钮2) that opens the online
 // help in the desktop's browser.
 // Errors: a news page that cannot be fetched leaves the local help in its
-// view. Threads: window thread only.
+// view; a help page no program opens is told in a message box. Threads:
+// window thread only.
 
 #include <QFrame>
 #include <QGridLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QString>
 #include <QUrl>
 #include <QWidget>
 
@@ -31,9 +33,13 @@ class StartPage : public QWidget {
 
   PageView& news_view() { return news_; }
   QPushButton& help_button() { return help_button_; }
-  // What opens a web address; the desktop's handler by default. Tests put a
-  // recorder here.
-  void set_url_opener(std::function<void(const QUrl&)> open) { open_url_ = std::move(open); }
+  struct Seams {
+    // The desktop's handler for a web address; false when none took it.
+    std::function<bool(const QUrl& url)> open_url;
+    // A warning box with an OK button.
+    std::function<void(const QString& caption, const QString& text)> show_message;
+  };
+  Seams& seams() { return seams_; }
 
  private:
   session::Session& session_;
@@ -42,7 +48,7 @@ class StartPage : public QWidget {
   PageView news_;
   QPushButton help_button_;
   QFrame line_;
-  std::function<void(const QUrl&)> open_url_;
+  Seams seams_;
 };
 
 }  // namespace zantiro::ui

@@ -1,12 +1,16 @@
 #include "ui/summary_window.h"
 
+#include <QDesktopServices>
+#include <QDir>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QRect>
 #include <QScreen>
 #include <QSize>
 #include <QString>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "ui/message_texts.h"
 
@@ -25,7 +29,7 @@ QString total_text(const char* prefix, int value) {
 
 }  // namespace
 
-SummaryWindow::SummaryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+SummaryWindow::SummaryWindow(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QString::fromUtf8(kSummaryCaption));
   setWindowModality(Qt::NonModal);
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -50,6 +54,15 @@ SummaryWindow::SummaryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   retry_button_.setText(QString::fromUtf8(kRetryFailuresCaption));
   view_button_.hide();
   retry_button_.hide();
+  folder_button_.setObjectName(QString::fromUtf8(kOpenFolderCaption));
+  folder_button_.setText(QString::fromUtf8(kOpenFolderCaption));
+  folder_button_.hide();
+  seams_.open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  seams_.show_message = [this](const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Ok, this);
+    box.exec();
+  };
+  connect(&folder_button_, &QPushButton::clicked, this, &SummaryWindow::open_folder);
   connect(&view_button_, &QPushButton::clicked, this, &SummaryWindow::show_failures);
   connect(&retry_button_, &QPushButton::clicked, this,
           [this] { emit retryRequested(QString::fromStdString(summary_.package_path)); });
@@ -63,6 +76,7 @@ SummaryWindow::SummaryWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   layout_.addStretch();
   failure_buttons_.addWidget(&view_button_);
   failure_buttons_.addWidget(&retry_button_);
+  failure_buttons_.addWidget(&folder_button_);
   layout_.addLayout(&failure_buttons_);
   setLayout(&layout_);
 }
@@ -93,6 +107,7 @@ void SummaryWindow::show_summary(const model::RunSummary& summary) {
                            : QString::fromUtf8(kSummaryFailedListPrefix) +
                                  QString::fromStdString(summary.failed_list_path));
   view_button_.setVisible(failures);
+  folder_button_.setVisible(!summary.package_path.empty());
   retry_button_.setVisible(failures);
   // A retry reads the failure list and appends to the package: both must be there.
   retry_button_.setEnabled(summary.package_written && !summary.failed_list_path.empty());
@@ -108,6 +123,16 @@ void SummaryWindow::show_summary(const model::RunSummary& summary) {
   show();
   place_at_corner();
   raise();
+}
+
+void SummaryWindow::open_folder() {
+  const std::filesystem::path folder =
+      std::filesystem::path(summary_.package_path).parent_path();
+  const QString shown = QDir::toNativeSeparators(QString::fromStdString(folder.string()));
+  if (folder.empty() || !seams_.open_url(QUrl::fromLocalFile(QString::fromStdString(folder.string())))) {
+    seams_.show_message(QString::fromUtf8(kNoticeCaption),
+                        QString::fromUtf8(kFolderNotOpenedMessage) + shown);
+  }
 }
 
 void SummaryWindow::show_failures() {

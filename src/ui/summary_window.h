@@ -6,27 +6,45 @@
 // its place. When items failed it also names the failure list written
 // beside the package and offers "查看失败" (the FailureListWindow with each
 // item's reason) and "重试失败" (retryRequested; whoever starts runs starts
-// the retry). Without failures neither button is shown.
+// the retry). Without failures neither button is shown. "打开文件夹" opens
+// the package's folder in the desktop's file manager. A dialog to screen
+// readers, as it is to the seller.
 //
-// Errors: none. Threads: the window thread only.
+// Errors: a folder no program opens is told in a message box. Threads: the
+// window thread only.
 
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QString>
 #include <QVBoxLayout>
+#include <QUrl>
 #include <QWidget>
+
+#include <functional>
 
 #include "model/run_summary.h"
 #include "ui/failure_list_window.h"
 
 namespace zantiro::ui {
 
-class SummaryWindow : public QWidget {
+class SummaryWindow : public QDialog {
   Q_OBJECT
 
  public:
+  struct Seams {
+    // The desktop's handler for a folder; false when none took it.
+    std::function<bool(const QUrl& url)> open_url;
+    // A warning box with an OK button.
+    std::function<void(const QString& caption, const QString& text)> show_message;
+  };
+
   explicit SummaryWindow(QWidget* parent = nullptr);
+
+  Seams& seams() { return seams_; }
+  // "打开文件夹": the folder of the package of the summary shown last.
+  void open_folder();
 
   // Sets the totals, shows the window (without taking it from another
   // window's user) and moves it to the lower right corner.
@@ -57,8 +75,10 @@ class SummaryWindow : public QWidget {
   QHBoxLayout failure_buttons_;
   QPushButton view_button_;
   QPushButton retry_button_;
+  QPushButton folder_button_;
 
   model::RunSummary summary_;
+  Seams seams_;
   // A window of its own, not a child: it outlives a hidden summary.
   FailureListWindow failure_window_;
 };

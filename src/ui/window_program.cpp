@@ -1,16 +1,24 @@
 #include "ui/window_program.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QString>
 #include <QTimer>
+#include <QTranslator>
+#include <QtGlobal>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "session/folders.h"
+#include "text/text_helpers.h"
 #include "ui/app_start.h"
 #include "ui/session_bridge.h"
 #include "ui/single_instance.h"
@@ -113,9 +121,58 @@ std::optional<int> answer_without_window(const ProgramArguments& arguments, std:
   return kExitUsage;
 }
 
+bool display_available(const std::vector<std::string>& args) {
+  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
+  // Qt takes its flags with one dash or two, the value apart or after "=".
+  const bool platform_flag = std::any_of(args.begin(), args.end(), [](const std::string& arg) {
+    const std::string_view flag = std::string_view(arg).substr(0, arg.find('='));
+    return flag == "-platform" || flag == "--platform";
+  });
+  return platform_flag || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+std::string install_qt_translation(QTranslator& translator,
+                                   const std::filesystem::path& program_dir) {
+  const QString program = QString::fromStdString(program_dir.string());
+  const QString folders[] = {
+      program + QStringLiteral("/translations"),
+      program + QStringLiteral("/../share/zantiro/translations"),
+      QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+  };
+  // The window's own dialogs (dates, numbers, the file dialog's sizes) follow.
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  for (const QString& folder : folders) {
+    if (!translator.load(QStringLiteral("qtbase_zh_CN"), folder)) continue;
+    QCoreApplication::installTranslator(&translator);
+    return QDir::cleanPath(folder + QStringLiteral("/qtbase_zh_CN.qm")).toStdString();
+  }
+  return {};
+}
+
+void report_single_instance(const SingleInstance& instance, session::Session& session,
+                            std::ostream& err) {
+  if (instance.listening()) return;
+  const std::string why = instance.listen_error().toStdString();
+  err << "zantiro: 单实例通道没有建立（" << why
+      << "）：再次启动时不能唤出这个窗口\n"
+         "zantiro: cannot listen on the single-instance socket ("
+      << why << "): a second start cannot bring this window to the front\n";
+  session.log().append(text::date_time_text() + "单实例通道没有建立（" + why +
+                       "）：再次启动时不能唤出这个窗口\r\n");
+}
+
 int run_window_program(const ProgramArguments& arguments, const ProgramHooks& hooks) {
+  // Before any window or dialog is made.
+  QTranslator qt_texts;
+  const std::filesystem::path program_dir = session::program_directory();
+  if (install_qt_translation(qt_texts, program_dir).empty()) {
+    std::fprintf(stderr, "zantiro: qtbase_zh_CN.qm not found: Qt's own dialogs stay English\n");
+  }
+
   session::SessionOptions options;
   options.environment = session::current_environment();
+  options.keep_item_list = true;
   options.options_file = arguments.options_file;
   options.endpoints_file = arguments.server_file;
   if (hooks.adjust_options) hooks.adjust_options(options);
@@ -138,6 +195,7 @@ int run_window_program(const ProgramArguments& arguments, const ProgramHooks& ho
   // report to it; the window goes first of all.
   SessionBridge bridge;
   session::Session session(std::move(options), &bridge);
+  report_single_instance(instance, session, std::cerr);
   AppStart::Options start_options;
   start_options.shop_address = QString::fromStdString(arguments.shop_address);
   AppStart start(session, bridge, start_options);

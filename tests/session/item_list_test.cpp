@@ -1,5 +1,6 @@
 #include "session/item_list.h"
 
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/temp_dir.h"
+#include "store/item_list_file.h"
 
 namespace zantiro::session {
 namespace {
@@ -238,6 +240,86 @@ TEST(ItemListThreads, ConcurrentAppendEventsTileTheList) {
   EXPECT_TRUE(tiler.tiled);
   EXPECT_EQ(tiler.next, 6000u);
   EXPECT_EQ(list.size(), 6000u);
+}
+
+// --- undo of 删除, 清空 and 导入列表 -----------------------------------------
+
+struct UndoCase {
+  const char* name;
+  // Changes the list of rows 0..5; the folder is there for a file to import.
+  std::function<void(ItemList&, const zantiro::testing::TempDir&)> change;
+  std::size_t size_after;
+};
+
+void PrintTo(const UndoCase& c, std::ostream* os) { *os << c.name; }
+
+class ItemListUndo : public ItemListTest, public ::testing::WithParamInterface<UndoCase> {};
+
+TEST_P(ItemListUndo, PutsTheRowsBackInPlaceFollowedByRowsAppendedSince) {
+  const UndoCase& c = GetParam();
+  zantiro::testing::TempDir dir;
+  list.append(make_rows(6));
+  EXPECT_FALSE(list.can_undo());
+  c.change(list, dir);
+  ASSERT_EQ(list.size(), c.size_after);
+  // A crawl still adding rows: they stay, after the rows put back.
+  list.append({make_row(9)});
+  recorder.events.clear();
+
+  ASSERT_TRUE(list.can_undo());
+  EXPECT_TRUE(list.undo());
+  std::vector<ItemRow> expected = make_rows(6);
+  expected.push_back(make_row(9));
+  EXPECT_EQ(list.snapshot(), expected);
+  EXPECT_EQ(recorder.events, (std::vector<std::string>{
+                                 "about_to_reset size=" + std::to_string(c.size_after + 1),
+                                 "reset size=7"}));
+  // Once only.
+  EXPECT_FALSE(list.can_undo());
+  EXPECT_FALSE(list.undo());
+  EXPECT_EQ(list.snapshot(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ItemListUndo,
+    ::testing::Values(
+        UndoCase{"DeleteScattered",
+                 [](ItemList& l, const zantiro::testing::TempDir&) { l.remove({5, 0, 2}); }, 3},
+        UndoCase{"DeleteContiguous",
+                 [](ItemList& l, const zantiro::testing::TempDir&) { l.remove({3, 2}); }, 4},
+        UndoCase{"DeleteAll",
+                 [](ItemList& l, const zantiro::testing::TempDir&) {
+                   l.remove({0, 1, 2, 3, 4, 5});
+                 },
+                 0},
+        UndoCase{"Clear", [](ItemList& l, const zantiro::testing::TempDir&) { l.clear(); }, 0},
+        UndoCase{"ImportReplacingTheList",
+                 [](ItemList& l, const zantiro::testing::TempDir& dir) {
+                   const std::filesystem::path file = dir / "other.txt";
+                   ASSERT_TRUE(store::export_item_list(file, {make_row(7), make_row(8)}).ok());
+                   ASSERT_TRUE(l.import_file(file).ok());
+                 },
+                 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ItemListTest, OnlyTheLastChangeIsUndoneAndDedupingDropsIt) {
+  list.append(make_rows(6));
+  list.remove({0});
+  list.remove({0});
+  ASSERT_TRUE(list.undo());
+  EXPECT_EQ(list.size(), 5u);
+  EXPECT_EQ(list.row(0), make_row(1));
+
+  // Removing duplicates moves rows the kept delete would put back in wrong places.
+  list.remove({4});
+  list.append({make_row(1)});
+  EXPECT_EQ(list.remove_duplicate_ids(), 1);
+  EXPECT_FALSE(list.can_undo());
+  // So does a list put in place as a whole.
+  list.clear();
+  list.replace(make_rows(2));
+  EXPECT_FALSE(list.undo());
+  EXPECT_EQ(list.snapshot(), make_rows(2));
 }
 
 }  // namespace

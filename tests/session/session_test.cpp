@@ -24,6 +24,7 @@
 #include "common/temp_dir.h"
 #include "common/timing.h"
 #include "run/run_journal.h"
+#include "session/list_keeper.h"
 #include "store/endpoints_file.h"
 #include "store/item_list_file.h"
 #include "text/atomic_file.h"
@@ -645,6 +646,52 @@ TEST_F(SessionTest, FreshStartRemovesTheAbandonedRunsPictures) {
   }
   EXPECT_GT(pictures, 0);
   EXPECT_FALSE(session->unfinished_run(package).has_value());
+}
+
+// --- the list kept between starts ------------------------------------------
+
+bool logged(Session& session, const std::string& text) {
+  for (const LogLine& line : session.log().lines_after(0)) {
+    if (line.text.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST_F(SessionTest, TheWindowsListIsKeptAsItChangesAndRestoredAtTheNextStart) {
+  fs::create_directories(options_dir());
+  SessionOptions options = session_options();
+  options.keep_item_list = true;
+  const std::vector<model::ItemRow> rows = {
+      {"春 秋连衣裙", "12.50", "http://item.taobao.com/item.htm?id=11", "11"},
+      {"b", "1.00", "http://item.taobao.com/item.htm?id=12", "12"},
+      {"c", "2.00", "http://item.taobao.com/item.htm?id=13", "13"}};
+  fs::path kept;
+  {
+    Session first(options);
+    ASSERT_TRUE(first.start_up().ok());
+    kept = first.folders().cache_dir / ListKeeper::kFileName;
+    first.items().append(rows);
+    // Written while the program runs, not only when it ends well.
+    ASSERT_TRUE(wait_until([&] { return store::import_item_list(kept).rows == rows; }, 30s));
+    // A change just before the end is not lost.
+    first.items().remove({1});
+  }
+  const std::vector<model::ItemRow> left = {rows[0], rows[2]};
+  EXPECT_EQ(store::import_item_list(kept).rows, left);
+
+  Session second(options);
+  ASSERT_TRUE(second.start_up().ok());
+  ASSERT_TRUE(wait_until([&] { return logged(second, "已恢复上次的宝贝列表：2 个宝贝"); }, 30s));
+  EXPECT_EQ(second.items().snapshot(), left);
+
+  // A CLI session builds its own list and leaves the window's alone; its
+  // end would write a change it kept.
+  {
+    Session cli(session_options());
+    ASSERT_TRUE(cli.start_up().ok());
+    cli.items().append({rows[1]});
+  }
+  EXPECT_EQ(store::import_item_list(kept).rows, left);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,31 @@ TEST_F(SingleInstanceTest, NameFollowsTheSettingsFileWhateverItsSpelling) {
   const QString relative = SingleInstance::server_name("a/options.ini");
   std::filesystem::current_path(here);
   EXPECT_EQ(relative, plain);
+}
+
+TEST_F(SingleInstanceTest, ASocketThatCannotListenIsToldOnTheErrorStreamAndInTheLog) {
+  session::Session session{session::SessionOptions{}};
+  std::ostringstream err;
+  SingleInstance listening(socket_name());
+  ASSERT_TRUE(listening.claim());
+  report_single_instance(listening, session, err);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(session.log().size(), 0u);
+
+  // Longer than a local socket's address may be; the lock file beside it is fine.
+  const std::filesystem::path folder = dir_ / std::string(120, 'a');
+  std::filesystem::create_directories(folder);
+  SingleInstance alone(QString::fromStdString((folder / "instance").string()));
+  ASSERT_TRUE(alone.claim());
+  ASSERT_FALSE(alone.listening());
+  EXPECT_FALSE(alone.listen_error().isEmpty());
+  report_single_instance(alone, session, err);
+  EXPECT_TRUE(err.str().starts_with("zantiro: 单实例通道没有建立（")) << err.str();
+  EXPECT_NE(err.str().find(alone.listen_error().toStdString()), std::string::npos) << err.str();
+  const std::vector<session::LogLine> lines = session.log().lines_after(0);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].text.find("单实例通道没有建立（"), std::string::npos) << lines[0].text;
+  EXPECT_NE(lines[0].text.find("再次启动时不能唤出这个窗口"), std::string::npos) << lines[0].text;
 }
 
 }  // namespace

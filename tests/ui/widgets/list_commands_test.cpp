@@ -8,7 +8,9 @@
 #include <QTableView>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -34,7 +36,11 @@ std::vector<model::ItemRow> rows_named(const std::vector<std::string>& names) {
 }
 
 class ListCommandsTest : public CollectPageFixture {
- protected:
+  // Public, so the cases of a table can act through them.
+ public:
+  using CollectPageFixture::child;
+  using CollectPageFixture::dir_;
+
   void SetUp() override { make_page(); }
 
   QTableView& view() { return child<QTableView>("超级列表框1"); }
@@ -190,6 +196,15 @@ TEST_F(ListCommandsTest, CopyAndOpenUseTheCurrentRow) {
   commands().open_item_page();
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0], QUrl(q("http://a.taobao.com/item.htm?id=1001")));
+  EXPECT_TRUE(messages_.empty());
+
+  // No program takes the address: the seller learns it, with the address.
+  commands().seams().open_url = [](const QUrl&) { return false; };
+  commands().open_item_page();
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].caption, q(kNoticeCaption));
+  EXPECT_EQ(messages_[0].text,
+            q(kItemPageNotOpenedMessage) + q("http://a.taobao.com/item.htm?id=1001"));
 }
 
 TEST_F(ListCommandsTest, SpreadsheetIsWrittenOffTheWindowThreadThenOpens) {
@@ -224,7 +239,7 @@ TEST_F(ListCommandsTest, ListMenuEntriesInOrderAndExportEntryExports) {
   for (QAction* action : menu.actions()) texts << (action->isSeparator() ? q("-") : action->text());
   EXPECT_EQ(texts, (QStringList{q("导出宝贝列表"), q("用IE打开宝贝链接"), q("用EXCEL打开宝贝列表"),
                                 q("-"), q("复制宝贝地址"), q("复制宝贝名称"), q("删除选中宝贝"),
-                                q("去除重复宝贝"), q("-")}));
+                                q("去除重复宝贝"), q("撤销"), q("-")}));
   fill({"a", "b", "c"});
   bool asked = false;
   commands().seams().choose_export_file = [&] {
@@ -314,6 +329,71 @@ TEST_F(ListCommandsTest, ColumnWidthsAndSortOrderComeBack) {
   EXPECT_TRUE(fs::exists(session_->folders().config_dir / "window.ini"));
   EXPECT_FALSE(fs::exists(session_->options_file()));
 }
+
+// --- 撤销 ------------------------------------------------------------------------------
+
+struct UndoCase {
+  const char* name;
+  // What the seller does to the list {"a", "b", "c", "d"} through the page.
+  std::function<void(ListCommandsTest&)> change;
+  std::vector<std::string> after;
+};
+
+void PrintTo(const UndoCase& c, std::ostream* os) { *os << c.name; }
+
+class ListCommandsUndo : public ListCommandsTest,
+                         public ::testing::WithParamInterface<UndoCase> {};
+
+TEST_P(ListCommandsUndo, CtrlZPutsTheListBackOnceAndTheMenuEntryTells) {
+  const UndoCase& c = GetParam();
+  fill({"a", "b", "c", "d"});
+  page_->show();
+  QApplication::setActiveWindow(page_.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page_.get()));
+  c.change(*this);
+  ASSERT_EQ(names(), c.after);
+
+  QMenu& menu = commands().list_menu();
+  emit menu.aboutToShow();
+  EXPECT_TRUE(commands().undo_action().isEnabled());
+  emit menu.aboutToHide();
+  // The button that made the change has the focus, not the list.
+  QTest::keyClick(page_.get(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(count(), q("4"));
+  EXPECT_EQ(view().model()->rowCount(), 4);
+
+  // Once: the entry is greyed out and the key does nothing more.
+  emit menu.aboutToShow();
+  EXPECT_FALSE(commands().undo_action().isEnabled());
+  emit menu.aboutToHide();
+  QTest::keyClick(page_.get(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ListCommandsUndo,
+    ::testing::Values(UndoCase{"Delete",
+                               [](ListCommandsTest& t) {
+                                 t.select_view_rows({0, 2});
+                                 t.child<QPushButton>("按钮6").click();
+                               },
+                               {"b", "d"}},
+                      UndoCase{"Clear",
+                               [](ListCommandsTest& t) { t.child<QPushButton>("按钮7").click(); },
+                               {}},
+                      UndoCase{"ImportReplacingTheList",
+                               [](ListCommandsTest& t) {
+                                 const fs::path file = t.dir_ / "other.txt";
+                                 ASSERT_TRUE(
+                                     store::export_item_list(file, rows_named({"x", "y"})).ok());
+                                 t.commands().seams().choose_import_file = [file] {
+                                   return QString::fromStdString(file.string());
+                                 };
+                                 t.child<QPushButton>("导入列表").click();
+                               },
+                               {"x", "y"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zantiro::ui

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTest>
+#include <QToolButton>
 
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ class MainWindowTest : public ::testing::Test {
   MainWindowTest() : window_(env_.session(), env_.bridge()) {
     window_.exit_confirm_window().set_quit_action([this](int status) { quits_.push_back(status); });
     window_.set_tray_check([this] { return tray_; });
+  }
+
+  // Window shortcuts work in the active window only.
+  bool shown_active() {
+    window_.show();
+    window_.activateWindow();
+    return QTest::qWaitForWindowActive(&window_);
   }
 
   QString banner() const {
@@ -163,9 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainWindowTest, CtrlLShowsTheCollectPageWithTheAddressBoxFocused) {
   auto* box = window_.findChild<QLineEdit*>(QStringLiteral("编辑框1"));
   if (box == nullptr) GTEST_SKIP() << "no collect page in the window";
-  window_.show();
-  window_.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  ASSERT_TRUE(shown_active());
   window_.command(1);
   QTest::keyClick(&window_, Qt::Key_L, Qt::ControlModifier);
   EXPECT_EQ(window_.current_page(), Page::collect);
@@ -243,10 +249,7 @@ TEST_F(MainWindowTest, CloseBoxHidesWithATrayAndAsksWithout) {
 }
 
 TEST_F(MainWindowTest, KeysOpenHelpAndTheExitWindow) {
-  // Window shortcuts work in the active window only.
-  window_.show();
-  window_.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  ASSERT_TRUE(shown_active());
   QTest::keyClick(&window_, Qt::Key_F1);
   EXPECT_EQ(window_.current_page(), Page::help);
   QTest::keyClick(&window_, Qt::Key_Q, Qt::ControlModifier);
@@ -265,6 +268,43 @@ TEST_F(MainWindowTest, StatusBarShowsTheVersionAndAnIdleProgress) {
   // A temporary message never hides the progress.
   window_.statusBar()->showMessage("busy");
   EXPECT_EQ(window_.progress_text(), "3 / 20");
+}
+
+TEST_F(MainWindowTest, AltDigitsRunTheSevenCommandsAndTheTipsNameThem) {
+  ASSERT_TRUE(shown_active());
+  const struct {
+    int command;
+    Page page;
+  } cases[] = {{5, Page::settings}, {2, Page::collect}, {6, Page::help},
+               {3, Page::collect},  {1, Page::start},   {4, Page::collect}};
+  for (const auto& c : cases) {
+    QTest::keyClick(&window_, static_cast<Qt::Key>(Qt::Key_0 + c.command), Qt::AltModifier);
+    EXPECT_EQ(window_.current_page(), c.page) << c.command;
+    EXPECT_EQ(window_.mode_banner().picture(), c.command) << c.command;
+    EXPECT_TRUE(window_.command_bar().button(c.command)->toolTip().contains(
+        QStringLiteral("Alt+%1").arg(c.command)))
+        << window_.command_bar().button(c.command)->toolTip().toStdString();
+  }
+  QTest::keyClick(&window_, Qt::Key_7, Qt::AltModifier);
+  EXPECT_TRUE(window_.exit_confirm_window().isVisible());
+  EXPECT_TRUE(quits_.empty());
+}
+
+TEST_F(MainWindowTest, TabReachesTheCommandButtonsAndSpaceOrEnterPressesThem) {
+  ASSERT_TRUE(shown_active());
+  QToolButton* settings = window_.command_bar().button(5);
+  settings->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(settings->hasFocus());
+  QTest::keyClick(settings, Qt::Key_Tab);
+  EXPECT_TRUE(window_.command_bar().button(6)->hasFocus());
+  QTest::keyClick(window_.command_bar().button(6), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(settings->hasFocus());
+  QTest::keyClick(settings, Qt::Key_Space);
+  EXPECT_EQ(window_.current_page(), Page::settings);
+  QToolButton* help = window_.command_bar().button(6);
+  help->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(help, Qt::Key_Return);
+  EXPECT_EQ(window_.current_page(), Page::help);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "common/sandbox_process.h"
 #include "common/timing.h"
 #include "ui/help_page.h"
+#include "ui/message_texts.h"
 #include "widget_session.h"
 
 namespace zantiro::ui {
@@ -56,7 +57,12 @@ TEST(StartPage, HelpButtonOpensTheHelpAddressOfTheEndpoints) {
       [](model::Endpoints& e) { e.help_page = "127.0.0.1:9/使用帮助.htm?a=1&b=2"; });
   StartPage page(env.session(), env.bridge(), nullptr);
   std::vector<QUrl> opened;
-  page.set_url_opener([&](const QUrl& url) { opened.push_back(url); });
+  std::vector<QString> messages;
+  page.seams().open_url = [&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  };
+  page.seams().show_message = [&](const QString&, const QString& text) { messages.push_back(text); };
   EXPECT_EQ(page.help_button().objectName(), "按钮2");
   EXPECT_EQ(page.help_button().text(), "使用说明");
   QTest::mouseClick(&page.help_button(), Qt::LeftButton);
@@ -66,6 +72,14 @@ TEST(StartPage, HelpButtonOpensTheHelpAddressOfTheEndpoints) {
   EXPECT_EQ(opened[0].port(), 9);
   EXPECT_EQ(opened[0].path(), "/使用帮助.htm");
   EXPECT_EQ(opened[0].query(), "a=1&b=2");
+  EXPECT_TRUE(messages.empty());
+
+  // No browser takes it: the seller is told, with the address to open by hand.
+  page.seams().open_url = [](const QUrl&) { return false; };
+  QTest::mouseClick(&page.help_button(), Qt::LeftButton);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], QString::fromUtf8(kHelpNotOpenedMessage) +
+                             QStringLiteral("127.0.0.1:9/使用帮助.htm?a=1&b=2"));
 }
 
 TEST(PageViews, ShowTheLocalHelpWhenThePagesCannotBeFetched) {

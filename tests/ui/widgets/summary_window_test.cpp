@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QString>
 #include <QTableWidget>
+#include <QUrl>
 
 #include <ostream>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "model/run_summary.h"
 #include "ui/failure_list_window.h"
+#include "ui/message_texts.h"
 
 namespace zantiro::ui {
 namespace {
@@ -264,6 +266,36 @@ TEST(SummaryWindow, RetryAsksForThePackageOfTheSummaryShown) {
   button(window, "重试失败")->click();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], q("/tmp/csv1.csv"));
+}
+
+TEST(SummaryWindow, OpenFolderOpensThePackagesFolderAndTellsWhenNothingCan) {
+  SummaryWindow window;
+  std::vector<QUrl> opened;
+  std::vector<QString> messages;
+  bool handled = true;
+  window.seams().open_url = [&](const QUrl& url) {
+    opened.push_back(url);
+    return handled;
+  };
+  window.seams().show_message = [&](const QString&, const QString& text) {
+    messages.push_back(text);
+  };
+  model::RunSummary summary = written(3, 3);
+  summary.package_path = "/tmp/店铺 1/csv1.csv";
+  window.show_summary(summary);
+  auto* button = window.findChild<QPushButton*>(q(kOpenFolderCaption));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), q("打开文件夹"));
+  EXPECT_TRUE(button->isVisible());
+  button->click();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], QUrl::fromLocalFile(q("/tmp/店铺 1")));
+  EXPECT_TRUE(messages.empty());
+
+  handled = false;
+  button->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], q(kFolderNotOpenedMessage) + q("/tmp/店铺 1"));
 }
 
 }  // namespace
