@@ -246,7 +246,7 @@ TEST(ListTimeout, AHangingShopGivesUpAfterTheTimeout) {
   EXPECT_EQ(status, 1);
   const std::string err = text::read_file_bytes(dir / "stderr.txt").bytes;
   EXPECT_NE(err.find("zantiro-cli list: " + shop + ": "), std::string::npos) << err;
-  EXPECT_NE(err.find("time-out"), std::string::npos) << err;
+  EXPECT_NE(err.find("超时"), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(list));
 }
 
