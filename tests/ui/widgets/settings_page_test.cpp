@@ -287,7 +287,7 @@ TEST_F(SettingsPageTest, EveryBoxHasAnAccessibleName) {
   for (const auto& [object, name] : names) {
     QWidget* widget = page_->findChild<QWidget*>(q(object));
     ASSERT_NE(widget, nullptr) << object;
-    EXPECT_EQ(spoken_name(*widget), q(name)) << object;
+    EXPECT_EQ(spoken_name(*widget).toStdString(), name) << object;
   }
 }
 
