@@ -62,8 +62,8 @@ StartResult CollectionRun::start(RunConfig config) {
   std::filesystem::create_directories(folder, error);
   if (!std::filesystem::is_directory(folder)) {
     return {StartKind::no_picture_folder,
-            "cannot create the picture folder " + folder.string() + ": " +
-                (error ? error.message() : std::string("a file is in the way"))};
+            "无法创建图片文件夹 " + folder.string() + "：" +
+                (error ? error.message() : std::string("那里已有一个同名文件"))};
   }
 
   control_.reset();

@@ -85,7 +85,8 @@ struct StartResult {
   StartKind kind = StartKind::started;
   // "" when started. For empty_path the window's message
   // (CollectionRun::kEmptyPathMessage); for no_picture_folder the folder and
-  // why it cannot be created; else a short English reason.
+  // why it cannot be created, in Chinese (the window shows it); else a short
+  // English reason.
   std::string error;
 
   bool ok() const { return error.empty(); }

@@ -876,7 +876,8 @@ TEST(CollectionRun, PictureFolderThatCannotBeMadeStopsTheStart) {
   CollectionRun run(sink, options, control);
   const StartResult started = run.start(market.config);
   EXPECT_EQ(started.kind, StartKind::no_picture_folder);
-  EXPECT_NE(started.error.find((market.dir / "out" / "package").string()), std::string::npos)
+  EXPECT_TRUE(started.error.starts_with("无法创建图片文件夹 " +
+                                        (market.dir / "out" / "package").string() + "："))
       << started.error;
   EXPECT_FALSE(run.running());
   EXPECT_TRUE(sink.lines().empty());
