@@ -18,7 +18,7 @@ std::string file_error_text(std::string_view error) {
   // The file module's English lead words; the path and the system's own
   // message after them stay as they are.
   static constexpr std::pair<std::string_view, std::string_view> kLeads[] = {
-      {"cannot create ", "无法创建 "}, {"cannot write ", "无法写入 "},
+      {"cannot create ", "无法创建 "},  {"cannot write ", "无法写入 "},
       {"cannot replace ", "无法替换 "}, {"cannot open ", "无法打开 "},
       {"cannot read ", "无法读取 "},
   };
@@ -269,8 +269,9 @@ void CollectionRun::stop_taking_items(std::string reason, std::string kind) {
     taking_stopped_ = true;
     for (int index = next_index_ + 1; index <= total_; ++index) {
       if (done_[index]) continue;
-      untaken.emplace_back(index, model::FailedItem{
-                                      config_.rows[static_cast<std::size_t>(index - 1)], reason, kind});
+      untaken.emplace_back(
+          index,
+          model::FailedItem{config_.rows[static_cast<std::size_t>(index - 1)], reason, kind});
     }
     next_index_ = total_;
     failures_.insert(failures_.end(), untaken.begin(), untaken.end());

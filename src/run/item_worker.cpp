@@ -86,8 +86,8 @@ bool ItemWorker::fetch(const std::string& item_id) {
   }
   if (answered && result.http_status >= 300) {
     const std::optional<std::string> proxy = control_.fixed_proxy();
-    result.kind = proxy && !proxy->empty() ? model::FetchKind::proxy_failed
-                                           : model::FetchKind::http_status;
+    result.kind =
+        proxy && !proxy->empty() ? model::FetchKind::proxy_failed : model::FetchKind::http_status;
   } else if (result.ok()) {
     failure_ = kNotItemAnswerReason;
     failure_kind_ = kNotItemAnswerKind;

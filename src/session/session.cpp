@@ -303,8 +303,7 @@ StartupResult Session::start_up() {
   d.log_message(std::string(d.folders_.portable ? "便携目录" : "XDG 目录") + "：配置文件 " +
                 d.options_file_.string() + "，服务器配置 " + d.endpoints_file_.string());
   d.log_message("工作文件目录 " + d.folders_.cache_dir.string() + "，另存数据目录 " +
-                d.folders_.data_dir.string() + "，数据包目录 " +
-                d.folders_.packages_dir.string());
+                d.folders_.data_dir.string() + "，数据包目录 " + d.folders_.packages_dir.string());
 
   StartupResult result;
   const store::EndpointsLoad endpoints = store::load_endpoints(d.endpoints_file_);

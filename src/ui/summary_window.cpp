@@ -77,10 +77,9 @@ void SummaryWindow::show_summary(const model::RunSummary& summary) {
     package_problem_.hide();
   } else {
     // Nothing (new) to write is no failed write: the package stands as it was.
-    QString problem = summary.nothing_to_write
-                          ? QString::fromStdString(summary.error)
-                          : QString::fromUtf8(kSummaryPackageFailedPrefix) +
-                                QString::fromStdString(summary.error);
+    QString problem = summary.nothing_to_write ? QString::fromStdString(summary.error)
+                                               : QString::fromUtf8(kSummaryPackageFailedPrefix) +
+                                                     QString::fromStdString(summary.error);
     if (!summary.rescue_path.empty()) {
       problem += QLatin1Char('\n') + QString::fromUtf8(kSummaryRescuedPrefix) +
                  QString::fromStdString(summary.rescue_path);

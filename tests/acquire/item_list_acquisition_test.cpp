@@ -88,8 +88,7 @@ std::vector<ItemRow> shop_rows(const std::vector<ItemRow>& market, int page_size
       const ItemRow& item = items[position];
       const std::string& id = item.id;
       const std::string price = layout == 1 && s + 1 == shown.size() ? "" : item.price;
-      rows.push_back(
-          {item.name, price, "http://" + item_host + "/item.htm?id=" + id, id});
+      rows.push_back({item.name, price, "http://" + item_host + "/item.htm?id=" + id, id});
     }
   }
   return rows;

@@ -206,8 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      {"--items", "3", "--credentials", "0"},
                                      false,
                                      "no credential in the document"},
-                      CredentialCase{
-                          "NothingListens", {"--items", "3"}, true, "连接失败"}),
+                      CredentialCase{"NothingListens", {"--items", "3"}, true, "连接失败"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliRun, FullRunInProcessWritesThePackage) {

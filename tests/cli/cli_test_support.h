@@ -105,8 +105,7 @@ inline std::vector<std::string> lines_after_folders(const std::string& out) {
   std::vector<std::string> lines;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  const bool head = lines.size() >= 2 &&
-                    lines[0].find("目录：配置文件 ") != std::string::npos &&
+  const bool head = lines.size() >= 2 && lines[0].find("目录：配置文件 ") != std::string::npos &&
                     lines[1].find("工作文件目录 ") != std::string::npos;
   EXPECT_TRUE(head) << out;
   if (head) lines.erase(lines.begin(), lines.begin() + 2);

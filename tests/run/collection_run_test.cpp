@@ -410,14 +410,16 @@ TEST(CollectionRun, MissingItemsAreCountedAsFailed) {
   const auto m = messages(sink);
   EXPECT_EQ(count_matching(m, kLine3), 2);
   for (const int index : {3, 8}) {
-    const std::string tail = failure_tail(index, 10, rows[static_cast<std::size_t>(index - 1)].id,
-                                          "接口错误 15：Remote service error (该商品已被删除或不存在)");
+    const std::string tail =
+        failure_tail(index, 10, rows[static_cast<std::size_t>(index - 1)].id,
+                     "接口错误 15：Remote service error (该商品已被删除或不存在)");
     EXPECT_EQ(count_ending_with(m, tail), 1) << tail;
   }
   EXPECT_EQ(count_matching(m, kLine12), 8);
   const std::string reason = "接口错误 15：Remote service error (该商品已被删除或不存在)";
-  const std::vector<model::FailedItem> expected = {{market.config.rows[2], reason, "platform-error"},
-                                                   {market.config.rows[7], reason, "platform-error"}};
+  const std::vector<model::FailedItem> expected = {
+      {market.config.rows[2], reason, "platform-error"},
+      {market.config.rows[7], reason, "platform-error"}};
   EXPECT_EQ(summary->failures, expected);
   const std::vector<model::FailedItem> read_back = {{market.config.rows[2], reason},
                                                     {market.config.rows[7], reason}};

@@ -218,9 +218,9 @@ TEST_F(SessionTest, StartUpReadsTheFilesAndLogsTheFoldersFirst) {
   EXPECT_EQ(session->default_save_path().parent_path(), program_dir());
   const std::vector<LogLine> head = session->log().lines_after(0);
   ASSERT_GE(head.size(), 2u);
-  EXPECT_TRUE(head[0].text.ends_with("便携目录：配置文件 " + (options_dir() / "options.ini").string() +
-                                     "，服务器配置 " + (options_dir() / "server.ini").string() +
-                                     "\r\n"))
+  EXPECT_TRUE(head[0].text.ends_with("便携目录：配置文件 " +
+                                     (options_dir() / "options.ini").string() + "，服务器配置 " +
+                                     (options_dir() / "server.ini").string() + "\r\n"))
       << head[0].text;
   const Folders& folders = session->folders();
   EXPECT_TRUE(head[1].text.ends_with("工作文件目录 " + folders.cache_dir.string() +
@@ -334,8 +334,7 @@ TEST_P(CredentialsFail, SayWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CredentialsFail,
-                         ::testing::Values(CredentialFailure{"UnreachablePort",
-                                                             "连接失败"},
+                         ::testing::Values(CredentialFailure{"UnreachablePort", "连接失败"},
                                            CredentialFailure{"ShortTimeOut", "超时"},
                                            CredentialFailure{"HttpStatus", "HTTP status"}),
                          [](const auto& info) { return std::string(info.param.name); });

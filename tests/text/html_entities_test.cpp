@@ -33,7 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
         EntityCase{"OnePassOnly", "&amp;lt;", "&lt;"},
         EntityCase{"UnknownNameStays", "&copy; &foo;", "&copy; &foo;"},
         EntityCase{"WithoutSemicolonStays", "A&amp B & C", "A&amp B & C"},
-        EntityCase{"NoCharacterStays", "&#0;&#xD800;&#x110000;&#;&#x;", "&#0;&#xD800;&#x110000;&#;&#x;"},
+        EntityCase{"NoCharacterStays", "&#0;&#xD800;&#x110000;&#;&#x;",
+                   "&#0;&#xD800;&#x110000;&#;&#x;"},
         EntityCase{"AmpersandAtTheEnd", "a&", "a&"},
         EntityCase{"NothingToDo", "普通名字", "普通名字"}),
     [](const auto& info) { return std::string(info.param.name); });
