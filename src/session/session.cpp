@@ -20,6 +20,19 @@
 
 namespace zantiro::session {
 
+namespace {
+
+// Whether the package and the failure list beside it are both on disk.
+bool failed_list_beside(const std::string& package_path) {
+  if (package_path.empty()) return false;
+  const std::filesystem::path package(package_path);
+  std::error_code error;
+  return std::filesystem::is_regular_file(package, error) &&
+         std::filesystem::is_regular_file(run::failed_list_path(package), error);
+}
+
+}  // namespace
+
 struct Session::Impl {
   // Turns the core's events into log lines, list rows and listener calls.
   class Sink final : public model::EventSink {
@@ -167,22 +180,6 @@ struct Session::Impl {
     run_watcher_running_ = false;
   }
 
-  static bool failed_list_beside(const std::string& package_path) {
-    if (package_path.empty()) return false;
-    const std::filesystem::path package(package_path);
-    std::error_code error;
-    return std::filesystem::is_regular_file(package, error) &&
-           std::filesystem::is_regular_file(run::failed_list_path(package), error);
-  }
-
-  // One line for a stop: nothing was written, and whether the next start
-  // can go on where this run ended (its journal is kept).
-  void log_stop(const std::string& package_path) {
-    const bool kept = !package_path.empty() &&
-                      run::read_journal(journal_folder(), package_path).content.has_value();
-    log_message(kept ? std::string(kStoppedResumableLine) : std::string(kStoppedLine));
-  }
-
   // What refuses a retry or a resume before anything is read.
   StartError may_start(const std::filesystem::path& package_path) {
     start_error_text_.clear();
@@ -195,6 +192,14 @@ struct Session::Impl {
   }
 
   std::filesystem::path journal_folder() const { return folders_.cache_dir / "journal"; }
+
+  // One line for a stop: nothing was written, and whether the next start
+  // can go on where this run ended (its journal is kept).
+  void log_stop(const std::string& package_path) {
+    const bool kept = !package_path.empty() &&
+                      run::read_journal(journal_folder(), package_path).content.has_value();
+    log_message(kept ? std::string(kStoppedResumableLine) : std::string(kStoppedLine));
+  }
 
   bool credentials_ready() {
     std::lock_guard lock(state_mutex_);
