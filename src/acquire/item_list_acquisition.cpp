@@ -7,6 +7,7 @@
 
 #include "acquire/address_form.h"
 #include "acquire/item_id.h"
+#include "acquire/item_name.h"
 #include "acquire/listing_page.h"
 #include "acquire/listing_parser.h"
 #include "net/http_requester.h"
@@ -40,6 +41,7 @@ std::string fetch_failure_line(const model::FetchResult& fetched, std::string_vi
     case model::FetchKind::connection_failed:
     case model::FetchKind::timed_out:
     case model::FetchKind::refused_address:
+    case model::FetchKind::proxy_failed:
       return "  无法连接服务器：" + std::string(host) + " 原因：" + fetched.reason() + "\r\n";
     default:
       return "  页面读取失败：" + std::string(host) + " 原因：" + fetched.reason() + "\r\n";
@@ -186,8 +188,8 @@ void ItemListAcquisition::add_to_list(std::string_view typed) {
         log(kItemNotRecognised);
         return;
       }
-      std::string name = text::text_between(*page, "<title>", "</title>");
-      if (trimmed(name).empty()) {
+      std::string name = item_page_name(text::text_between(*page, "<title>", "</title>"));
+      if (name.empty()) {
         log(kItemNotRecognised);
         return;
       }

@@ -1,6 +1,7 @@
 #include "acquire/listing_parser.h"
 
 #include "acquire/item_id.h"
+#include "acquire/item_name.h"
 #include "acquire/listing_page.h"
 #include "text/text_search.h"
 
@@ -58,7 +59,7 @@ ListingPageRows ListingParser::parse_page(std::string_view page_text,
       cut.id = std::string(item_id_digits(cut.id));
       if (cut.id.empty()) continue;
       model::ItemRow row;
-      row.name = std::move(cut.name);
+      row.name = listing_item_name(cut.name);
       if (i < prices.size() && prices[i].size() > 1) row.price = prices[i][1];
       row.address = "http://" + std::string(item_host) + "/item.htm?id=" + cut.id;
       row.id = std::move(cut.id);

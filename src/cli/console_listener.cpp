@@ -61,9 +61,11 @@ void ConsoleListener::item_finished(int index, bool succeeded, int done, int tot
       failure.id = it->second.row.id;
       failure.name = it->second.row.name;
       failure.reason = it->second.reason;
+      failure.kind = it->second.kind;
       failed_.erase(it);
     }
-    if (failure.reason.empty()) failure.reason = "no reason given";
+    if (failure.reason.empty()) failure.reason = "没有给出原因";
+    if (failure.kind.empty()) failure.kind = "unknown";
     erase_progress();
     err_ << "zantiro-cli " << command_ << ": item " << index << "/" << total << " failed (id "
          << failure.id << ", " << failure.name << "): " << failure.reason << "\n"

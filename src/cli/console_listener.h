@@ -27,7 +27,8 @@ struct ItemFailure {
   int index = 0;  // 1-based, in the run's list
   std::string id;
   std::string name;
-  std::string reason;
+  std::string reason;  // Chinese, as the window shows it
+  std::string kind;    // its stable English name ("time-out", ...; "unknown" when none came)
 };
 
 class ConsoleListener final : public session::SessionListener {

@@ -140,7 +140,8 @@ void print_json_summary(std::ostream& out, const RunReport& report) {
                                .add("index", failure.index)
                                .add("id", failure.id)
                                .add("name", failure.name)
-                               .add("reason", failure.reason));
+                               .add("reason", failure.reason)
+                               .add("kind", failure.kind));
   }
   JsonObject json;
   json.add("command", "run")

@@ -4,6 +4,7 @@
 // why. A plain value; any thread.
 
 #include <string>
+#include <string_view>
 
 namespace zantiro::model {
 
@@ -21,7 +22,11 @@ enum class FetchKind {
   not_a_picture,  // a picture fetch whose bytes are no known picture
   out_of_time,    // the item's time budget ran out before it ended
   certificate,    // https: the host's certificate is not trusted
+  proxy_failed,   // the proxy could not be reached, or refused or failed the request
 };
+
+// The reason a seller reads for a proxy failure (FetchKind::proxy_failed).
+inline constexpr std::string_view kProxyFailedReason = "代理服务器连接失败";
 
 struct FetchResult {
   FetchKind kind = FetchKind::connection_failed;
@@ -29,9 +34,14 @@ struct FetchResult {
   std::string bytes;     // the body when kind is ok, else empty
 
   bool ok() const { return kind == FetchKind::ok; }
-  // A short English reason for log lines: "time-out", "HTTP status 404",
-  // "too large", ... ("" when ok).
+  // A short Chinese reason for log lines and failure lists: "超时",
+  // "HTTP 状态 404", "文件过大", ... ("" when ok). A proxy failure with a
+  // status names it: "代理服务器连接失败（HTTP 状态 403）".
   std::string reason() const;
 };
+
+// A stable English name of the kind for machine-readable output
+// ("time-out", "http-status", "proxy-failed", ...; "ok" when ok).
+std::string_view fetch_kind_name(FetchKind kind);
 
 }  // namespace zantiro::model

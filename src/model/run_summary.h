@@ -14,7 +14,11 @@ namespace zantiro::model {
 // fetched (a stop of new fetches, such as a used-up daily quota).
 struct FailedItem {
   ItemRow row;
-  std::string reason;
+  std::string reason;  // Chinese, as the seller reads it
+  // A stable English name of the reason for machine-readable output
+  // ("time-out", "platform-error", "no-title", ...); "" when unknown (a list
+  // read back from its file).
+  std::string kind{};
 
   bool operator==(const FailedItem&) const = default;
 };
@@ -26,7 +30,10 @@ struct RunSummary {
   int pictures_failed = 0;   // pictures of the run that could not be fetched or saved
   std::string package_path;  // UTF-8 path of the data package
   bool package_written = false;
-  std::string error;  // why the package was not written, else empty
+  std::string error;  // why the package was not written (Chinese), else empty
+  // Not written because there was nothing (new) to write, which is no
+  // failure of the write: an existing package is as it was.
+  bool nothing_to_write = false;
   // Where the collected lines went when the package itself could not be
   // written; empty when they did not need rescuing or could not be rescued.
   std::string rescue_path;
@@ -34,6 +41,10 @@ struct RunSummary {
   // beside the package ("" when none was written).
   std::vector<FailedItem> failures;
   std::string failed_list_path;
+  // Whether the package and a failure list beside it are on disk once the
+  // run has ended (this run's list or, when it wrote none, an earlier one's):
+  // what a retry needs. Filled in by the session.
+  bool failed_list_exists = false;
 };
 
 }  // namespace zantiro::model

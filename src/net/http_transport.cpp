@@ -261,7 +261,18 @@ bool set(CURL* easy, CURLoption option, T value) {
   return curl_easy_setopt(easy, option, value) == CURLE_OK;
 }
 
-bool configure(CURL* easy, const TransferRequest& request, Sink& sink, curl_slist* headers) {
+// The proxy a request goes through: its own, else the one its job fixed at
+// its start, else the process proxy ("": none of ours).
+std::string proxy_for(const TransferRequest& request, const RunControl* control) {
+  if (!request.proxy.empty()) return request.proxy;
+  if (control != nullptr) {
+    if (std::optional<std::string> fixed = control->fixed_proxy()) return std::move(*fixed);
+  }
+  return process_proxy();
+}
+
+bool configure(CURL* easy, const TransferRequest& request, const std::string& proxy, Sink& sink,
+               curl_slist* headers) {
   Global& g = global();
   bool ok =
       set(easy, CURLOPT_URL, request.url.c_str()) &&
@@ -280,7 +291,6 @@ bool configure(CURL* easy, const TransferRequest& request, Sink& sink, curl_slis
   if (!ok) return false;
   // With no proxy of ours CURLOPT_PROXY stays unset (curl_easy_reset cleared
   // it), which is what lets curl apply the proxy variables and no_proxy.
-  const std::string proxy = request.proxy.empty() ? process_proxy() : request.proxy;
   if (!proxy.empty() && !set(easy, CURLOPT_PROXY, proxy.c_str())) return false;
   // curl copies the bundle, so a change of the setting meanwhile is harmless.
   if (const std::shared_ptr<const std::string> bundle = extra_ca_bundle()) {
@@ -300,6 +310,9 @@ TransferStatus status_of(CURLcode code) {
   switch (code) {
     case CURLE_OK:
       return TransferStatus::ok;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY:
+      return TransferStatus::proxy_failed;
     case CURLE_OPERATION_TIMEDOUT:
       return TransferStatus::timed_out;
     case CURLE_PARTIAL_FILE:
@@ -337,7 +350,26 @@ struct Transfer {
   std::optional<Clock::time_point> deadline;
   bool connected = false;
   std::string host;  // the slot held in the run-wide cap; "" when none
+  bool via_proxy = false;  // a proxy of ours carries it
+  long proxy_status = 0;   // the proxy's own status when it failed the transfer
 };
+
+// A transfer through our proxy whose failure is the proxy's: with a proxy the
+// only peer we connect to is the proxy; a CONNECT it did not accept, or a 407
+// (it wants credentials of its own), is its own. Other error answers to a
+// plain request may be the host's, passed on; the caller that knows what a
+// good answer looks like decides about those. `status_code` becomes the
+// proxy's status.
+bool proxy_failure(CURL* easy, CURLcode code, long& status_code) {
+  if (code == CURLE_COULDNT_CONNECT) return true;
+  long connect_code = 0;
+  if (curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code) == CURLE_OK &&
+      connect_code >= 300) {
+    status_code = connect_code;
+    return true;
+  }
+  return code == CURLE_OK && status_code == 407;
+}
 
 // Drives a set of requests on one thread's multi handle until each has
 // ended, a clock runs out or the run control stops them.
@@ -360,6 +392,8 @@ class Batch {
   // False when the request's host is full: it stays pending.
   bool begin(std::size_t index);
   void finish(Active transfer, TransferStatus status);
+  // Ends a transfer that curl reports done with `code`.
+  void finish_done(Active transfer, CURLcode code);
   void end_all(TransferStatus status);
   // Not driving curl holds every transfer; their clocks skip the pause.
   void hold_while_paused();
@@ -405,7 +439,9 @@ bool Batch::begin(std::size_t index) {
   CURL* easy = transfer.easy.get();
   curl_easy_reset(easy);
   transfer.sink.max_body = request.max_body_bytes;
-  if (!configure(easy, request, transfer.sink, transfer.headers.get()) ||
+  const std::string proxy = proxy_for(request, control_);
+  transfer.via_proxy = !proxy.empty();
+  if (!configure(easy, request, proxy, transfer.sink, transfer.headers.get()) ||
       curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer) != CURLE_OK ||
       curl_multi_add_handle(session_.multi.get(), easy) != CURLM_OK) {
     finish(it, TransferStatus::failed);
@@ -415,6 +451,20 @@ bool Batch::begin(std::size_t index) {
   if (request.total_timeout > 0ms) transfer.deadline = now + request.total_timeout;
   transfer.sink.last_activity = now;
   return true;
+}
+
+void Batch::finish_done(Active it, CURLcode code) {
+  TransferStatus status = status_of(code);
+  Transfer& transfer = *it;
+  if (transfer.via_proxy && !transfer.sink.too_large && transfer.easy &&
+      (status == TransferStatus::failed || status == TransferStatus::ok)) {
+    long status_code = transfer.sink.status;
+    if (proxy_failure(transfer.easy.get(), code, status_code)) {
+      transfer.proxy_status = status_code;
+      status = TransferStatus::proxy_failed;
+    }
+  }
+  finish(it, status);
 }
 
 void Batch::finish(Active it, TransferStatus status) {
@@ -442,6 +492,7 @@ void Batch::finish(Active it, TransferStatus status) {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status_code);
     session_.give_back(std::move(transfer.easy));
   }
+  if (status == TransferStatus::proxy_failed) result.status_code = transfer.proxy_status;
   if (status == TransferStatus::ok) {
     result.body = std::move(transfer.sink.body);
     result.header_block = std::move(transfer.sink.headers);
@@ -508,7 +559,7 @@ void Batch::run() {
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
       const auto it = std::find_if(active_.begin(), active_.end(),
                                    [&](const Transfer& t) { return &t == owner; });
-      if (it != active_.end()) finish(it, status_of(code));
+      if (it != active_.end()) finish_done(it, code);
     }
     if (running == 0) {
       while (!active_.empty()) finish(active_.begin(), TransferStatus::failed);
@@ -587,6 +638,8 @@ model::FetchKind failure_kind(TransferStatus status) {
       return model::FetchKind::out_of_time;
     case TransferStatus::certificate:
       return model::FetchKind::certificate;
+    case TransferStatus::proxy_failed:
+      return model::FetchKind::proxy_failed;
     case TransferStatus::failed:
     case TransferStatus::unavailable:
       break;

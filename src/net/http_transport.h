@@ -55,6 +55,9 @@ enum class TransferStatus {
   refused_address,  // every address of a host was one we never connect to
   out_of_time,      // the caller's time budget ran out before it ended
   certificate,      // the peer's certificate is not trusted (net/extra_ca_file.h)
+  // The proxy of the request could not be resolved or reached, refused a
+  // CONNECT, failed its SOCKS handshake, or asked for credentials (407).
+  proxy_failed,
 };
 
 struct TransferRequest {
@@ -65,7 +68,8 @@ struct TransferRequest {
   // Send matching cookies from the process cookie store and store the response's.
   bool use_cookie_store = false;
   // This request's proxy (see net/proxy_setting.h for the forms); empty: the
-  // process proxy, and when that is empty too the proxy variables.
+  // proxy of the run control (RunControl::fix_proxy) when it has one, else
+  // the process proxy, and when that is empty too the proxy variables.
   std::string proxy;
   // Bound of the whole transfer; zero: none.
   std::chrono::milliseconds total_timeout{0};

@@ -4,7 +4,9 @@
 // pictures, the window's news and help pages) start in many modules that do
 // not all hold the processing options; the session sets it from its settings
 // at start-up and on every change or save, and the transport reads it at the
-// start of each transfer, so a change applies from the next request on.
+// start of each transfer, so a change applies from the next request on. A
+// collection run fixes the proxy it started with on its run control
+// (RunControl::fix_proxy), so a change meanwhile waits for the next run.
 //
 // The value is what the user typed: "http://host:port", "socks5://host:port",
 // "socks5h://host:port", or a bare "host:port" (an HTTP proxy); it serves

@@ -1,5 +1,7 @@
 #include "net/run_control.h"
 
+#include <utility>
+
 namespace zantiro::net {
 
 void RunControl::pause() {
@@ -35,8 +37,19 @@ void RunControl::reset() {
     stopped_.store(false, std::memory_order_release);
     paused_.store(false, std::memory_order_release);
     paused_before_ = {};
+    proxy_.reset();
   }
   changed_.notify_all();
+}
+
+void RunControl::fix_proxy(std::string proxy) {
+  std::lock_guard lock(mutex_);
+  proxy_ = std::move(proxy);
+}
+
+std::optional<std::string> RunControl::fixed_proxy() const {
+  std::lock_guard lock(mutex_);
+  return proxy_;
 }
 
 bool RunControl::checkpoint() {

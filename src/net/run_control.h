@@ -3,12 +3,16 @@
 // The driver (window, CLI, test) calls pause/resume/stop from any thread; the
 // workers call checkpoint() between steps and the HTTP layer polls
 // stop_requested()/paused() inside transfers; paused_time() lets a clock
-// leave pauses out. All members are thread-safe.
+// leave pauses out. The job's proxy, when fixed at its start, is what every
+// transfer under this control uses, whatever the process proxy becomes
+// meanwhile. All members are thread-safe.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace zantiro::net {
 
@@ -18,8 +22,15 @@ class RunControl {
   void resume();
   // Final for this job: wakes every waiter, checkpoint() returns false from now on.
   void stop();
-  // Back to running and not stopped, for the next job.
+  // Back to running and not stopped, for the next job; the fixed proxy is
+  // cleared.
   void reset();
+
+  // Fixes the proxy of the job's transfers (net/proxy_setting.h for the
+  // forms; "" fixes no proxy of ours: the proxy variables apply); until it
+  // is fixed, transfers read the process proxy.
+  void fix_proxy(std::string proxy);
+  std::optional<std::string> fixed_proxy() const;
 
   bool paused() const { return paused_.load(std::memory_order_acquire); }
   bool stop_requested() const { return stopped_.load(std::memory_order_acquire); }
@@ -49,6 +60,7 @@ class RunControl {
   // Guarded by mutex_.
   std::chrono::steady_clock::time_point pause_began_{};
   std::chrono::steady_clock::duration paused_before_{};
+  std::optional<std::string> proxy_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
 };

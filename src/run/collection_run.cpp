@@ -14,6 +14,22 @@
 
 namespace zantiro::run {
 
+std::string file_error_text(std::string_view error) {
+  // The file module's English lead words; the path and the system's own
+  // message after them stay as they are.
+  static constexpr std::pair<std::string_view, std::string_view> kLeads[] = {
+      {"cannot create ", "无法创建 "},  {"cannot write ", "无法写入 "},
+      {"cannot replace ", "无法替换 "}, {"cannot open ", "无法打开 "},
+      {"cannot read ", "无法读取 "},
+  };
+  for (const auto& [english, chinese] : kLeads) {
+    if (error.starts_with(english)) {
+      return std::string(chinese) + std::string(error.substr(english.size()));
+    }
+  }
+  return std::string(error);
+}
+
 std::filesystem::path failed_list_path(const std::filesystem::path& package_path) {
   const std::string name = package_path.filename().string();
   return package_path.parent_path() / (name.substr(0, name.find('.')) + ".failed.txt");
@@ -46,12 +62,15 @@ StartResult CollectionRun::start(RunConfig config) {
   std::filesystem::create_directories(folder, error);
   if (!std::filesystem::is_directory(folder)) {
     return {StartKind::no_picture_folder,
-            "cannot create the picture folder " + folder.string() + ": " +
-                (error ? error.message() : std::string("a file is in the way"))};
+            "无法创建图片文件夹 " + folder.string() + "：" +
+                (error ? error.message() : std::string("那里已有一个同名文件"))};
   }
 
   control_.reset();
   config_ = std::move(config);
+  // Every request of the run, pictures included, goes through the proxy set
+  // when it started: a proxy half typed meanwhile must not fail its items.
+  if (config_.proxy) control_.fix_proxy(*config_.proxy);
   const model::ProcessingOptions at_start = options_.current();
   // The header, every line and every code of the package follow one layout:
   // a settings change during the run waits for the next run.
@@ -216,7 +235,8 @@ bool CollectionRun::finish_item(ItemOutcome outcome) {
       }
       ++succeeded_;
     } else {
-      failure = {row, outcome.reason.empty() ? std::string("failed") : outcome.reason};
+      failure = {row, outcome.reason.empty() ? std::string("失败") : outcome.reason,
+                 outcome.kind.empty() ? std::string("failed") : outcome.kind};
       failures_.emplace_back(outcome.index, failure);
     }
     lost_pictures_ += outcome.lost_pictures;
@@ -241,7 +261,7 @@ bool CollectionRun::emit_failure(int index, const model::FailedItem& failure) {
   });
 }
 
-void CollectionRun::stop_taking_items(std::string reason) {
+void CollectionRun::stop_taking_items(std::string reason, std::string kind) {
   std::vector<std::pair<int, model::FailedItem>> untaken;
   {
     std::lock_guard lock(mutex_);
@@ -250,7 +270,8 @@ void CollectionRun::stop_taking_items(std::string reason) {
     for (int index = next_index_ + 1; index <= total_; ++index) {
       if (done_[index]) continue;
       untaken.emplace_back(
-          index, model::FailedItem{config_.rows[static_cast<std::size_t>(index - 1)], reason});
+          index,
+          model::FailedItem{config_.rows[static_cast<std::size_t>(index - 1)], reason, kind});
     }
     next_index_ = total_;
     failures_.insert(failures_.end(), untaken.begin(), untaken.end());
@@ -353,10 +374,12 @@ void CollectionRun::end_of_run(int thread_number, int last_index) {
                              " 失败：" + std::to_string(summary.failed);
   if (summary.succeeded == 0) {
     // A header-only file would replace a good package with nothing.
-    summary.error = "not written: no item succeeded";
+    summary.nothing_to_write = true;
+    summary.error = config_.existing_package ? kNothingRecoveredError : kNothingSucceededError;
     log_final(counts + " 没有宝贝下载成功，不写文件，原有文件保持不变！\r\n");
   } else if (lines.empty()) {
-    summary.error = "not written: every item is in the package already";
+    summary.nothing_to_write = true;
+    summary.error = kNothingNewError;
     log_final(counts + " 没有新的宝贝要添加，不写文件，原有文件保持不变！\r\n");
   } else {
     log_final(counts + " 正在写文件...\r\n");
@@ -387,12 +410,12 @@ void CollectionRun::settle_failed_list(model::RunSummary& summary, bool package_
     if (std::filesystem::remove(path, removed))
       log_final(" 已删除失败列表：" + path.string() + "\r\n");
     if (removed)
-      log_final(" 失败列表删除失败！" + path.string() + ": " + removed.message() + "\r\n");
+      log_final(" 失败列表删除失败！" + path.string() + "：" + removed.message() + "\r\n");
     return;
   }
   const text::WriteResult written = store::write_failed_list(path, summary.failures);
   if (!written.ok()) {
-    log_final(" 失败列表写失败！" + written.error + "\r\n");
+    log_final(" 失败列表写失败！" + file_error_text(written.error) + "\r\n");
     return;
   }
   summary.failed_list_path = path.string();
@@ -410,14 +433,14 @@ void CollectionRun::write_package(const package::DataLines& lines, model::RunSum
     log_final(" 文件写成功！\r\n");
     return;
   }
-  summary.error = written.error;
-  log_final(" 文件写失败！" + written.error + "\r\n");
+  summary.error = file_error_text(written.error);
+  log_final(" 文件写失败！" + summary.error + "\r\n");
   const std::filesystem::path data_folder =
       config_.data_folder.empty() ? default_data_folder() : config_.data_folder;
   const RescueResult rescue = rescue_package(config_.package_path, data_folder, layout_, lines);
   if (!rescue.ok()) {
-    summary.error += "; no rescue copy either: " + rescue.error;
-    log_final(" 另存数据也失败！" + rescue.error + "\r\n");
+    summary.error += "；另存数据也失败：" + file_error_text(rescue.error);
+    log_final(" 另存数据也失败！" + file_error_text(rescue.error) + "\r\n");
     return;
   }
   summary.rescue_path = rescue.path.string();

@@ -62,6 +62,17 @@ namespace zantiro::run {
 // '.'>.failed.txt" (/a/out.csv -> /a/out.failed.txt).
 std::filesystem::path failed_list_path(const std::filesystem::path& package_path);
 
+// RunSummary::error of a completed run that wrote nothing (nothing_to_write):
+// nothing succeeded, a retry recovered nothing, or every item collected is
+// in the package already; an existing package stays as it was in each.
+inline constexpr std::string_view kNothingSucceededError = "没有宝贝下载成功，数据包没有写入";
+inline constexpr std::string_view kNothingRecoveredError = "没有新的宝贝下载成功，数据包没有改变";
+inline constexpr std::string_view kNothingNewError = "没有新的宝贝要添加，数据包没有改变";
+
+// A file error of the form "cannot create PATH: why" with its lead words in
+// Chinese ("无法创建 PATH: why"); other texts as they are.
+std::string file_error_text(std::string_view error);
+
 enum class StartKind {
   started,
   empty_list,         // nothing to do; nothing was started and nothing said
@@ -74,7 +85,8 @@ struct StartResult {
   StartKind kind = StartKind::started;
   // "" when started. For empty_path the window's message
   // (CollectionRun::kEmptyPathMessage); for no_picture_folder the folder and
-  // why it cannot be created; else a short English reason.
+  // why it cannot be created, in Chinese (the window shows it); else a short
+  // English reason.
   std::string error;
 
   bool ok() const { return error.empty(); }
@@ -123,7 +135,7 @@ class CollectionRun : private WorkerHost {
   // WorkerHost
   std::optional<int> take_next_item() override;
   bool finish_item(ItemOutcome outcome) override;
-  void stop_taking_items(std::string reason) override;
+  void stop_taking_items(std::string reason, std::string kind) override;
   void log(std::string_view message) override { send_log(message); }
   // False (and nothing sent) once the run is stopped.
   bool send_log(std::string_view message);

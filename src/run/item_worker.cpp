@@ -15,13 +15,11 @@ namespace zantiro::run {
 
 namespace {
 
-constexpr const char* kCannotSign = "the credential cannot sign the request";
-
 // The platform's own words, led by its error code, which is what a seller
 // quotes when asking why.
 std::string refusal_reason(const openplatform::ItemAnswer& answer) {
   if (answer.code == 0) return answer.error;
-  return "error " + std::to_string(answer.code) + ": " + answer.error;
+  return "接口错误 " + std::to_string(answer.code) + "：" + answer.error;
 }
 
 }  // namespace
@@ -70,21 +68,33 @@ bool ItemWorker::fetch(const std::string& item_id) {
   request.address = builder_(item_id, credential.key, credential.secret);
   answer_ = {};
   failure_.clear();
+  failure_kind_.clear();
   unsigned_ = request.address.empty();
   if (unsigned_) {
-    failure_ = kCannotSign;
+    failure_ = kCannotSignReason;
+    failure_kind_ = kCannotSignKind;
     return true;
   }
   request.timeout_seconds = config_.request_timeout_seconds;
   request.max_body_bytes = options_.current().max_answer_bytes;
-  const model::FetchResult result = request.fetch(&control_);
+  model::FetchResult result = request.fetch(&control_);
   if (stopped()) return false;
-  if (!result.ok()) {
-    failure_ = result.reason();
+  const bool answered = result.ok() || result.kind == model::FetchKind::empty_body;
+  if (result.ok()) {
+    answer_ = openplatform::parse_item_answer(result.bytes);
+    if (answer_.ok() || answer_.refused) return true;
+  }
+  if (answered && result.http_status >= 300) {
+    const std::optional<std::string> proxy = control_.fixed_proxy();
+    result.kind =
+        proxy && !proxy->empty() ? model::FetchKind::proxy_failed : model::FetchKind::http_status;
+  } else if (result.ok()) {
+    failure_ = kNotItemAnswerReason;
+    failure_kind_ = kNotItemAnswerKind;
     return true;
   }
-  answer_ = openplatform::parse_item_answer(result.bytes);
-  if (!answer_.ok() && !answer_.refused) failure_ = answer_.error;
+  failure_ = result.reason();
+  failure_kind_ = model::fetch_kind_name(result.kind);
   return true;
 }
 
@@ -161,6 +171,7 @@ bool ItemWorker::process_item(int index) {
 
   bool cycle_failed = false;
   std::string cycle_reason;
+  std::string cycle_kind;
   for (int waits = 0;; ++waits) {
     const std::optional<Cycle> cycle = rotate_credentials(row.id);
     if (!cycle) return false;
@@ -171,9 +182,10 @@ bool ItemWorker::process_item(int index) {
       host_.log("线程：" + n +
                 "  所有App今日调用次数已用完（accesscontrol.limited-by-app-access-count），"
                 "停止获取新的宝贝\r\n");
-      host_.stop_taking_items(kDailyQuotaReason);
+      host_.stop_taking_items(kDailyQuotaReason, kDailyQuotaKind);
       cycle_failed = true;
       cycle_reason = kDailyQuotaReason;
+      cycle_kind = kDailyQuotaKind;
       break;
     }
     if (cycle->throttled() && waits < kMaxThrottleWaits) {
@@ -192,23 +204,28 @@ bool ItemWorker::process_item(int index) {
               " ####################淘宝接口忙,请点'暂停'按钮，停五分钟后点'继续'"
               "按钮接着处理\r\n");
     cycle_failed = cycle->refused;
-    if (cycle_failed) cycle_reason = unsigned_ ? kCannotSign : refusal_reason(answer_);
+    if (cycle_failed) {
+      cycle_reason = unsigned_ ? kCannotSignReason : refusal_reason(answer_);
+      cycle_kind = unsigned_ ? kCannotSignKind : kPlatformErrorKind;
+    }
     break;
   }
 
   host_.log("线程：" + n + "  开始获取 第：" + of + " 个宝贝   基本信息！\r\n");
   std::string failure = cycle_failed ? cycle_reason : failure_;
+  std::string kind = cycle_failed ? cycle_kind : failure_kind_;
   package::ItemRecord record;
   if (failure.empty()) {
     record = package::map_item_record(answer_, row.id, options_, layout_);
     if (record.title.empty()) {
-      failure = package::fix_title(answer_.item.title).empty()
-                    ? "the answer holds no title"
-                    : "the title is empty after the replacements";
+      const bool none = package::fix_title(answer_.item.title).empty();
+      failure = none ? kNoTitleReason : kTitleEmptiedReason;
+      kind = none ? kNoTitleKind : kTitleEmptiedKind;
     }
   }
   if (!failure.empty()) {
-    return host_.finish_item({index, false, {}, 0, failure_line(of, row.id, failure), failure});
+    return host_.finish_item(
+        {index, false, {}, 0, failure_line(of, row.id, failure), failure, kind});
   }
   host_.log("线程：" + n + "  获取成功 第：" + of + " 个宝贝   基本信息！\r\n");
 

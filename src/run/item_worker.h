@@ -12,7 +12,10 @@
 // An entry of the pool that cannot sign (empty key or secret) counts as
 // refused, like an error answer. An item whose answer never came, is no item
 // answer, stays an error answer after every credential, or has no title is
-// logged as failed with the reason, and its pictures are not fetched.
+// logged as failed with the reason, and its pictures are not fetched. The
+// platform answers its refusals in a document of their own, so an answer
+// that is neither with an error status is the status's (the proxy's, when
+// the run goes through one: the proxy sent it or let it through as its own).
 //
 // Throttling: when every answer of a full credential cycle is code 7 (entries
 // that cannot sign aside), the item is not failed; the worker logs how long
@@ -51,8 +54,20 @@
 
 namespace zantiro::run {
 
-// Why the items of a run fail once every credential's daily quota is used up.
-inline constexpr const char* kDailyQuotaReason = "daily quota of every credential used up";
+// The reasons (Chinese, for the seller) and the kinds (stable English, for
+// machine-readable output) of a failed item that are not a transfer's
+// (model::FetchResult) or the platform's own refusal ("接口错误 15：msg").
+inline constexpr const char* kDailyQuotaReason = "所有App今日调用次数已用完";
+inline constexpr const char* kDailyQuotaKind = "daily-quota";
+inline constexpr const char* kCannotSignReason = "App参数无法签名请求";
+inline constexpr const char* kCannotSignKind = "cannot-sign";
+inline constexpr const char* kNotItemAnswerReason = "不是商品数据";
+inline constexpr const char* kNotItemAnswerKind = "not-an-item-answer";
+inline constexpr const char* kNoTitleReason = "接口返回的宝贝没有标题";
+inline constexpr const char* kNoTitleKind = "no-title";
+inline constexpr const char* kTitleEmptiedReason = "替换后宝贝标题为空";
+inline constexpr const char* kTitleEmptiedKind = "title-emptied";
+inline constexpr const char* kPlatformErrorKind = "platform-error";
 
 class ItemWorker {
  public:
@@ -121,7 +136,9 @@ class ItemWorker {
   int credential_cursor_ = 0;
   int retry_count_ = 0;
   bool unsigned_ = false;  // the credential in use could not sign the request
-  std::string failure_;    // why the last fetch brought no item answer; empty when it did
+  // Why the last fetch brought no item answer, and its kind; empty when it did.
+  std::string failure_;
+  std::string failure_kind_;
   openplatform::ApiRequestBuilder builder_;
   std::filesystem::path image_folder_;
   openplatform::ItemAnswer answer_;

@@ -34,6 +34,10 @@ struct RunConfig {
   model::Endpoints endpoints;
   // Bound of each open-platform request (whole seconds, pauses not counted).
   int request_timeout_seconds = 90;
+  // The proxy of every request of the run, as set when it started (the forms
+  // of net/proxy_setting.h; "": none of ours, the proxy variables apply).
+  // nullopt: each request reads the process proxy when it begins.
+  std::optional<std::string> proxy;
 
   // Where the run keeps its journal (run/run_journal.h); empty: no journal.
   std::filesystem::path journal_folder;

@@ -23,6 +23,7 @@ struct ItemOutcome {
   int lost_pictures = 0;  // pictures that could not be fetched or saved
   std::string message;    // logged (stamped) before the progress event: done or why not
   std::string reason;     // why it failed, short, for the failure list; empty when succeeded
+  std::string kind{};     // the reason's stable English name (model::FailedItem::kind)
 };
 
 class WorkerHost : public model::ItemLog {
@@ -34,9 +35,9 @@ class WorkerHost : public model::ItemLog {
   // sent is then dropped).
   virtual bool finish_item(ItemOutcome outcome) = 0;
   // No item is handed out after this (take_next_item answers nullopt); the
-  // items never taken fail with `reason`. For a stop that is not the user's,
+  // items never taken fail with `reason` (of `kind`). For a stop that is not the user's,
   // such as every credential's daily quota used up.
-  virtual void stop_taking_items(std::string reason) = 0;
+  virtual void stop_taking_items(std::string reason, std::string kind) = 0;
   // log() (model::ItemLog) appends stamp + message to the operation log. It
   // waits while paused and drops the line once the run is stopped.
   // The worker has left its item loop.

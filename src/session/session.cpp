@@ -30,6 +30,19 @@ constexpr const char* kDuplicatesInListSuffix = " 个相同的宝贝，可用“
 
 }  // namespace
 
+namespace {
+
+// Whether the package and the failure list beside it are both on disk.
+bool failed_list_beside(const std::string& package_path) {
+  if (package_path.empty()) return false;
+  const std::filesystem::path package(package_path);
+  std::error_code error;
+  return std::filesystem::is_regular_file(package, error) &&
+         std::filesystem::is_regular_file(run::failed_list_path(package), error);
+}
+
+}  // namespace
+
 struct Session::Impl {
   // Turns the core's events into log lines, list rows and listener calls.
   class Sink final : public model::EventSink {
@@ -187,10 +200,12 @@ struct Session::Impl {
       result.summary.failed = result.summary.total - result.summary.succeeded;
       result.summary.package_written = false;
       result.summary.error = std::string(kStoppedError);
+      log_stop(result.summary.package_path);
     } else if (!result.summary.package_written && !result.summary.error.empty()) {
       result.outcome = JobOutcome::failed;
       result.error = result.summary.error;
     }
+    result.summary.failed_list_exists = failed_list_beside(result.summary.package_path);
     finish(result);
     run_watcher_running_ = false;
   }
@@ -237,6 +252,14 @@ struct Session::Impl {
 
   std::filesystem::path journal_folder() const { return folders_.cache_dir / "journal"; }
 
+  // One line for a stop: nothing was written, and whether the next start
+  // can go on where this run ended (its journal is kept).
+  void log_stop(const std::string& package_path) {
+    const bool kept = !package_path.empty() &&
+                      run::read_journal(journal_folder(), package_path).content.has_value();
+    log_message(kept ? std::string(kStoppedResumableLine) : std::string(kStoppedLine));
+  }
+
   bool credentials_ready() {
     if (has_credentials()) return true;
     start_error_text_ = std::string(openplatform::kPresetLoadFailedMessage);
@@ -256,6 +279,10 @@ struct Session::Impl {
     config.credentials = *credentials;
     config.endpoints = endpoints_;
     config.request_timeout_seconds = options_.request_timeout_seconds;
+    {
+      std::lock_guard lock(state_mutex_);
+      config.proxy = std::string(text::trim(settings_.proxy));
+    }
     if (run_watcher_.joinable()) run_watcher_.join();
     run_items_done_ = done;
     const run::StartResult started = run_->start(std::move(config));
@@ -423,11 +450,10 @@ StartupResult Session::start_up() {
       d.options_.options_file.empty() ? d.folders_.options_file() : d.options_.options_file;
   d.endpoints_file_ =
       d.options_.endpoints_file.empty() ? d.folders_.endpoints_file() : d.options_.endpoints_file;
-  d.log_message(std::string(d.folders_.portable ? "portable folders" : "XDG folders") +
-                ": settings " + d.options_file_.string() + ", endpoints " +
-                d.endpoints_file_.string());
-  d.log_message("working files " + d.folders_.cache_dir.string() + ", rescue copies " +
-                d.folders_.data_dir.string() + ", packages " + d.folders_.packages_dir.string());
+  d.log_message(std::string(d.folders_.portable ? "便携目录" : "XDG 目录") + "：配置文件 " +
+                d.options_file_.string() + "，服务器配置 " + d.endpoints_file_.string());
+  d.log_message("工作文件目录 " + d.folders_.cache_dir.string() + "，另存数据目录 " +
+                d.folders_.data_dir.string() + "，数据包目录 " + d.folders_.packages_dir.string());
 
   StartupResult result;
   const store::EndpointsLoad endpoints = store::load_endpoints(d.endpoints_file_);

@@ -62,7 +62,11 @@ struct CredentialLoad {
 };
 
 // The error of a run's summary when a stop came before the package write.
-inline constexpr std::string_view kStoppedError = "interrupted, nothing written";
+inline constexpr std::string_view kStoppedError = "已停止，数据包没有写入";
+// The log line of such a stop, when the run can be resumed and when not.
+inline constexpr std::string_view kStoppedResumableLine =
+    "已停止：数据包没有写入，下次可以继续上次的下载";
+inline constexpr std::string_view kStoppedLine = "已停止：数据包没有写入";
 
 enum class JobKind { crawl, run };
 enum class JobOutcome { completed, stopped, failed };

@@ -109,9 +109,14 @@ SettingsLoad LoadSettings(const std::filesystem::path& path, Settings controls) 
     settings.description_picture_mode = mode;
   }
 
-  settings.price_percent = file.value("PR_INFO", "price");
-  settings.price_decimals = file.value("PR_INFO", "price_num");
-  settings.stock_quantity = file.value("PR_INFO", "num");
+  // Without a file (a first start) the boxes keep their starting texts; a
+  // file without the key empties its box.
+  std::error_code missing;
+  if (read.ok() && std::filesystem::exists(path, missing)) {
+    settings.price_percent = file.value("PR_INFO", "price");
+    settings.price_decimals = file.value("PR_INFO", "price_num");
+    settings.stock_quantity = file.value("PR_INFO", "num");
+  }
 
   for (std::size_t row = 0; row < kReplacementKeys.size(); ++row) {
     settings.replacements[row].find = file.value("REPLACE", kReplacementKeys[row].find);

@@ -93,7 +93,8 @@ struct SettingsLoad {
 
 // Reads the file over `controls` (the controls as they stand before the
 // load: a value the file does not set right may keep theirs). Keys the file
-// lacks read as empty.
+// lacks read as empty; without a file (missing, or unreadable and loaded as
+// if missing) the three number boxes keep the texts of `controls`.
 SettingsLoad LoadSettings(const std::filesystem::path& path, Settings controls = {});
 
 struct SaveSettingsResult {

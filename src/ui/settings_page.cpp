@@ -42,9 +42,12 @@ SettingsPage::SettingsPage(session::Session& session, SessionBridge& /*bridge*/,
   }
   connect(&failure_handling_, &QComboBox::currentIndexChanged, this,
           &SettingsPage::controls_changed);
-  for (QLineEdit* box : {&price_percent_, &price_decimals_, &stock_quantity_, &proxy_}) {
+  for (QLineEdit* box : {&price_percent_, &price_decimals_, &stock_quantity_}) {
     connect(box, &QLineEdit::textChanged, this, &SettingsPage::controls_changed);
   }
+  // A proxy half typed would carry every request meanwhile: it counts once
+  // its editing is finished (or on "保存配置").
+  connect(&proxy_, &QLineEdit::editingFinished, this, &SettingsPage::proxy_edited);
   for (std::size_t row = 0; row < replace_find_.size(); ++row) {
     connect(&replace_find_[row], &QLineEdit::textChanged, this, &SettingsPage::controls_changed);
     connect(&replace_with_[row], &QLineEdit::textChanged, this, &SettingsPage::controls_changed);
@@ -87,6 +90,7 @@ void SettingsPage::build() {
   failure_handling_.setCurrentIndex(-1);
   failure_note_.setText(text("（建议选择带删除的选项）"));
   fill_row(rows_[0], {&download_pictures_, &taobao_only_, &taobao_only_note_});
+  failure_label_.setBuddy(&failure_handling_);
   fill_row(rows_[1], {&failure_label_, &failure_handling_, &failure_note_});
 
   // "宝贝信息选项"; the boxes start with the texts a missing file replaces.
@@ -104,6 +108,11 @@ void SettingsPage::build() {
   stock_quantity_.setObjectName(QStringLiteral("编辑框5"));
   stock_quantity_.setText(QStringLiteral("100"));
   for (QLineEdit* box : {&price_percent_, &price_decimals_, &stock_quantity_}) make_small(*box);
+  // The labels beside these boxes name other things (a check box, a unit):
+  // each box says what it holds.
+  price_percent_.setAccessibleName(text("价格调整百分比"));
+  price_decimals_.setAccessibleName(text("保留小数位"));
+  stock_quantity_.setAccessibleName(text("库存统一数量"));
   fill_row(rows_[2],
            {&price_label_, &adjust_price_, &price_percent_, &decimals_label_, &price_decimals_});
   fill_row(rows_[3], {&stock_label_, &uniform_stock_, &stock_quantity_});
@@ -118,6 +127,9 @@ void SettingsPage::build() {
     replace_find_[row].setObjectName(text(find_names[row]));
     replace_arrows_[row].setText(QStringLiteral("-->"));
     replace_with_[row].setObjectName(text(with_names[row]));
+    replace_labels_[row].setBuddy(&replace_find_[row]);
+    replace_find_[row].setAccessibleName(text(row_texts[row]) + text("查找"));
+    replace_with_[row].setAccessibleName(text(row_texts[row]) + text("替换为"));
     replace_grid_.addWidget(&replace_labels_[row], grid_row, 0);
     replace_grid_.addWidget(&replace_find_[row], grid_row, 1);
     replace_grid_.addWidget(&replace_arrows_[row], grid_row, 2);
@@ -138,6 +150,7 @@ void SettingsPage::build() {
   layout5_.setText(text("生成淘宝助理5.X数据"));
   fill_row(rows_[4], {&layout4_, &layout5_});
   proxy_label_.setText(text("代理服务器："));
+  proxy_label_.setBuddy(&proxy_);
   proxy_.setObjectName(text("代理地址"));
   proxy_.setPlaceholderText(text("留空则使用系统的 http_proxy 设置，例如 socks5://127.0.0.1:1080"));
   rows_[5].addWidget(&proxy_label_);
@@ -218,6 +231,14 @@ store::Settings SettingsPage::settings_from_controls() const {
 }
 
 void SettingsPage::controls_changed() {
+  if (loading_) return;
+  store::Settings settings = settings_from_controls();
+  // The proxy as the session holds it: the field applies when its editing ends.
+  settings.proxy = session_.settings().proxy;
+  session_.set_settings(settings);
+}
+
+void SettingsPage::proxy_edited() {
   if (!loading_) session_.set_settings(settings_from_controls());
 }
 

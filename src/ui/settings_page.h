@@ -3,7 +3,9 @@
 // the user's download and processing options. The controls are filled from
 // the session's settings when the page is made (or load_settings() is
 // called), and every change of a control reaches the session at once, since
-// workers read the options when they use them. DescriptionPictureMode and
+// workers read the options when they use them; the proxy field reaches it
+// when its editing is finished or on "保存配置", never per keystroke. Every
+// box has an accessible name (its label as buddy, or its own). DescriptionPictureMode and
 // the layout version stay as the session holds them until "保存配置" writes
 // the file. The page also says where the settings file lives.
 //
@@ -65,6 +67,7 @@ class SettingsPage : public QWidget {
  private:
   void build();
   void controls_changed();
+  void proxy_edited();
   void show_default_message(const Message& message);
 
   session::Session& session_;

@@ -90,8 +90,10 @@ void SummaryWindow::show_summary(const model::RunSummary& summary) {
     package_problem_.clear();
     package_problem_.hide();
   } else {
-    QString problem =
-        QString::fromUtf8(kSummaryPackageFailedPrefix) + QString::fromStdString(summary.error);
+    // Nothing (new) to write is no failed write: the package stands as it was.
+    QString problem = summary.nothing_to_write ? QString::fromStdString(summary.error)
+                                               : QString::fromUtf8(kSummaryPackageFailedPrefix) +
+                                                     QString::fromStdString(summary.error);
     if (!summary.rescue_path.empty()) {
       problem += QLatin1Char('\n') + QString::fromUtf8(kSummaryRescuedPrefix) +
                  QString::fromStdString(summary.rescue_path);
@@ -109,8 +111,11 @@ void SummaryWindow::show_summary(const model::RunSummary& summary) {
   view_button_.setVisible(failures);
   folder_button_.setVisible(!summary.package_path.empty());
   retry_button_.setVisible(failures);
-  // A retry reads the failure list and appends to the package: both must be there.
-  retry_button_.setEnabled(summary.package_written && !summary.failed_list_path.empty());
+  // A retry reads the failure list and appends to the package: both lie there
+  // and belong together once the package was written or had nothing new
+  // (a retry that recovered nothing); after a failed write they need not.
+  retry_button_.setEnabled(summary.failed_list_exists &&
+                           (summary.package_written || summary.nothing_to_write));
   // An open list of an earlier run would show failures that are no more.
   if (failure_window_.isVisible()) {
     if (failures) {

@@ -63,29 +63,6 @@ std::vector<ItemRow> sorted(std::vector<ItemRow> rows) {
   return rows;
 }
 
-std::string html_escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
-}
-
 // The item rows a crawl of shop `shop` should give, from the market list (the
 // sandbox writes every item in market order: item I is in shop (I mod 4) + 1)
 // and the sandbox's documented layout rules.
@@ -111,8 +88,7 @@ std::vector<ItemRow> shop_rows(const std::vector<ItemRow>& market, int page_size
       const ItemRow& item = items[position];
       const std::string& id = item.id;
       const std::string price = layout == 1 && s + 1 == shown.size() ? "" : item.price;
-      rows.push_back(
-          {html_escaped(item.name), price, "http://" + item_host + "/item.htm?id=" + id, id});
+      rows.push_back({item.name, price, "http://" + item_host + "/item.htm?id=" + id, id});
     }
   }
   return rows;
@@ -310,7 +286,7 @@ const std::string kEmptyCountLine = "  共搜索到： 个商品\r\n";
 // The line that shows the address read when it is not the one typed.
 std::string used_line(const std::string& address) { return "  使用地址：" + address + "\r\n"; }
 std::string unreachable_line(const std::string& host) {
-  return "  无法连接服务器：" + host + " 原因：connection failed\r\n";
+  return "  无法连接服务器：" + host + " 原因：连接失败\r\n";
 }
 
 std::vector<RecognitionCase> recognition_cases() {
@@ -505,7 +481,7 @@ TEST_F(AcquisitionTest, CategoryCrawlsReadOnlyTheCategorysPages) {
 
 // --- single items ----------------------------------------------------------------
 
-TEST_F(AcquisitionTest, SingleItemRowHasWholeTitleNoPriceAndIsNeverDeduplicated) {
+TEST_F(AcquisitionTest, SingleItemRowHasItsTitleNoPriceAndIsNeverDeduplicated) {
   // Items of all four shops; pages of ids divisible by 3 carry a zero byte,
   // which must not cut the page.
   for (const auto& item : {market_[0], market_[3], market_[6], market_[9]}) {
@@ -522,9 +498,8 @@ TEST_F(AcquisitionTest, SingleItemRowHasWholeTitleNoPriceAndIsNeverDeduplicated)
     EXPECT_EQ(rows[0].id, item.id);
     EXPECT_EQ(rows[0].price, "");
     EXPECT_EQ(rows[0].address, address);
-    EXPECT_EQ(rows[0].name.rfind(html_escaped(item.name), 0), 0u) << rows[0].name;
-    EXPECT_TRUE(rows[0].name.ends_with("-淘宝网") || rows[0].name.ends_with("-tmall.com天猫"))
-        << rows[0].name;
+    // The page's title, its entities decoded, without "-淘宝网" or "-tmall.com天猫".
+    EXPECT_EQ(rows[0].name, item.name);
     EXPECT_EQ(acquisition.row_count(), 2);
   }
 }
@@ -562,7 +537,7 @@ TEST_F(AcquisitionTest, PageOverTheBoundIsAFailedFetchNamedAsSuch) {
     acquisition.add_to_list(c.address);
     acquisition.wait();
     EXPECT_EQ(messages(sink),
-              std::vector<std::string>{"  页面读取失败：" + c.host + " 原因：too large\r\n"})
+              std::vector<std::string>{"  页面读取失败：" + c.host + " 原因：文件过大\r\n"})
         << c.address;
     EXPECT_TRUE(sink.rows().empty());
   }

@@ -45,7 +45,8 @@ std::vector<PageCase> page_cases() {
            "style=\"\">\n"
            "乙 &amp; 丙\n</a><s>&yen;</s><strong>2.00</strong>\n"),
        0,
-       {row("乙 &amp; 丙", "2.00", "12")}},
+       // The name as the page shows it: its entities decoded.
+       {row("乙 & 丙", "2.00", "12")}},
       {"PlainPriceNeedsLineFeed",
        page("<a target=\"_blank\" href=\"?id=21&a\" class=\"permalink\" style=\"\">\n名\n</a>"
             "&yen;</s><strong>9</strong></div>"),

@@ -206,8 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      {"--items", "3", "--credentials", "0"},
                                      false,
                                      "no credential in the document"},
-                      CredentialCase{
-                          "NothingListens", {"--items", "3"}, true, "connection failed"}),
+                      CredentialCase{"NothingListens", {"--items", "3"}, true, "连接失败"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliRun, FullRunInProcessWritesThePackage) {
@@ -312,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     1,
                     kCounts + R"(package=(\S+)shop\.csv failed_list=\1shop\.failed\.txt )"
-                              R"(error=not written: no item succeeded)",
+                              R"(error=没有宝贝下载成功，数据包没有写入)",
                     ""},
         OutcomeCase{"PackageIsAFolderDoesNotStart",
                     {"--items", "3"},
@@ -389,7 +388,7 @@ TEST_F(CliRun, InterruptStopsTheRunAndWritesNothing) {
   EXPECT_EQ(wait_exit(pid, 10s), 130);
   const std::string out = read_text(dir_ / "stdout.txt");
   EXPECT_NE(last_line(out).find("summary total=60 "), std::string::npos) << out;
-  EXPECT_NE(last_line(out).find(" error=interrupted, nothing written"), std::string::npos);
+  EXPECT_NE(last_line(out).find(" error=已停止，数据包没有写入"), std::string::npos);
   EXPECT_EQ(out.find("正在写文件"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(package_));
 }

@@ -99,15 +99,14 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 }
 
 // The lines of a command's output after the two that open every log and
-// name the folders in use ("... folders: settings ..., endpoints ...",
-// "... working files ..."); a failure when they are not there.
+// name the folders in use ("…目录：配置文件 …，服务器配置 …", "…工作文件目录 …");
+// a failure when they are not there.
 inline std::vector<std::string> lines_after_folders(const std::string& out) {
   std::vector<std::string> lines;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  const bool head = lines.size() >= 2 &&
-                    lines[0].find(" folders: settings ") != std::string::npos &&
-                    lines[1].find("working files ") != std::string::npos;
+  const bool head = lines.size() >= 2 && lines[0].find("目录：配置文件 ") != std::string::npos &&
+                    lines[1].find("工作文件目录 ") != std::string::npos;
   EXPECT_TRUE(head) << out;
   if (head) lines.erase(lines.begin(), lines.begin() + 2);
   return lines;

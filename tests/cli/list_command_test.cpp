@@ -112,7 +112,7 @@ TEST_F(ListCommand, CrawlsShopsOneAfterTheOtherIntoTheListFile) {
       {"list", "--mode", "shop", "--server", server(), "--out", list, shop(2), shop(3)});
   ASSERT_EQ(result.status, 0) << result.err;
   // The log opens with the folders, naming the endpoints file given.
-  EXPECT_NE(result.out.substr(0, result.out.find('\n')).find("endpoints " + server()),
+  EXPECT_NE(result.out.substr(0, result.out.find('\n')).find("服务器配置 " + server()),
             std::string::npos)
       << result.out;
   const auto lines = lines_after_folders(result.out);
@@ -246,7 +246,7 @@ TEST(ListTimeout, AHangingShopGivesUpAfterTheTimeout) {
   EXPECT_EQ(status, 1);
   const std::string err = text::read_file_bytes(dir / "stderr.txt").bytes;
   EXPECT_NE(err.find("zantiro-cli list: " + shop + ": "), std::string::npos) << err;
-  EXPECT_NE(err.find("time-out"), std::string::npos) << err;
+  EXPECT_NE(err.find("超时"), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(list));
 }
 

@@ -119,19 +119,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FailureLines, NameTheItemAndReasonOfTheFailureEvent) {
   std::ostringstream out, err;
   ConsoleListener console(out, err, "run", true, false);
-  console.item_failed(3, {{"名 3", "", "http://x/item.htm?id=333", "333"}, "HTTP status 502"});
+  console.item_failed(
+      3, {{"名 3", "", "http://x/item.htm?id=333", "333"}, "HTTP 状态 502", "http-status"});
   console.item_finished(3, false, 1, 4);
   console.item_finished(2, true, 2, 4);
   // A failure that came without its event still gets a line.
   console.item_finished(4, false, 3, 4);
   EXPECT_EQ(err.str(),
-            "zantiro-cli run: item 3/4 failed (id 333, 名 3): HTTP status 502\n"
-            "zantiro-cli run: item 4/4 failed (id , ): no reason given\n");
+            "zantiro-cli run: item 3/4 failed (id 333, 名 3): HTTP 状态 502\n"
+            "zantiro-cli run: item 4/4 failed (id , ): 没有给出原因\n");
   const std::vector<ItemFailure> failures = console.failures();
   ASSERT_EQ(failures.size(), 2u);
   EXPECT_EQ(failures[0].index, 3);
   EXPECT_EQ(failures[0].name, "名 3");
-  EXPECT_EQ(failures[0].reason, "HTTP status 502");
+  EXPECT_EQ(failures[0].reason, "HTTP 状态 502");
+  EXPECT_EQ(failures[0].kind, "http-status");
+  EXPECT_EQ(failures[1].kind, "unknown");
   EXPECT_TRUE(out.str().empty());
 }
 

@@ -157,11 +157,11 @@ TEST_P(Folders, TheLogOpensWithTheFoldersInUse) {
       environment(), dir_.path());
   EXPECT_EQ(list.status, 1) << list.err;
   const std::string first_line = list.out.substr(0, list.out.find('\n'));
-  EXPECT_NE(first_line.find((GetParam().portable ? "portable" : "XDG") +
-                            std::string(" folders: settings ") +
-                            (settings_folder() / "options.ini").string() + ", endpoints " +
-                            (settings_folder() / "server.ini").string()),
-            std::string::npos)
+  EXPECT_NE(
+      first_line.find((GetParam().portable ? "便携目录" : "XDG 目录") + std::string("：配置文件 ") +
+                      (settings_folder() / "options.ini").string() + "，服务器配置 " +
+                      (settings_folder() / "server.ini").string()),
+      std::string::npos)
       << list.out;
 }
 

@@ -201,7 +201,7 @@ class CliResume : public ::testing::Test {
     std::smatch match;
     const std::string out = read_text(out_path());
     std::vector<fs::path> files;
-    if (!std::regex_search(out, match, std::regex("working files (\\S+), rescue copies"))) {
+    if (!std::regex_search(out, match, std::regex("工作文件目录 (\\S+)，另存数据目录"))) {
       ADD_FAILURE() << "no working-files folder in the log:\n" << out;
       return files;
     }

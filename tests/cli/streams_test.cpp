@@ -106,7 +106,7 @@ TEST_P(OutputModes, FailedItemsGoToErrorAndTheSummaryComesLast) {
       errors[0], reason,
       std::regex(R"(zantiro-cli run: item 5/5 failed \(id 1, gone "quoted" \\ 名\): (.+))")))
       << errors[0];
-  EXPECT_NE(reason[1].str(), "no reason given");
+  EXPECT_NE(reason[1].str(), "没有给出原因");
 
   const auto lines = lines_of(result.out);
   ASSERT_FALSE(lines.empty());
@@ -134,7 +134,7 @@ TEST_P(OutputModes, FailedItemsGoToErrorAndTheSummaryComesLast) {
   EXPECT_EQ(last.substr(0, expected_head.size()), expected_head) << last;
   const std::string expected_tail = R"(,"failed_items":[{"index":5,"id":"1",)"
                                     R"("name":"gone \"quoted\" \\ 名","reason":")" +
-                                    reason[1].str() + "\"}]}";
+                                    reason[1].str() + R"(","kind":"platform-error"}]})";
   ASSERT_GE(last.size(), expected_tail.size());
   EXPECT_EQ(last.substr(last.size() - expected_tail.size()), expected_tail) << last;
   EXPECT_TRUE(std::regex_match(
@@ -201,7 +201,7 @@ TEST_F(Streams, ClosedOutputPipeDoesNotEndTheRun) {
   char byte = 0;
   while (::read(pipe_fds[0], &byte, 1) == 1 && byte != '\n') first += byte;
   ::close(pipe_fds[0]);
-  EXPECT_NE(first.find(" folders: settings "), std::string::npos) << first;
+  EXPECT_NE(first.find("目录：配置文件 "), std::string::npos) << first;
   EXPECT_EQ(wait_exit(pid, 60s), 3) << read_text(err_path);
   EXPECT_TRUE(fs::is_regular_file(package));
   EXPECT_NE(read_text(err_path).find("item 5/5 failed"), std::string::npos);

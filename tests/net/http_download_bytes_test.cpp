@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadBytesTest, TooLargeSaysSo) {
-  EXPECT_NE(fetch_picture(url("/_diag/bytes?n=11"), nullptr, 10).reason().find("too large"),
+  EXPECT_NE(fetch_picture(url("/_diag/bytes?n=11"), nullptr, 10).reason().find("文件过大"),
             std::string::npos);
 }
 

@@ -77,7 +77,7 @@ TEST(LoadPresetInfo, UnreachableServerGivesAnEmptyPool) {
   EXPECT_TRUE(result.pool->empty());
   EXPECT_TRUE(result.transport_available);
   EXPECT_FALSE(result.ok());
-  EXPECT_EQ(result.error, "connection failed");
+  EXPECT_EQ(result.error, "连接失败");
 }
 
 }  // namespace

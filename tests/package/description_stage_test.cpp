@@ -363,7 +363,7 @@ TEST_P(DescriptionFailureTest, EmptyDownloadFollowsTheFailureMode) {
   EXPECT_EQ(lost_, 1);
 }
 
-std::string failure_line(const std::string& what, const std::string& reason = "empty body") {
+std::string failure_line(const std::string& what, const std::string& reason = "内容为空") {
   return " 线程：2  第:3/7 个宝贝 描述图片 " + what + " 1/1 原因：" + reason + "\r\n";
 }
 const std::string kKept = failure_line("下载失败 保持不变");
@@ -407,10 +407,10 @@ TEST_P(DescriptionFailedFetchTest, IsFetchedAgainThenDeletedWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DescriptionFailedFetchTest,
-    ::testing::Values(FailedFetchCase{"NotFound", "/_diag/status/404", "HTTP status 404"},
-                      FailedFetchCase{"ServerError", "/_diag/status/500", "HTTP status 500"},
-                      FailedFetchCase{"HtmlPageWithStatus200", "/help.htm", "not a picture"},
-                      FailedFetchCase{"RandomBytes", "/_diag/bytes?n=40", "not a picture"}),
+    ::testing::Values(FailedFetchCase{"NotFound", "/_diag/status/404", "HTTP 状态 404"},
+                      FailedFetchCase{"ServerError", "/_diag/status/500", "HTTP 状态 500"},
+                      FailedFetchCase{"HtmlPageWithStatus200", "/help.htm", "不是图片"},
+                      FailedFetchCase{"RandomBytes", "/_diag/bytes?n=40", "不是图片"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DescriptionStageTest, AddressKeptByPassOneIsTriedAgainByPassTwo) {

@@ -122,10 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         SharedCase{"ErrorPageIsFetchedAgain", FetchKind::http_status, 2, State::saved, ""},
         SharedCase{"NoPictureIsFetchedAgain", FetchKind::not_a_picture, 2, State::saved, ""},
         SharedCase{"StoppedIsFetchedAgain", FetchKind::stopped, 2, State::saved, ""},
-        SharedCase{"TimeOutIsNotAskedAgain", FetchKind::timed_out, 1, State::not_fetched,
-                   "time-out"},
+        SharedCase{"TimeOutIsNotAskedAgain", FetchKind::timed_out, 1, State::not_fetched, "超时"},
         SharedCase{"UnreachableIsNotAskedAgain", FetchKind::connection_failed, 1,
-                   State::not_fetched, "connection failed"}),
+                   State::not_fetched, "连接失败"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SharedPictureFiles, CopyIsAHardLinkWithTheExtensionOfItsBytes) {

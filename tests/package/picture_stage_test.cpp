@@ -70,7 +70,7 @@ std::string answer_xml(const std::vector<std::string>& main,
 }
 
 std::vector<std::string> main_lines(int n, const std::vector<int>& failed = {},
-                                    const std::string& reason = "empty body") {
+                                    const std::string& reason = "内容为空") {
   std::vector<std::string> lines{"  开始下载 第：4/9  个宝贝   宝贝主图数据！\r\n"};
   for (int k = 1; k <= n; ++k) {
     const std::string counter = std::to_string(k) + "/" + std::to_string(n);
@@ -83,7 +83,7 @@ std::vector<std::string> main_lines(int n, const std::vector<int>& failed = {},
 }
 
 std::vector<std::string> property_lines(int n, const std::vector<int>& failed = {},
-                                        const std::string& reason = "empty body") {
+                                        const std::string& reason = "内容为空") {
   std::vector<std::string> lines{"  开始下载 第：4/9  个宝贝   销售属性图片数据！\r\n"};
   for (int k = 1; k <= n; ++k) {
     const std::string counter = std::to_string(k) + "/" + std::to_string(n);
@@ -299,11 +299,11 @@ TEST_P(FailedFetchTest, IsTriedOnceMoreThenLeftOutWithItsReasonAndCounted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FailedFetchTest,
-    ::testing::Values(FailedFetchCase{"NotFound", "/_diag/status/404", "HTTP status 404"},
-                      FailedFetchCase{"ServerError", "/_diag/status/500", "HTTP status 500"},
-                      FailedFetchCase{"HtmlPageWithStatus200", "/help.htm", "not a picture"},
-                      FailedFetchCase{"RandomBytes", "/_diag/bytes?n=3000", "not a picture"},
-                      FailedFetchCase{"EmptyBody", "/_diag/bytes?n=0", "empty body"}),
+    ::testing::Values(FailedFetchCase{"NotFound", "/_diag/status/404", "HTTP 状态 404"},
+                      FailedFetchCase{"ServerError", "/_diag/status/500", "HTTP 状态 500"},
+                      FailedFetchCase{"HtmlPageWithStatus200", "/help.htm", "不是图片"},
+                      FailedFetchCase{"RandomBytes", "/_diag/bytes?n=3000", "不是图片"},
+                      FailedFetchCase{"EmptyBody", "/_diag/bytes?n=0", "内容为空"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PictureStageTest, PictureOverTheSizeBoundIsLeftOut) {
@@ -312,7 +312,7 @@ TEST_F(PictureStageTest, PictureOverTheSizeBoundIsLeftOut) {
   options_.set(o);
   const std::string url = picture("taobao-img", "g_1.jpg");
   EXPECT_EQ(run({url}, {}), "");
-  EXPECT_EQ(lines(), concat(main_lines(1, {1}, "too large"), property_lines(0)));
+  EXPECT_EQ(lines(), concat(main_lines(1, {1}, "文件过大"), property_lines(0)));
   EXPECT_TRUE(files_in(temp_.path()).empty());
   EXPECT_EQ(lost_, 1);
 }

@@ -223,7 +223,7 @@ TEST_F(PictureVariantsTest, WithoutTheCaFileTheyFailAsUntrusted) {
   const std::string column = pictures_.download_pictures(
       answer_with({relative("/img/main/r_1.jpg")}, {relative("/img/prop/r_2.gif")}), job());
   EXPECT_EQ(column, "");
-  EXPECT_TRUE(logged_with("certificate not trusted\r\n"));
+  EXPECT_TRUE(logged_with("证书不受信任\r\n"));
 
   // Kept as written where the mode keeps a failed picture.
   options(1);

@@ -3,6 +3,7 @@
 // end-of-run package write and its one layout.
 
 #include "run/collection_run.h"
+#include "run/item_worker.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <set>
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/answering_proxy.h"
 #include "common/recording_sink.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
@@ -407,17 +410,21 @@ TEST(CollectionRun, MissingItemsAreCountedAsFailed) {
   const auto m = messages(sink);
   EXPECT_EQ(count_matching(m, kLine3), 2);
   for (const int index : {3, 8}) {
-    const std::string tail = failure_tail(index, 10, rows[static_cast<std::size_t>(index - 1)].id,
-                                          "error 15: Remote service error (该商品已被删除或不存在)");
+    const std::string tail =
+        failure_tail(index, 10, rows[static_cast<std::size_t>(index - 1)].id,
+                     "接口错误 15：Remote service error (该商品已被删除或不存在)");
     EXPECT_EQ(count_ending_with(m, tail), 1) << tail;
   }
   EXPECT_EQ(count_matching(m, kLine12), 8);
-  const std::string reason = "error 15: Remote service error (该商品已被删除或不存在)";
-  const std::vector<model::FailedItem> expected = {{market.config.rows[2], reason},
-                                                   {market.config.rows[7], reason}};
+  const std::string reason = "接口错误 15：Remote service error (该商品已被删除或不存在)";
+  const std::vector<model::FailedItem> expected = {
+      {market.config.rows[2], reason, "platform-error"},
+      {market.config.rows[7], reason, "platform-error"}};
   EXPECT_EQ(summary->failures, expected);
+  const std::vector<model::FailedItem> read_back = {{market.config.rows[2], reason},
+                                                    {market.config.rows[7], reason}};
   EXPECT_EQ(store::read_failed_list(failed_list_path(market.config.package_path)).failures,
-            expected);
+            read_back);
 }
 
 // Every credential's day is used up: the items never handed out fail with
@@ -433,7 +440,7 @@ TEST(CollectionRun, UsedUpDailyQuotaFailsTheItemsNeverTaken) {
   EXPECT_TRUE(summary->package_written) << summary->error;
   EXPECT_EQ(package_lines(market.config.package_path).size(), 3u + 2u);
 
-  const std::string reason = "daily quota of every credential used up";
+  const std::string reason = kDailyQuotaReason;
   std::set<std::string> written_ids;
   for (const auto& line : package_lines(market.config.package_path)) {
     for (const model::ItemRow& row : market.config.rows) {
@@ -441,8 +448,11 @@ TEST(CollectionRun, UsedUpDailyQuotaFailsTheItemsNeverTaken) {
     }
   }
   std::vector<model::FailedItem> expected;
+  std::vector<model::FailedItem> read_back;
   for (const model::ItemRow& row : market.config.rows) {
-    if (!written_ids.contains(row.id)) expected.push_back({row, reason});
+    if (written_ids.contains(row.id)) continue;
+    expected.push_back({row, reason, kDailyQuotaKind});
+    read_back.push_back({row, reason});
   }
   EXPECT_EQ(expected.size(), 10u);
   EXPECT_EQ(summary->failures, expected);
@@ -453,7 +463,7 @@ TEST(CollectionRun, UsedUpDailyQuotaFailsTheItemsNeverTaken) {
                            std::regex(R"( \d+ 个宝贝未获取，记为失败：)" + reason + "\r\n")),
             1);
   EXPECT_EQ(store::read_failed_list(failed_list_path(market.config.package_path)).failures,
-            expected);
+            read_back);
 }
 
 // A retry adds its lines after the package's own, whose bytes stay as they
@@ -543,8 +553,12 @@ struct FetchFailureCase {
   std::vector<std::string> args;
   int timeout_seconds;
   std::string reason;
+  std::string kind;
   int line2_per_item;
   std::size_t max_answer_bytes = 0;  // 0: the default bound
+  // The run's proxy: what it answers every request (0: nothing listens
+  // there); -1: no proxy.
+  int proxy_status = -1;
 };
 
 void PrintTo(const FetchFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -557,6 +571,11 @@ TEST_P(FetchFailure, EveryItemIsLoggedAsFailedWithItsReason) {
   args.insert(args.end(), c.args.begin(), c.args.end());
   Market market(args);
   market.config.request_timeout_seconds = c.timeout_seconds;
+  std::optional<testing::AnsweringProxy> proxy;
+  if (c.proxy_status > 0) proxy.emplace(c.proxy_status);
+  if (c.proxy_status >= 0) {
+    market.config.proxy = proxy ? proxy->address() : testing::dead_proxy_address();
+  }
   const auto path = market.config.package_path;
   std::ofstream(path, std::ios::binary) << "the last good package";
 
@@ -581,7 +600,8 @@ TEST_P(FetchFailure, EveryItemIsLoggedAsFailedWithItsReason) {
   ASSERT_TRUE(summary.has_value());
   EXPECT_EQ(summary->failed, 3);
   EXPECT_FALSE(summary->package_written);
-  EXPECT_EQ(summary->error, "not written: no item succeeded");
+  EXPECT_TRUE(summary->nothing_to_write);
+  EXPECT_EQ(summary->error, kNothingSucceededError);
   ASSERT_GE(m.size(), 2u);
   EXPECT_TRUE(std::regex_match(
       m[m.size() - 2], std::regex(R"( 线程：[1-5] 第：\d/3 个宝贝 下载完成！成功： 0 失败：3 )"
@@ -595,9 +615,13 @@ TEST_P(FetchFailure, EveryItemIsLoggedAsFailedWithItsReason) {
   EXPECT_EQ(summary->failed_list_path, list.string());
   EXPECT_EQ(m.back(), " 失败的 3 个宝贝已写入：" + list.string() + "\r\n");
   std::vector<model::FailedItem> expected;
-  for (const model::ItemRow& row : market.config.rows) expected.push_back({row, c.reason});
+  std::vector<model::FailedItem> read_back;  // the file keeps no kind
+  for (const model::ItemRow& row : market.config.rows) {
+    expected.push_back({row, c.reason, c.kind});
+    read_back.push_back({row, c.reason});
+  }
   EXPECT_EQ(summary->failures, expected);
-  EXPECT_EQ(store::read_failed_list(list).failures, expected);
+  EXPECT_EQ(store::read_failed_list(list).failures, read_back);
   EXPECT_EQ(sink.failures(), expected);
   EXPECT_FALSE(sink.failed_after_finished());
 }
@@ -606,16 +630,50 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FetchFailure,
     ::testing::Values(
         // No answer is no error answer: no credential change.
-        FetchFailureCase{"HungWithShortTimeout", {"--hang-rate", "1"}, 1, "time-out", 0},
-        FetchFailureCase{"ConnectionReset", {"--reset-rate", "1"}, 10, "connection failed", 0},
-        FetchFailureCase{"GarbledAnswer", {"--garbage-rate", "1"}, 10, "not an item answer", 0},
+        FetchFailureCase{"HungWithShortTimeout", {"--hang-rate", "1"}, 1, "超时", "time-out", 0},
+        FetchFailureCase{
+            "ConnectionReset", {"--reset-rate", "1"}, 10, "连接失败", "connection-failed", 0},
+        FetchFailureCase{
+            "GarbledAnswer", {"--garbage-rate", "1"}, 10, "不是商品数据", "not-an-item-answer", 0},
         FetchFailureCase{"EveryCredentialRefused",
                          {"--error-all"},
                          10,
-                         "error 11: Insufficient isv permissions (该应用没有调用此接口的权限)",
+                         "接口错误 11：Insufficient isv permissions (该应用没有调用此接口的权限)",
+                         "platform-error",
                          2},
-        FetchFailureCase{"TooLarge", {}, 10, "too large", 0, 200}),
+        FetchFailureCase{"TooLarge", {}, 10, "文件过大", "too-large", 0, 200},
+        // The proxy's own failures are the proxy's, never "no item answer".
+        FetchFailureCase{
+            "ProxyNotListening", {}, 10, "代理服务器连接失败", "proxy-failed", 0, 0, 0},
+        FetchFailureCase{"ProxyRefusesTheGatewayCall",
+                         {},
+                         10,
+                         "代理服务器连接失败（HTTP 状态 403）",
+                         "proxy-failed",
+                         0,
+                         0,
+                         403},
+        FetchFailureCase{"ProxyCannotReachTheGateway",
+                         {},
+                         10,
+                         "代理服务器连接失败（HTTP 状态 502）",
+                         "proxy-failed",
+                         0,
+                         0,
+                         502}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The write errors the log and the summary show lead in Chinese; the path
+// and the system's own words stay.
+TEST(FileErrorText, LeadsInChinese) {
+  EXPECT_EQ(file_error_text("cannot create /a/b.csv: Permission denied"),
+            "无法创建 /a/b.csv: Permission denied");
+  EXPECT_EQ(file_error_text("cannot replace /a/b.csv: No space left on device"),
+            "无法替换 /a/b.csv: No space left on device");
+  EXPECT_EQ(file_error_text("cannot write /a/b.csv: File too large"),
+            "无法写入 /a/b.csv: File too large");
+  EXPECT_EQ(file_error_text("/a/b.csv is not a data package"), "/a/b.csv is not a data package");
+}
 
 class PauseAndStop : public ::testing::Test {
  protected:
@@ -820,7 +878,8 @@ TEST(CollectionRun, PictureFolderThatCannotBeMadeStopsTheStart) {
   CollectionRun run(sink, options, control);
   const StartResult started = run.start(market.config);
   EXPECT_EQ(started.kind, StartKind::no_picture_folder);
-  EXPECT_NE(started.error.find((market.dir / "out" / "package").string()), std::string::npos)
+  EXPECT_TRUE(started.error.starts_with("无法创建图片文件夹 " +
+                                        (market.dir / "out" / "package").string() + "："))
       << started.error;
   EXPECT_FALSE(run.running());
   EXPECT_TRUE(sink.lines().empty());

@@ -23,6 +23,7 @@
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "common/timing.h"
+#include "run/collection_run.h"
 #include "run/run_journal.h"
 #include "session/list_keeper.h"
 #include "store/endpoints_file.h"
@@ -218,7 +219,15 @@ TEST_F(SessionTest, StartUpReadsTheFilesAndLogsTheFoldersFirst) {
   EXPECT_EQ(session->default_save_path().parent_path(), program_dir());
   const std::vector<LogLine> head = session->log().lines_after(0);
   ASSERT_GE(head.size(), 2u);
-  EXPECT_NE(head[0].text.find((options_dir() / "options.ini").string()), std::string::npos);
+  EXPECT_TRUE(head[0].text.ends_with("便携目录：配置文件 " +
+                                     (options_dir() / "options.ini").string() + "，服务器配置 " +
+                                     (options_dir() / "server.ini").string() + "\r\n"))
+      << head[0].text;
+  const Folders& folders = session->folders();
+  EXPECT_TRUE(head[1].text.ends_with("工作文件目录 " + folders.cache_dir.string() +
+                                     "，另存数据目录 " + folders.data_dir.string() +
+                                     "，数据包目录 " + folders.packages_dir.string() + "\r\n"))
+      << head[1].text;
   EXPECT_EQ(recorder_.last_log_id(), session->log().last_id());
 }
 
@@ -302,10 +311,10 @@ TEST_P(CredentialsFail, SayWhy) {
   start_market({"--items", "1"});
   SilentPort silent;
   std::string vendor_api = sandbox_->base_url() + "/zntr_api/";
-  if (c.reason == std::string("connection failed")) {
+  if (c.reason == std::string("连接失败")) {
     silent.close();
     vendor_api = "http://127.0.0.1:" + std::to_string(silent.port()) + "/zntr_api/";
-  } else if (c.reason == std::string("time-out")) {
+  } else if (c.reason == std::string("超时")) {
     vendor_api = "http://127.0.0.1:" + std::to_string(silent.port()) + "/zntr_api/";
   } else {
     vendor_api = sandbox_->base_url() + "/nowhere/";
@@ -326,9 +335,8 @@ TEST_P(CredentialsFail, SayWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CredentialsFail,
-                         ::testing::Values(CredentialFailure{"UnreachablePort",
-                                                             "connection failed"},
-                                           CredentialFailure{"ShortTimeOut", "time-out"},
+                         ::testing::Values(CredentialFailure{"UnreachablePort", "连接失败"},
+                                           CredentialFailure{"ShortTimeOut", "超时"},
                                            CredentialFailure{"HttpStatus", "HTTP status"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -476,6 +484,32 @@ TEST_F(SessionTest, RunPausesResumesAndStopsWithoutAPackage) {
   EXPECT_FALSE(summary.package_written);
   EXPECT_EQ(summary.error, kStoppedError);
   EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
+  // One line says so, and that the run can go on (its journal is kept).
+  int stop_lines = 0;
+  for (const LogLine& line : session->log().lines_after(0)) {
+    if (line.text.ends_with(std::string(kStoppedResumableLine) + "\r\n")) ++stop_lines;
+  }
+  EXPECT_EQ(stop_lines, 1);
+}
+
+// A proxy typed while a run goes on waits for the next run: every request of
+// this one goes the way it started.
+TEST_F(SessionTest, RunKeepsTheProxyItStartedWith) {
+  start_market({"--items", "10", "--latency-ms", "100"});
+  auto session = started_session();
+  ASSERT_TRUE(session->load_credentials().ok());
+  ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
+  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartError::none);
+  store::Settings settings = session->settings();
+  settings.proxy = "127.0.0.1:1";  // nothing listens there
+  session->set_settings(settings);
+  session->run().wait();
+  settings.proxy.clear();
+  session->set_settings(settings);
+  ASSERT_EQ(recorder_.finished().size(), 1u);
+  const model::RunSummary summary = recorder_.finished()[0].summary;
+  EXPECT_EQ(summary.succeeded, 10) << (summary.failures.empty() ? "" : summary.failures[0].reason);
+  EXPECT_TRUE(summary.package_written) << summary.error;
 }
 
 TEST_F(SessionTest, ImportedListLogsTheLinesItSkipped) {
@@ -513,17 +547,20 @@ TEST_F(SessionTest, FailedItemsAreListedAndARetryAddsThemOnce) {
     ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
     ASSERT_EQ(session->start_run(package), StartError::none);
     session->run().wait();
-    const std::string reason = "error 15: Remote service error (该商品已被删除或不存在)";
+    const std::string reason = "接口错误 15：Remote service error (该商品已被删除或不存在)";
     // The rows as imported: their addresses name this sandbox's port.
-    const std::vector<model::FailedItem> expected = {{market_[1], reason}, {market_[4], reason}};
+    const std::vector<model::FailedItem> expected = {{market_[1], reason, "platform-error"},
+                                                     {market_[4], reason, "platform-error"}};
     ASSERT_EQ(recorder_.finished().size(), 1u);
     const model::RunSummary summary = recorder_.finished()[0].summary;
     EXPECT_EQ(summary.failures, expected);
     EXPECT_EQ(recorder_.failures(), expected);
     EXPECT_EQ(Session::failed_list_path(package), list);
     EXPECT_EQ(summary.failed_list_path, list.string());
+    EXPECT_TRUE(summary.failed_list_exists);
     std::string error;
-    EXPECT_EQ(Session::read_failed_list(list, &error), expected) << error;
+    const std::vector<model::FailedItem> read_back = {{market_[1], reason}, {market_[4], reason}};
+    EXPECT_EQ(Session::read_failed_list(list, &error), read_back) << error;
     EXPECT_FALSE(session->unfinished_run(package).has_value());
   }
   const std::string old_bytes = text::read_file_bytes(package).bytes;
@@ -547,6 +584,37 @@ TEST_F(SessionTest, FailedItemsAreListedAndARetryAddsThemOnce) {
   const std::string bytes = text::read_file_bytes(package).bytes;
   EXPECT_TRUE(bytes.starts_with(old_bytes));
   EXPECT_EQ(ids_in_package(package, all), each_once(all));
+}
+
+// A retry in which every item fails again leaves the package as it was and
+// says so, not as a failed write; the failure list stays, and with it the retry.
+TEST_F(SessionTest, RetryThatRecoversNothingKeepsThePackageAndTheRetry) {
+  start_market({"--items", "4", "--seed", "7"});
+  const std::vector<model::ItemRow> all = market_;
+  sandbox_.reset();
+  start_market({"--items", "4", "--seed", "7", "--missing-items", all[2].id});
+  const fs::path package = dir_ / "out.csv";
+  auto session = started_session();
+  ASSERT_TRUE(session->load_credentials().ok());
+  ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
+  ASSERT_EQ(session->start_run(package), StartError::none);
+  session->run().wait();
+  ASSERT_EQ(recorder_.finished().size(), 1u);
+  ASSERT_TRUE(recorder_.finished()[0].summary.package_written);
+  const std::string old_bytes = text::read_file_bytes(package).bytes;
+
+  ASSERT_EQ(session->start_retry(package), StartError::none) << session->start_error_text();
+  session->run().wait();
+  ASSERT_EQ(recorder_.finished().size(), 2u);
+  const JobResult retry = recorder_.finished()[1];
+  EXPECT_EQ(retry.outcome, JobOutcome::failed);  // nothing was written: the CLI exits 1
+  EXPECT_EQ(retry.summary.succeeded, 0);
+  EXPECT_FALSE(retry.summary.package_written);
+  EXPECT_TRUE(retry.summary.nothing_to_write);
+  EXPECT_EQ(retry.summary.error, run::kNothingRecoveredError);
+  EXPECT_TRUE(retry.summary.failed_list_exists);
+  EXPECT_EQ(text::read_file_bytes(package).bytes, old_bytes);
+  EXPECT_TRUE(fs::exists(Session::failed_list_path(package)));
 }
 
 struct RetryRefusal {

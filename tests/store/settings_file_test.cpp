@@ -42,7 +42,7 @@ void put_file(const fs::path& path, const std::string& utf8_text) {
 // The controls as the window creates them, before anything is loaded.
 Settings fresh_controls() { return Settings{}; }
 
-// What a first start without a file shows.
+// What a file without any of our keys loads as: the number boxes empty.
 Settings first_start() {
   Settings s;
   s.failure_handling = "重新下载 仍失败删除";
@@ -51,6 +51,15 @@ Settings first_start() {
   s.price_decimals = "";
   s.stock_quantity = "";
   s.layout_version = 5;
+  return s;
+}
+
+// A first start without a file: the number boxes keep their starting texts.
+Settings no_file() {
+  Settings s = first_start();
+  s.price_percent = "100";
+  s.price_decimals = "0";
+  s.stock_quantity = "100";
   return s;
 }
 
@@ -179,7 +188,7 @@ TEST(LoadSettings, FirstStartWithoutFileOrFolder) {
   testing::TempDir dir;
   const SettingsLoad load = LoadSettings(options_path(dir.path()), fresh_controls());
   EXPECT_TRUE(load.ok());
-  EXPECT_EQ(load.settings, first_start());
+  EXPECT_EQ(load.settings, no_file());
 }
 
 TEST(LoadSettings, UnreadableFileLoadsAsFirstStartAndIsReported) {
@@ -189,7 +198,7 @@ TEST(LoadSettings, UnreadableFileLoadsAsFirstStartAndIsReported) {
   const SettingsLoad load = LoadSettings(path, fresh_controls());
   EXPECT_FALSE(load.ok());
   EXPECT_EQ(load.error, "cannot read " + path.string() + ": Is a directory");
-  EXPECT_EQ(load.settings, first_start());
+  EXPECT_EQ(load.settings, no_file());
 }
 
 Settings sample_controls() {

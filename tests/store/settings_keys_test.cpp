@@ -138,7 +138,7 @@ TEST(SettingsKeys, ShowOfAMissingFileGivesAFirstStart) {
   const std::map<std::string, std::string> values = shown(dir / "none" / "options.ini");
   EXPECT_EQ(values.at("DL_PIC.download"), "假");
   EXPECT_EQ(values.at("DL_PIC.fall"), "3");
-  EXPECT_EQ(values.at("PR_INFO.price"), "");  // a missing key empties the box
+  EXPECT_EQ(values.at("PR_INFO.price"), "100");  // the box's starting text
   EXPECT_EQ(values.at("SAVE.type"), "5");
   EXPECT_EQ(values.at("limits.max_picture_mb"), "32");
 }

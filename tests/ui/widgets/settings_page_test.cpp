@@ -1,5 +1,7 @@
 #include "ui/settings_page.h"
 
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -132,8 +134,8 @@ TEST_P(SettingsLoad, ControlsAndHeldValues) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsLoad,
     ::testing::Values(
-        // The number boxes lose their initial texts: a missing key empties them.
-        LoadCase{"NoFile", {}, false, false, "重新下载 仍失败删除", 3, false, 5, ""},
+        // A first start: the number boxes keep their starting texts.
+        LoadCase{"NoFile", {}, false, false, "重新下载 仍失败删除", 3, false, 5, "100"},
         LoadCase{"UnknownFailureEntryKeepsModeZero",
                  {{"DL_PIC", "fall", "7"}, {"PR_INFO", "price", "90"}},
                  false,
@@ -154,8 +156,18 @@ INSTANTIATE_TEST_SUITE_P(
                  ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SettingsPageTest, EmptyNumberBoxesAfterLoadOfNoFile) {
+TEST_F(SettingsPageTest, StartingNumberBoxesAfterLoadOfNoFileEmptyOnesForAMissingKey) {
   open();
+  EXPECT_EQ(edit("编辑框4").text(), QStringLiteral("100"));
+  EXPECT_EQ(edit("编辑框6").text(), QStringLiteral("0"));
+  EXPECT_EQ(edit("编辑框5").text(), QStringLiteral("100"));
+  EXPECT_EQ(current().price_percent, "100");
+  EXPECT_EQ(current().stock_quantity, "100");
+
+  // A file that exists but lacks the keys empties those boxes, as ever.
+  write_file({{"DL_PIC", "download", "假"}});
+  open();
+  EXPECT_EQ(edit("编辑框4").text(), QString());
   EXPECT_EQ(edit("编辑框6").text(), QString());
   EXPECT_EQ(edit("编辑框5").text(), QString());
   for (const char* name : {"选择框6", "选择框7", "选择框1", "选择框2"}) {
@@ -189,10 +201,7 @@ TEST_F(SettingsPageTest, ControlChangesReachTheOptionsWithoutSaving) {
   edit("编辑框5").setText(QStringLiteral("7"));
   radio("单选框1").click();
   failure_list().setCurrentIndex(1);
-  edit("代理地址").setText(QStringLiteral("proxy:3128"));
 
-  // The transport reads the proxy for the next request, saved or not.
-  EXPECT_EQ(net::process_proxy(), "proxy:3128");
   const model::ProcessingOptions now = current();
   EXPECT_TRUE(now.taobao_pictures_only);
   EXPECT_TRUE(now.adjust_price);
@@ -211,6 +220,75 @@ TEST_F(SettingsPageTest, ControlChangesReachTheOptionsWithoutSaving) {
   EXPECT_EQ(current().description_picture_mode, 2);
   EXPECT_EQ(stored("SAVE", "type"), "4");
   EXPECT_EQ(stored("DL_PIC", "fall"), "2");
+}
+
+// The proxy counts once its editing is finished: a half-typed one would
+// carry every request meanwhile. The other controls still apply at once.
+TEST_F(SettingsPageTest, ProxyAppliesWhenItsEditingIsFinishedNotPerKeystroke) {
+  open();
+  net::set_process_proxy("");
+  QLineEdit& proxy = edit("代理地址");
+  QTest::keyClicks(&proxy, QStringLiteral("127.0.0.1:31"));
+  EXPECT_EQ(net::process_proxy(), "");
+  check("选择框1").click();  // another control while the proxy is half typed
+  EXPECT_TRUE(current().adjust_price);
+  EXPECT_EQ(net::process_proxy(), "");
+  EXPECT_EQ(session_->settings().proxy, "");
+
+  QTest::keyClicks(&proxy, QStringLiteral("28"));
+  QTest::keyClick(&proxy, Qt::Key_Return);
+  EXPECT_EQ(net::process_proxy(), "127.0.0.1:3128");
+  EXPECT_EQ(session_->settings().proxy, "127.0.0.1:3128");
+
+  // A save takes the field as it stands, finished or not.
+  proxy.setText(QStringLiteral("socks5://127.0.0.1:1080"));
+  EXPECT_EQ(net::process_proxy(), "127.0.0.1:3128");
+  save();
+  EXPECT_EQ(net::process_proxy(), "socks5://127.0.0.1:1080");
+  EXPECT_EQ(stored("NET", "proxy"), "socks5://127.0.0.1:1080");
+  net::set_process_proxy("");
+}
+
+// --- access ---------------------------------------------------------------------
+
+// What a screen reader calls a box: its accessible name, or for a list box
+// (whose name on Linux is its current entry) the label that names it.
+QString spoken_name(QWidget& widget) {
+  QAccessibleInterface* box = QAccessible::queryAccessibleInterface(&widget);
+  if (box == nullptr) return QStringLiteral("<no interface>");
+  if (box->role() == QAccessible::ComboBox) {
+    for (const auto& [label, relation] : box->relations(QAccessible::Label)) {
+      (void)relation;
+      return label->text(QAccessible::Name);
+    }
+    return QString();
+  }
+  return box->text(QAccessible::Name);
+}
+
+TEST_F(SettingsPageTest, EveryBoxHasAnAccessibleName) {
+  open();
+  const std::vector<std::pair<const char*, const char*>> names = {
+      {"组合框1", "描述图片下载失败处理方式："},
+      {"编辑框4", "价格调整百分比"},
+      {"编辑框6", "保留小数位"},
+      {"编辑框5", "库存统一数量"},
+      {"价格1", "替换一：查找"},
+      {"价格11", "替换一：替换为"},
+      {"价格2", "替换二：查找"},
+      {"价格22", "替换二：替换为"},
+      {"价格3", "替换三：查找"},
+      {"价格33", "替换三：替换为"},
+      {"代理地址", "代理服务器："},
+      {"选择框6", "下载描述图片"},
+      {"选择框1", "价格调整"},
+      {"单选框1", "生成淘宝助理4.X数据"},
+  };
+  for (const auto& [object, name] : names) {
+    QWidget* widget = page_->findChild<QWidget*>(q(object));
+    ASSERT_NE(widget, nullptr) << object;
+    EXPECT_EQ(spoken_name(*widget).toStdString(), name) << object;
+  }
 }
 
 // --- save -----------------------------------------------------------------------

@@ -74,6 +74,16 @@ TEST(SummaryWindow, SaysWhenThePackageWasNotWritten) {
   EXPECT_EQ(label(window, "透明标签3"), q("下载失败： 1"));
 }
 
+TEST(SummaryWindow, NothingNewToWriteIsNoWriteFailure) {
+  SummaryWindow window;
+  model::RunSummary summary = written(2, 0);
+  summary.package_written = false;
+  summary.nothing_to_write = true;
+  summary.error = "没有新的宝贝下载成功，数据包没有改变";
+  window.show_summary(summary);
+  EXPECT_EQ(label(window, "数据包状态"), q("没有新的宝贝下载成功，数据包没有改变"));
+}
+
 TEST(SummaryWindow, SitsInTheLowerRightCornerOfTheAvailableScreen) {
   SummaryWindow window;
   window.show_summary(written(1, 1));
@@ -117,8 +127,9 @@ model::FailedItem failure(const std::string& id, const std::string& name,
 model::RunSummary with_failures() {
   model::RunSummary summary = written(3, 1);
   summary.failures = {failure("1002", "连衣裙", "isv.item-not-exist: 宝贝不存在"),
-                      failure("1003", "T恤", "time-out")};
+                      failure("1003", "T恤", "超时")};
   summary.failed_list_path = "/tmp/csv1.failed.txt";
+  summary.failed_list_exists = true;
   return summary;
 }
 
@@ -176,6 +187,18 @@ model::RunSummary package_not_written() {
 model::RunSummary list_not_written() {
   model::RunSummary summary = with_failures();
   summary.failed_list_path.clear();
+  summary.failed_list_exists = false;
+  return summary;
+}
+
+// A retry in which every item failed again: the package and the list stand.
+model::RunSummary retry_recovered_nothing() {
+  model::RunSummary summary = with_failures();
+  summary.succeeded = 0;
+  summary.failed = 3;
+  summary.package_written = false;
+  summary.nothing_to_write = true;
+  summary.error = "没有新的宝贝下载成功，数据包没有改变";
   return summary;
 }
 
@@ -189,7 +212,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "失败列表：/tmp/csv1.failed.txt"},
                       // Nothing for the retry to read.
                       FailureCase{"ListNotWritten", list_not_written(), true, false,
-                                  "失败列表文件没有写成"}),
+                                  "失败列表文件没有写成"},
+                      FailureCase{"RetryRecoveredNothing", retry_recovered_nothing(), true, true,
+                                  "失败列表：/tmp/csv1.failed.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SummaryWindow, ViewFailuresListsEachItemWithItsReasonAndTheFile) {
@@ -209,7 +234,7 @@ TEST(SummaryWindow, ViewFailuresListsEachItemWithItsReasonAndTheFile) {
   EXPECT_EQ(text(0, FailureListWindow::kNameColumn), q("连衣裙"));
   EXPECT_EQ(text(0, FailureListWindow::kReasonColumn), q("isv.item-not-exist: 宝贝不存在"));
   EXPECT_EQ(text(1, FailureListWindow::kIdColumn), q("1003"));
-  EXPECT_EQ(text(1, FailureListWindow::kReasonColumn), q("time-out"));
+  EXPECT_EQ(text(1, FailureListWindow::kReasonColumn), q("超时"));
   EXPECT_TRUE(list.path_text().contains(q("/tmp/csv1.failed.txt")));
   // Shown, not edited: a cell takes no typing.
   EXPECT_FALSE(table.item(0, FailureListWindow::kReasonColumn)->flags() & Qt::ItemIsEditable);
