@@ -50,8 +50,9 @@ struct PresetInfoResult {
   // False when the HTTP transport could not be created (the window then shows
   // net::StartupRequester::kUnsupportedMessage before the failure message).
   bool transport_available = true;
-  // Why the pool is empty: "" when it is not, else "connection failed",
-  // "time-out", "HTTP status 404", "empty body", "not XML", ...
+  // Why the pool is empty, in the words the splash shows: "" when it is
+  // not, else the transfer's reason ("连接失败", "超时", ...), "HTTP 状态 404",
+  // "不是XML文件" or "文件中没有App信息".
   std::string error;
 
   bool ok() const { return error.empty(); }

@@ -383,7 +383,7 @@ DiscardResult discard_journal(const fs::path& folder, const fs::path& package_pa
     if (fs::exists(head.package_path, status)) {
       text::ReadResult package = text::read_file_bytes(head.package_path);
       if (!package.ok()) {
-        result.error = "the pictures of the abandoned run cannot be told apart: " + package.error;
+        result.error = "无法分辨上次下载留下的图片：" + package.error;
         return result;
       }
       package_bytes = std::move(package.bytes);

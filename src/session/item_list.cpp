@@ -217,7 +217,10 @@ std::uint64_t ItemList::generation() const {
 }
 
 ListFileResult ItemList::import_file(const std::filesystem::path& path) {
-  store::ItemListImport imported = store::import_item_list(path);
+  return take_import(store::import_item_list(path));
+}
+
+ListFileResult ItemList::take_import(store::ItemListImport imported) {
   ListFileResult result;
   result.error = imported.error;
   result.skipped_lines = std::move(imported.skipped_lines);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "model/item_row.h"
+#include "store/item_list_file.h"
 
 namespace zantiro::session {
 
@@ -85,6 +86,8 @@ class ItemList {
   // The item-list file (GBK on write; GBK or UTF-8 on read). An import
   // replaces the rows only when the file could be read.
   ListFileResult import_file(const std::filesystem::path& path);
+  // The second half of import_file, for a file read on another thread.
+  ListFileResult take_import(store::ItemListImport imported);
   ListFileResult export_file(const std::filesystem::path& path) const;
 
  private:

@@ -532,7 +532,15 @@ store::SaveSettingsResult Session::save_settings(const store::Settings& settings
 const model::OptionsSource& Session::options() const { return impl_->processing_options_; }
 
 ListFileResult Session::import_list(const std::filesystem::path& path) {
-  const ListFileResult result = impl_->items_.import_file(path);
+  return import_read_list(read_list_file(path));
+}
+
+store::ItemListImport Session::read_list_file(const std::filesystem::path& path) {
+  return store::import_item_list(path);
+}
+
+ListFileResult Session::import_read_list(store::ItemListImport imported) {
+  const ListFileResult result = impl_->items_.take_import(std::move(imported));
   // A line another editor broke would otherwise vanish without a word.
   for (const int line : result.skipped_lines) {
     impl_->log_message("宝贝列表第 " + std::to_string(line) + " 行不是四项，已跳过！");

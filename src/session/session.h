@@ -57,7 +57,7 @@ struct CredentialLoad {
   std::shared_ptr<const openplatform::CredentialPool> pool;  // never null
   bool transport_available = true;
   std::string address;  // what was fetched
-  std::string error;    // "" or why the pool is empty (connection refused, time-out, not XML, ...)
+  std::string error;    // "" or why the pool is empty (连接失败, 超时, 不是XML文件, ...)
   bool ok() const { return error.empty() && !pool->empty(); }
 };
 
@@ -169,6 +169,11 @@ class Session {
   OperationLog& log();
   // Imports an item-list file into items() and logs each line it skipped.
   ListFileResult import_list(const std::filesystem::path& path);
+  // import_list in two halves, so a window reads the file on a thread of its
+  // own: read_list_file on any thread, then import_read_list on the
+  // session's thread.
+  static store::ItemListImport read_list_file(const std::filesystem::path& path);
+  ListFileResult import_read_list(store::ItemListImport imported);
 
   // --- the crawl (the add command) ----------------------------------------
   // Recognises `address` for `mode` and fills the list, on threads of the

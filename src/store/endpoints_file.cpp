@@ -94,7 +94,7 @@ text::WriteResult save_endpoints(const std::filesystem::path& path,
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return {"cannot create folder " + path.parent_path().string() + ": " + ec.message()};
+    if (ec) return {"无法创建文件夹 " + path.parent_path().string() + "：" + ec.message()};
   }
   return read.file.save(path);
 }

@@ -191,7 +191,7 @@ SaveSettingsResult SaveSettings(const std::filesystem::path& path, const Setting
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) {
-      result.error = "cannot create folder " + path.parent_path().string() + ": " + ec.message();
+      result.error = "无法创建文件夹 " + path.parent_path().string() + "：" + ec.message();
     }
   }
   if (result.error.empty()) result.error = file.save(path).error;

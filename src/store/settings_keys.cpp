@@ -320,7 +320,7 @@ SettingsChange change_settings(const std::filesystem::path& path,
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) {
-      result.error = "cannot create folder " + path.parent_path().string() + ": " + ec.message();
+      result.error = "无法创建文件夹 " + path.parent_path().string() + "：" + ec.message();
       return result;
     }
   }

@@ -74,9 +74,9 @@ void AppStart::credentials_loaded(const session::CredentialLoad& load) {
       message(QStringLiteral("提示"),
               from_utf8(std::string(net::StartupRequester::kUnsupportedMessage)), QString());
     }
-    const QString reason = load.error.empty() ? QStringLiteral("the document names no credential")
+    const QString reason = load.error.empty() ? QStringLiteral("文件中没有App信息")
                                               : from_utf8(load.error);
-    const QString detail = from_utf8(load.address) + QStringLiteral(": ") + reason;
+    const QString detail = from_utf8(load.address) + QStringLiteral("：") + reason;
     message(QStringLiteral("提示"), text, detail);
     splash_.reset();
     emit ended(0);

@@ -278,6 +278,11 @@ void CollectPage::bind_session() {
   connect(&import_button_, &QPushButton::clicked, &commands, &ListCommands::import_list);
   connect(&export_button_, &QPushButton::clicked, &commands, &ListCommands::export_list);
   connect(&dedupe_button_, &QPushButton::clicked, &commands, &ListCommands::remove_duplicates);
+  // A list file being read or written: its buttons wait for it.
+  connect(&commands, &ListCommands::listFileBusyChanged, this, [this](bool busy) {
+    import_button_.setEnabled(!busy);
+    export_button_.setEnabled(!busy);
+  });
   connect(&start_button_, &QPushButton::clicked, this, &CollectPage::start_run);
   connect(&pause_button_, &QPushButton::clicked, this, &CollectPage::pause_or_continue);
   connect(&stop_button_, &QPushButton::clicked, this, &CollectPage::stop_run);

@@ -12,6 +12,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "session/session.h"
@@ -165,18 +166,52 @@ void ListCommands::report(const std::string& error, const char* failed_message,
 }
 
 void ListCommands::import_list() {
+  if (list_file_busy_) return;
   const QString file = seams_.choose_import_file();
   if (file.isEmpty()) return;
-  report(session_.import_list(to_path(file)).error, kListImportFailedMessage,
-         kFriendlyNoticeCaption, kListImportedMessage);
+  start_list_file_work([this, path = to_path(file)] {
+    auto read = std::make_shared<store::ItemListImport>(session::Session::read_list_file(path));
+    // Dropped if the commands are gone by then.
+    QMetaObject::invokeMethod(
+        this,
+        [this, read] {
+          list_file_done();
+          report(session_.import_read_list(std::move(*read)).error, kListImportFailedMessage,
+                 kFriendlyNoticeCaption, kListImportedMessage);
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void ListCommands::export_list() {
-  if (session_.items().size() == 0) return;
+  if (list_file_busy_ || session_.items().size() == 0) return;
   const QString file = seams_.choose_export_file();
   if (file.isEmpty()) return;
-  report(session_.items().export_file(to_path(file)).error, kListExportFailedMessage,
-         kInformationCaption, kListExportedMessage);
+  // The list is thread-safe: the thread takes its own snapshot.
+  start_list_file_work([this, path = to_path(file)] {
+    const std::string error = session_.items().export_file(path).error;
+    QMetaObject::invokeMethod(
+        this,
+        [this, error] {
+          list_file_done();
+          report(error, kListExportFailedMessage, kInformationCaption, kListExportedMessage);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+bool ListCommands::start_list_file_work(std::function<void()> work) {
+  if (list_file_busy_) return false;
+  list_file_busy_ = true;
+  emit listFileBusyChanged(true);
+  if (list_file_thread_.joinable()) list_file_thread_.join();  // long done: it posted its end
+  list_file_thread_ = std::jthread(std::move(work));
+  return true;
+}
+
+void ListCommands::list_file_done() {
+  list_file_busy_ = false;
+  emit listFileBusyChanged(false);
 }
 
 void ListCommands::spreadsheet_export() {

@@ -12,6 +12,9 @@
 // The spreadsheet export writes its file on a thread of its own (20,000 rows
 // take about a second) from a snapshot of the list, and opens it back on the
 // window thread; a second request while one is being written is ignored.
+// Import and export of the item-list file read and write on a thread too;
+// an import's rows replace the list back on the window thread. One such
+// file at a time: another import or export meanwhile is ignored.
 //
 // Errors: a file that cannot be read or written is reported in a message box
 // instead of the success message; the list stays as it was then. Threads:
@@ -81,6 +84,8 @@ class ListCommands : public QObject {
   void spreadsheet_export();
   // Whether a spreadsheet export is being written.
   bool spreadsheet_running() const { return spreadsheet_busy_; }
+  // Whether an item-list file is being read or written.
+  bool list_file_running() const { return list_file_busy_; }
   void open_item_page();
   void copy_address();
   void copy_name();
@@ -93,6 +98,8 @@ class ListCommands : public QObject {
  signals:
   // A line was added to the session's log.
   void logged();
+  // An item-list file began or ended being read or written.
+  void listFileBusyChanged(bool busy);
 
  public:
   // List indexes of the selected rows, ascending.
@@ -108,6 +115,9 @@ class ListCommands : public QObject {
               const char* done_message);
   void show_menu_at(const QPoint& position);
   void spreadsheet_written(const XlsxExportResult& result);
+  // Runs `work` on the list file thread unless one is running.
+  bool start_list_file_work(std::function<void()> work);
+  void list_file_done();
 
   session::Session& session_;
   QAbstractItemView& view_;
@@ -117,9 +127,11 @@ class ListCommands : public QObject {
   QAction delete_action_;  // Del on the list and "删除选中宝贝" in the menu
   QAction undo_action_;    // Ctrl+Z in the window and "撤销" in the menu
   bool spreadsheet_busy_ = false;
+  bool list_file_busy_ = false;
   DialogFolder* dialog_folder_ = nullptr;
-  // Last member: joined before anything its result call could touch goes.
+  // Last members: joined before anything their result calls could touch goes.
   std::jthread spreadsheet_thread_;
+  std::jthread list_file_thread_;
 };
 
 }  // namespace zantiro::ui

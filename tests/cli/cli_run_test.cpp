@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CredentialCase{"EmptyDocument",
                                      {"--items", "3", "--credentials", "0"},
                                      false,
-                                     "no credential in the document"},
+                                     "文件中没有App信息"},
                       CredentialCase{"NothingListens", {"--items", "3"}, true, "连接失败"}),
     [](const auto& info) { return std::string(info.param.name); });
 

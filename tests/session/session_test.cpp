@@ -337,7 +337,7 @@ TEST_P(CredentialsFail, SayWhy) {
 INSTANTIATE_TEST_SUITE_P(Cases, CredentialsFail,
                          ::testing::Values(CredentialFailure{"UnreachablePort", "连接失败"},
                                            CredentialFailure{"ShortTimeOut", "超时"},
-                                           CredentialFailure{"HttpStatus", "HTTP status"}),
+                                           CredentialFailure{"HttpStatus", "HTTP 状态"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- the crawl -----------------------------------------------------------------

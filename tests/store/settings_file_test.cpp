@@ -337,7 +337,7 @@ TEST(SaveSettings, FailedWriteIsReportedNotAnnouncedAsSaved) {
   const auto blocked = options_path(dir / "program");
   SaveSettingsResult result = SaveSettings(blocked, sample_controls());
   EXPECT_EQ(result.error,
-            "cannot create folder " + blocked.parent_path().string() + ": Not a directory");
+            "无法创建文件夹 " + blocked.parent_path().string() + "：Not a directory");
   EXPECT_EQ(result.message, "");
   EXPECT_FALSE(result.ok());
   // The controls still say what the user chose.

@@ -78,7 +78,7 @@ PageLoad fetch_page_text(const std::string& address, const net::RunControl* cont
   if (!fetched.ok()) {
     load.error = fetched.reason();
   } else if (fetched.http_status < 200 || fetched.http_status > 299) {
-    load.error = "HTTP status " + std::to_string(fetched.http_status);
+    load.error = "HTTP 状态 " + std::to_string(fetched.http_status);
   } else {
     load.html = page_text_utf8(fetched.bytes, header_value(headers, "Content-Type"));
   }

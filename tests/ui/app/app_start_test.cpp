@@ -162,7 +162,7 @@ TEST_P(CredentialFailure, EndsWithZeroAfterTheMessageAndNeverShowsTheWindow) {
   EXPECT_EQ(status_under_box_, kFailed);
   // The user learns which address failed, and why.
   EXPECT_TRUE(
-      messages_[0].detail.contains(QString::fromStdString(address_part) + "/zntr_api//app3.xml: "))
+      messages_[0].detail.contains(QString::fromStdString(address_part) + "/zntr_api//app3.xml："))
       << messages_[0].detail.toStdString();
 }
 

@@ -111,6 +111,10 @@ class CollectPageFixture : public ::testing::Test {
 
   // The start button's (or a retry's) file work is done: the run started or
   // was refused.
+  // An item-list file is read or written on a thread; its message comes after.
+  bool wait_for_list_file() {
+    return wait_for([&] { return !page_->list_commands().list_file_running(); });
+  }
   bool wait_for_start() {
     return wait_for([&] { return page_->run_state() != CollectPage::RunState::preparing; });
   }

@@ -602,6 +602,7 @@ TEST_F(CollectPageTest, ADroppedListFileIsImportedLikeTheImportCommand) {
   QMimeData data;
   data.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir_ / "all.txt").string()))});
   EXPECT_TRUE(page_->drop_list_file(data));
+  ASSERT_TRUE(wait_for_list_file());
   ASSERT_EQ(session_->items().size(), market_.size());  // it replaced the list
   EXPECT_EQ(session_->items().row(0).id, market_[0].id);
   ASSERT_EQ(messages_.size(), 1u);
@@ -614,6 +615,7 @@ TEST_F(CollectPageTest, ADroppedListFileIsImportedLikeTheImportCommand) {
   bad_data.setUrls({QUrl::fromLocalFile(QString::fromStdString(bad.string()))});
   messages_.clear();
   page_->drop_list_file(bad_data);
+  ASSERT_TRUE(wait_for_list_file());
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_TRUE(messages_[0].text.startsWith(q(kListImportFailedMessage)))
       << messages_[0].text.toStdString();

@@ -40,6 +40,7 @@ class ListCommandsTest : public CollectPageFixture {
  public:
   using CollectPageFixture::child;
   using CollectPageFixture::dir_;
+  using CollectPageFixture::wait_for_list_file;
 
   void SetUp() override { make_page(); }
 
@@ -128,12 +129,19 @@ TEST_F(ListCommandsTest, ExportThenImportGivesTheSameRows) {
   commands().seams().choose_export_file = [&] { return QString::fromStdString(file.string()); };
   commands().seams().choose_import_file = [&] { return QString::fromStdString(file.string()); };
   child<QPushButton>("按钮8").click();
+  ASSERT_TRUE(wait_for_list_file());
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].caption, q(kInformationCaption));
   EXPECT_EQ(messages_[0].text, q(kListExportedMessage));
 
   child<QPushButton>("按钮7").click();
   child<QPushButton>("导入列表").click();
+  // Read on a thread: the window goes on, and the file's buttons wait for it.
+  EXPECT_TRUE(commands().list_file_running());
+  EXPECT_FALSE(child<QPushButton>("导入列表").isEnabled());
+  EXPECT_FALSE(child<QPushButton>("按钮8").isEnabled());
+  ASSERT_TRUE(wait_for_list_file());
+  EXPECT_TRUE(child<QPushButton>("导入列表").isEnabled());
   ASSERT_EQ(messages_.size(), 2u);
   EXPECT_EQ(messages_[1].caption, q(kFriendlyNoticeCaption));
   EXPECT_EQ(messages_[1].text, q(kListImportedMessage));
@@ -152,6 +160,7 @@ TEST_F(ListCommandsTest, CancelledOrEmptyDoesNothing) {
   session_->items().append(rows_named({"a"}));
   commands().export_list();
   EXPECT_TRUE(asked);
+  EXPECT_FALSE(commands().list_file_running());
   commands().seams().choose_import_file = [] { return QString(); };
   commands().import_list();
   EXPECT_EQ(session_->items().size(), 1u);
@@ -164,6 +173,7 @@ TEST_F(ListCommandsTest, FailedExportOrImportSaysSoAndKeepsTheList) {
     return QString::fromStdString((dir_ / "no-such-folder" / "x.txt").string());
   };
   commands().export_list();
+  ASSERT_TRUE(wait_for_list_file());
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_TRUE(messages_[0].text.startsWith(q(kListExportFailedMessage)))
       << messages_[0].text.toStdString();
@@ -174,6 +184,7 @@ TEST_F(ListCommandsTest, FailedExportOrImportSaysSoAndKeepsTheList) {
     return QString::fromStdString((dir_ / "a-folder").string());
   };
   commands().import_list();
+  ASSERT_TRUE(wait_for_list_file());
   ASSERT_EQ(messages_.size(), 2u);
   EXPECT_TRUE(messages_[1].text.startsWith(q(kListImportFailedMessage)))
       << messages_[1].text.toStdString();
@@ -391,6 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    return QString::fromStdString(file.string());
                                  };
                                  t.child<QPushButton>("导入列表").click();
+                                 ASSERT_TRUE(t.wait_for_list_file());
                                },
                                {"x", "y"}}),
     [](const auto& info) { return std::string(info.param.name); });
