@@ -23,6 +23,7 @@ struct ItemOutcome {
   int lost_pictures = 0;  // pictures that could not be fetched or saved
   std::string message;    // logged (stamped) before the progress event: done or why not
   std::string reason;     // why it failed, short, for the failure list; empty when succeeded
+  std::vector<std::string> lost_reasons;  // why each lost picture was lost
 };
 
 class WorkerHost : public model::ItemLog {
