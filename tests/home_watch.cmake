@@ -1,6 +1,8 @@
 # Snapshots, or compares with the snapshot, what lies under zantiro's places
 # in the real home: -DMODE=snapshot|compare -DSNAPSHOT=FILE. The compare
 # fails naming every path that was not there at the snapshot.
+cmake_minimum_required(VERSION 3.20)
+
 if(NOT DEFINED ENV{HOME} OR "$ENV{HOME}" STREQUAL "")
   message(STATUS "no HOME: nothing to watch")
   return()

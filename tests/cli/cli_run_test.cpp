@@ -216,6 +216,37 @@ INSTANTIATE_TEST_SUITE_P(
                           "NothingListens", {"--items", "3"}, true, "connection failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Values of the settings file that break their rules are named once at the
+// start, on standard error and in the log, and the run goes on without them:
+// the prices of a -50 % adjustment stay as fetched.
+TEST_F(CliRun, SettingsOutsideTheirRulesAreNamedOnceAndNotUsed) {
+  start_market({"--items", "3"});
+  std::ofstream(dir_ / "options.ini", std::ios::binary) << text::utf8_to_gbk(
+      "[DL_PIC]\r\ndownload=maybe\r\nfall=3\r\n[PR_INFO]\r\np_type=1\r\nprice=-50\r\n"
+      "[SAVE]\r\ntype=4\r\n");
+  const auto result = run_in_process(run_args());
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string file = (dir_ / "options.ini").string();
+  EXPECT_EQ(result.err,
+            "zantiro-cli run: the settings file " + file +
+                ": DL_PIC.download=maybe breaks its rule (真 or 假 (true/false and 1/0 are taken "
+                "too)): counts as 假\n"
+                "zantiro-cli run: the settings file " +
+                file +
+                ": PR_INFO.price=-50 breaks its rule (a number above 0 and at most 1000): prices "
+                "stay as they are\n");
+  std::size_t logged = 0;
+  for (const std::string& line : lines_of(result.out)) {
+    if (line.ends_with("  设置文件中有无效的值：DL_PIC.download=maybe（按 假 处理）；"
+                       "PR_INFO.price=-50（价格保持不变）")) {
+      ++logged;
+    }
+  }
+  EXPECT_EQ(logged, 1u) << result.out;
+  EXPECT_EQ(text::gbk_to_utf8(read_text(package_)).find(",-"), std::string::npos)
+      << "a negative number in the package";
+}
+
 TEST_F(CliRun, FullRunInProcessWritesThePackage) {
   start_market({"--items", "12"});
   const auto result = run_in_process(run_args());
