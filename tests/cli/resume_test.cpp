@@ -337,6 +337,16 @@ TEST_F(CliResume, StoppedRunIsResumedAndNotSilentlyStartedOver) {
       std::regex("zantiro-cli run: stopped; (\\d+) of 40 items done, kept: zantiro-cli (.+) to go on")))
       << err_lines.back();
   const std::string resume_command = match[2].str();
+  // The items never started are not done, not failed.
+  std::smatch counts;
+  const std::string summary = lines_of(read_text(out_path())).back();
+  ASSERT_TRUE(std::regex_match(
+      summary, counts,
+      std::regex(R"(summary total=40 succeeded=(\d+) failed=0 not_done=(\d+) pictures_failed=\d+ )"
+                 R"(package=\S+ error=interrupted, nothing written)")))
+      << summary;
+  EXPECT_EQ(std::stoi(counts[1].str()) + std::stoi(counts[2].str()), 40) << summary;
+  EXPECT_GT(std::stoi(counts[2].str()), 0) << summary;
   EXPECT_EQ(resume_command, "run --resume --out " + package_.string() + " --options '" +
                                 (dir_ / "shop'").string() + "\\''s options.ini' --server " +
                                 (dir_ / "server.ini").string());
