@@ -1,5 +1,6 @@
 #include "acquire/item_list_acquisition.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <system_error>
@@ -54,6 +55,16 @@ int truncated_pages(double pages) {
   return static_cast<int>(pages);
 }
 
+// The listing's result count as a number, or none when it is not one.
+std::optional<int> whole_count(std::string_view text) {
+  int count = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || count < 0) {
+    return std::nullopt;
+  }
+  return count;
+}
+
 }  // namespace
 
 // One add's crawl: its mode and target (pages included) are fixed at the
@@ -72,6 +83,20 @@ struct ItemListAcquisition::Crawl {
     std::lock_guard lock(mutex);
     return ++pages_done == target.total_pages;
   }
+  // Counts the items one page gave, or a page that could not be read.
+  void count_page(std::size_t items, bool read) {
+    std::lock_guard lock(mutex);
+    items_read += static_cast<int>(items);
+    page_failed = page_failed || !read;
+  }
+  // "共搜索到 60 个，读取到 48 个，12 个链接无法识别" when every page was read
+  // and gave fewer items than the first page announced; else "".
+  std::string shortfall_line() const {
+    std::lock_guard lock(mutex);
+    if (announced <= items_read || page_failed) return "";
+    return "  共搜索到 " + std::to_string(announced) + " 个，读取到 " + std::to_string(items_read) +
+           " 个，" + std::to_string(announced - items_read) + " 个链接无法识别\r\n";
+  }
   ListingCrawl state() const {
     ListingCrawl copy = target;
     std::lock_guard lock(mutex);
@@ -84,6 +109,9 @@ struct ItemListAcquisition::Crawl {
   mutable std::mutex mutex;
   int page_cursor = 0;
   int pages_done = 0;
+  int announced = -1;  // the first page's result count; -1 when it shows none
+  int items_read = 0;
+  bool page_failed = false;
   int threads_left = kCrawlThreads;  // under threads_mutex_
 };
 
@@ -270,6 +298,7 @@ bool ItemListAcquisition::start_crawl(CollectMode mode, const ListingCrawl& targ
   pages.total_pages = truncated_pages(counts.pages);
   pages.page_cursor = 0;
   auto crawl = std::make_shared<Crawl>(mode, std::move(pages));
+  if (const std::optional<int> announced = whole_count(counts.count)) crawl->announced = *announced;
   {
     std::lock_guard lock(state_mutex_);
     latest_ = crawl;
@@ -324,17 +353,21 @@ void ItemListAcquisition::crawl_worker(int crawl_thread_number, std::shared_ptr<
         std::to_string(target.total_pages) + " 页\r\n");
 
     if (fetch_failure_line(fetched, target.shop_host).empty()) {
-      const int rows = append_rows(
-          parser.parse_page(text::body_to_text(fetched.bytes), endpoints_.item_host).rows);
+      const std::vector<model::ItemRow> parsed =
+          parser.parse_page(text::body_to_text(fetched.bytes), endpoints_.item_host).rows;
+      crawl->count_page(parsed.size(), true);
+      const int rows = append_rows(parsed);
       log("  线程：" + number + "  读取成功，成功提取了：  " + std::to_string(rows) +
           "  个宝贝\r\n");
     } else {
+      crawl->count_page(0, false);
       log("  线程：" + number + "  读取失败 第：  " + std::to_string(*page) + " 页 原因：" +
           fetched.reason() + "\r\n");
     }
 
     if (crawl->finish_page()) {
       log("  宝贝下载完成 【共提取了：  " + std::to_string(row_count()) + "  个宝贝】\r\n");
+      if (const std::string shortfall = crawl->shortfall_line(); !shortfall.empty()) log(shortfall);
     }
   }
 

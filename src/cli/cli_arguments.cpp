@@ -116,10 +116,9 @@ bool session_options(std::string_view command, const Arguments& arguments,
   return true;
 }
 
-bool start_session(std::string_view command, const Arguments& arguments, session::Session& session,
-                   std::ostream& err) {
+std::string start_session_error(const Arguments& arguments, session::Session& session) {
   const session::StartupResult started = session.start_up();
-  if (started.ok()) return true;
+  if (started.ok()) return "";
   const struct {
     std::string_view flag;
     std::string_view what;
@@ -129,12 +128,17 @@ bool start_session(std::string_view command, const Arguments& arguments, session
   for (const auto& file : files) {
     const std::string prefix = file.path.string() + ": ";
     if (file.path.empty() || started.error.rfind(prefix, 0) != 0) continue;
-    err << "zantiro-cli " << command << ": "
-        << (arguments.value(file.flag).empty() ? file.what : file.flag) << " " << file.path.string()
-        << ": " << started.error.substr(prefix.size()) << "\n";
-    return false;
+    return std::string(arguments.value(file.flag).empty() ? file.what : file.flag) + " " +
+           file.path.string() + ": " + started.error.substr(prefix.size());
   }
-  err << "zantiro-cli " << command << ": cannot read " << started.error << "\n";
+  return "cannot read " + started.error;
+}
+
+bool start_session(std::string_view command, const Arguments& arguments, session::Session& session,
+                   std::ostream& err) {
+  const std::string error = start_session_error(arguments, session);
+  if (error.empty()) return true;
+  err << "zantiro-cli " << command << ": " << error << "\n";
   return false;
 }
 

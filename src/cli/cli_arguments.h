@@ -65,6 +65,9 @@ bool session_options(std::string_view command, const Arguments& arguments,
 // PATH: REASON" for the folders' own choice) on `err` and returns false.
 bool start_session(std::string_view command, const Arguments& arguments, session::Session& session,
                    std::ostream& err);
+// The same start-up: "" when it succeeded, else the message (without the
+// "zantiro-cli COMMAND: " in front).
+std::string start_session_error(const Arguments& arguments, session::Session& session);
 
 // The folders this program would use now (portable or XDG), for --help.
 std::string folders_help_text();

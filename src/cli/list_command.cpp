@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -56,11 +58,14 @@ const std::string_view kListUsage =
     "  (duplicates_removed with --unique) or, with --json, one object: command,\n"
     "  status, rows, list, list_written, duplicates_removed (null without\n"
     "  --unique), error, elapsed_seconds and failed_addresses (address, reason).\n"
-    "  Standard error: errors, and one line per address that gave no item,\n"
+    "  Standard error: errors, and one line per address that gave no item, or\n"
+    "  whose crawl read fewer items than its first page announced (the log says\n"
+    "  \"共搜索到 A 个，读取到 R 个，U 个链接无法识别\"),\n"
     "    zantiro-cli list: ADDRESS: REASON\n"
     "  Ctrl-C stops the crawl; nothing is written then.\n"
-    "  Exit status: 0 when the list file was written and every address gave items;\n"
-    "  3 when it was written but some address gave none; 1 when it was not written\n"
+    "  Exit status: 0 when the list file was written and every address gave all\n"
+    "  its items; 3 when it was written but some address gave none, or fewer than\n"
+    "  its listing announced; 1 when it was not written\n"
     "  (no item found, an existing list file is then left as it was, or the file\n"
     "  could not be written); 2 for wrong usage; 130 when Ctrl-C stopped it.\n";
 
@@ -117,6 +122,68 @@ std::string reason_in_log(const std::vector<session::LogLine>& lines) {
   return "no item found";
 }
 
+// What a crawl that read fewer items than its first page announced logged
+// ("共搜索到 60 个，读取到 48 个，12 个链接无法识别"), in English; "" when no
+// crawl of these lines fell short.
+std::string shortfall_in_log(const std::vector<session::LogLine>& lines) {
+  static const std::regex shortfall("共搜索到 (\\d+) 个，读取到 (\\d+) 个，(\\d+) 个链接无法识别");
+  for (const session::LogLine& line : lines) {
+    std::smatch match;
+    if (std::regex_search(line.text, match, shortfall)) {
+      return "the listing announced " + match[1].str() + " items but " + match[2].str() +
+             " were read; " + match[3].str() + " links were not recognised";
+    }
+  }
+  return "";
+}
+
+struct ListSummary {
+  int status = 0;
+  std::size_t rows = 0;
+  std::string list;
+  bool written = false;
+  std::optional<int> duplicates;  // with --unique
+  std::string problem;            // "" or why the list was not written
+  double elapsed_seconds = 0;
+  std::vector<AddressFailure> failures;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point began) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+void print_list_summary(std::ostream& out, const ListSummary& summary, bool json) {
+  if (json) {
+    std::vector<JsonObject> failed;
+    for (const AddressFailure& failure : summary.failures) {
+      failed.push_back(JsonObject().add("address", failure.address).add("reason", failure.reason));
+    }
+    JsonObject object;
+    object.add("command", "list")
+        .add("status", summary.status)
+        .add("rows", static_cast<long long>(summary.rows))
+        .add("list", summary.list)
+        .add("list_written", summary.written);
+    if (summary.duplicates) {
+      object.add("duplicates_removed", *summary.duplicates);
+    } else {
+      object.add_null("duplicates_removed");
+    }
+    if (summary.problem.empty()) {
+      object.add_null("error");
+    } else {
+      object.add("error", summary.problem);
+    }
+    object.add("elapsed_seconds", summary.elapsed_seconds).add("failed_addresses", failed);
+    out << object.text() << '\n' << std::flush;
+    return;
+  }
+  out << "summary rows=" << summary.rows << " list=" << summary.list;
+  if (summary.duplicates) out << " duplicates_removed=" << *summary.duplicates;
+  if (!summary.problem.empty()) out << " error=" << summary.problem;
+  out << '\n' << std::flush;
+}
+
 }  // namespace
 
 int list_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -140,12 +207,24 @@ int list_command(const std::vector<std::string>& args, std::ostream& out, std::o
   ConsoleListener console(out, err, "list", arguments.has("--quiet"), false);
   session::Session session(std::move(options), &console);
   console.attach(session.log());
-  if (!start_session("list", arguments, session, err)) return kExitFailed;
   const std::string list = arguments.value("--out");
+  const bool json = arguments.has("--json");
+  // A failure before the crawl still ends the output with the summary.
+  const auto fail_early = [&](const std::string& error) {
+    err << "zantiro-cli list: " << error << "\n";
+    console.finish();
+    print_list_summary(out, {kExitFailed, 0, list, false, std::nullopt, error,
+                             seconds_since(began), {}},
+                       json);
+    return kExitFailed;
+  };
+  if (const std::string error = start_session_error(arguments, session); !error.empty()) {
+    return fail_early(error);
+  }
+
   // A crawl of many pages must not end in a file that cannot be saved.
   if (const std::string blocked = check_writable_file(list); !blocked.empty()) {
-    err << "zantiro-cli list: --out " << list << ": " << blocked << "\n";
-    return kExitFailed;
+    return fail_early("--out " + list + ": " + blocked);
   }
 
   // One address at a time, as the window's add button is pressed.
@@ -160,9 +239,18 @@ int list_command(const std::vector<std::string>& args, std::ostream& out, std::o
       session.add(mode, address);
       session.crawl().wait();
       if (watch.interrupted()) break;
+      const std::vector<session::LogLine> logged = session.log().lines_after(log_before);
+      std::string reason;
       if (session.items().size() == rows_before) {
-        failures.push_back({address, reason_in_log(session.log().lines_after(log_before))});
-        console.error_line("zantiro-cli list: " + address + ": " + failures.back().reason);
+        reason = reason_in_log(logged);
+      } else {
+        // Items the page announced but the crawl could not read are missing
+        // from the list as surely as an address that gave none.
+        reason = shortfall_in_log(logged);
+      }
+      if (!reason.empty()) {
+        failures.push_back({address, reason});
+        console.error_line("zantiro-cli list: " + address + ": " + reason);
       }
     }
     interrupted = watch.interrupted();
@@ -200,37 +288,11 @@ int list_command(const std::vector<std::string>& args, std::ostream& out, std::o
     status = kExitIncomplete;
   }
 
-  if (arguments.has("--json")) {
-    std::vector<JsonObject> failed;
-    for (const AddressFailure& failure : failures) {
-      failed.push_back(JsonObject().add("address", failure.address).add("reason", failure.reason));
-    }
-    JsonObject json;
-    json.add("command", "list")
-        .add("status", status)
-        .add("rows", static_cast<long long>(rows))
-        .add("list", list)
-        .add("list_written", written);
-    if (unique) {
-      json.add("duplicates_removed", duplicates);
-    } else {
-      json.add_null("duplicates_removed");
-    }
-    if (problem.empty()) {
-      json.add_null("error");
-    } else {
-      json.add("error", problem);
-    }
-    json.add("elapsed_seconds",
-             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count())
-        .add("failed_addresses", failed);
-    out << json.text() << '\n' << std::flush;
-  } else {
-    out << "summary rows=" << rows << " list=" << list;
-    if (unique) out << " duplicates_removed=" << duplicates;
-    if (!problem.empty()) out << " error=" << problem;
-    out << '\n' << std::flush;
-  }
+  print_list_summary(out,
+                     {status, rows, list, written,
+                      unique ? std::optional<int>(duplicates) : std::nullopt, problem,
+                      seconds_since(began), failures},
+                     json);
   return status;
 }
 

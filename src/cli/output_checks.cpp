@@ -38,6 +38,9 @@ std::string probe_folder(const fs::path& folder) {
 
 fs::path package_path_for(const fs::path& out) {
   fs::path path = out;
+  // An existing folder stays as named, for the checks to refuse it by that name.
+  std::error_code error;
+  if (fs::is_directory(path, error)) return path;
   if (path.has_filename() && path.filename().string().find('.') == std::string::npos) {
     path += ".csv";
   }

@@ -10,7 +10,9 @@
 namespace zantiro::cli {
 
 // The CSV path a run writes for --out: a file name without "." gains ".csv",
-// as the run itself does, so that the checks see the same path.
+// as the run itself does, so that the checks see the same path. An existing
+// folder is returned as it is (a run refuses it; "adir.csv" beside it would
+// put the pictures into it).
 std::filesystem::path package_path_for(const std::filesystem::path& out);
 
 // True when `a` and `b` name the same file: for existing files the same file

@@ -4,12 +4,14 @@
 // progress display (on a terminal) to standard error; Ctrl-C stops the run
 // like the window's stop button.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "openplatform/credential_pool.h"
 #include "package/data_package_writer.h"
 #include "session/session.h"
+#include "store/settings_keys.h"
 
 namespace zantiro::cli {
 
@@ -38,7 +41,10 @@ const std::string_view kRunUsage =
     "  per line) with five workers and writes the data package: PACKAGE.csv (GBK) and\n"
     "  the picture folder beside it (PACKAGE.csv's folder plus its name up to the\n"
     "  first \".\"). Items that failed are listed beside it in NAME.failed.txt (an\n"
-    "  item-list file, each row after a \"# REASON\" line).\n"
+    "  item-list file, each row after a \"# REASON\" line); items that were added\n"
+    "  but lost pictures in NAME.pictures-lost.txt, in the same form, the reason\n"
+    "  naming each lost picture and why (run it with --list into another package\n"
+    "  to fetch just those again).\n"
     "\n"
     "  --list PATH      the item-list file (required for a new run)\n"
     "  --out PATH       the CSV file of the data package (required but with\n"
@@ -67,23 +73,35 @@ const std::string_view kRunUsage =
     "  file where a folder must be, not a folder itself), that it names none of\n"
     "  the files the run reads, that no file stands where the picture folder goes,\n"
     "  and that the list, settings and endpoints files read; a flag given twice is\n"
-    "  wrong usage. --retry-failed checks that the package and its failure list\n"
+    "  wrong usage, and so is a --list, --options or --server file that is not\n"
+    "  there (\"no such file\"). --retry-failed checks that the package and its failure list\n"
     "  read; --resume that an unfinished run of --out is kept. A new run or a retry\n"
     "  stops (status 1) when an unfinished run of the package is kept, saying how far\n"
     "  it got: add --resume to go on with it or --fresh to start afresh. Then the\n"
     "  credentials are read from the vendor server of the endpoints file; when none\n"
     "  can be loaded the command says \"预定信息 加载失败，请重新启动--\" on standard\n"
-    "  error, then the address it tried and why, and ends with status 1.\n"
+    "  error, then the address it tried and why, and ends with status 1. Every\n"
+    "  such failure before the run (status 1) still ends standard output with\n"
+    "  the summary line, its error= saying why (or the JSON object with \"error\"),\n"
+    "  so --json -q output always parses; wrong usage (status 2) says so on\n"
+    "  standard error only. A value of the settings file that breaks its key's\n"
+    "  rule is named on standard error and in the log at the start, with what is\n"
+    "  used instead (see zantiro-cli settings show).\n"
     "\n"
     "  Standard output: the operation log, one line per entry (UTF-8, without the\n"
     "  log's carriage returns), starting with the folders in use, then as the\n"
     "  last line\n"
-    "    summary total=N succeeded=S failed=F pictures_failed=P package=PATH\n"
-    "            [failed_list=PATH] [rescue=PATH] [error=REASON]\n"
+    "    summary total=N succeeded=S failed=F not_done=D pictures_failed=P\n"
+    "            package=PATH [failed_list=PATH] [pictures_lost_list=PATH]\n"
+    "            [rescue=PATH] [error=REASON]\n"
     "  or, with --json, one object: command, status, total, succeeded, failed,\n"
-    "  pictures_failed, package, package_written, failed_list, rescue, error,\n"
+    "  not_done, pictures_failed, package, package_written, failed_list,\n"
+    "  pictures_lost_list, rescue, error,\n"
     "  stopped, skipped_lines, elapsed_seconds and failed_items (index, id, name,\n"
-    "  reason). failed_list names the failure list when one was written.\n"
+    "  reason). failed counts the items that failed; not_done the items a stopped\n"
+    "  run never finished (0 when the run completed). failed_list names the\n"
+    "  failure list when one was written, pictures_lost_list the list of the\n"
+    "  items that lost pictures.\n"
     "  pictures_failed counts pictures that could not be fetched or saved. When the\n"
     "  package cannot be written, its lines are saved beside the picture folder\n"
     "  (or in $XDG_DATA_HOME/zantiro/) as NAME.rescue-STAMP.csv, named by rescue=.\n"
@@ -96,7 +114,9 @@ const std::string_view kRunUsage =
     "  failed, items per second, time left) cut to the terminal's width.\n"
     "  Ctrl-C stops the run at once; the package is not written then (unless its\n"
     "  write had begun: that write finishes and is reported), and the items done\n"
-    "  so far are kept for --resume, as they are when the program is killed.\n"
+    "  so far are kept for --resume, as they are when the program is killed; the\n"
+    "  command that goes on with them, with the --options, --server and --timeout\n"
+    "  the stopped run was given and quoted for the shell, is printed.\n"
     "  Exit status: 0 when the package was written and every item and picture\n"
     "  succeeded; 3 when it was written but some items failed or pictures were\n"
     "  lost; 1 when it was not written (nothing succeeded, the write failed, or a\n"
@@ -107,9 +127,12 @@ namespace {
 
 void print_summary(std::ostream& out, const model::RunSummary& summary) {
   out << "summary total=" << summary.total << " succeeded=" << summary.succeeded
-      << " failed=" << summary.failed << " pictures_failed=" << summary.pictures_failed
-      << " package=" << summary.package_path;
+      << " failed=" << summary.failed << " not_done=" << summary.not_done
+      << " pictures_failed=" << summary.pictures_failed << " package=" << summary.package_path;
   if (!summary.failed_list_path.empty()) out << " failed_list=" << summary.failed_list_path;
+  if (!summary.pictures_lost_list_path.empty()) {
+    out << " pictures_lost_list=" << summary.pictures_lost_list_path;
+  }
   if (!summary.rescue_path.empty()) out << " rescue=" << summary.rescue_path;
   if (!summary.package_written && !summary.error.empty()) out << " error=" << summary.error;
   out << '\n' << std::flush;
@@ -149,10 +172,12 @@ void print_json_summary(std::ostream& out, const RunReport& report) {
       .add("total", summary.total)
       .add("succeeded", summary.succeeded)
       .add("failed", summary.failed)
+      .add("not_done", summary.not_done)
       .add("pictures_failed", summary.pictures_failed)
       .add("package", summary.package_path)
       .add("package_written", summary.package_written);
   add_path_or_null(json, "failed_list", summary.failed_list_path);
+  add_path_or_null(json, "pictures_lost_list", summary.pictures_lost_list_path);
   add_path_or_null(json, "rescue", summary.rescue_path);
   add_path_or_null(json, "error", summary.package_written ? std::string() : summary.error);
   json.add("stopped", report.stopped)
@@ -160,6 +185,14 @@ void print_json_summary(std::ostream& out, const RunReport& report) {
       .add("elapsed_seconds", report.elapsed_seconds)
       .add("failed_items", failed_items);
   out << json.text() << '\n' << std::flush;
+}
+
+void print_report(std::ostream& out, const RunReport& report, bool json) {
+  if (json) {
+    print_json_summary(out, report);
+  } else {
+    print_summary(out, report.summary);
+  }
 }
 
 int exit_status(const model::RunSummary& summary, bool interrupted) {
@@ -226,19 +259,50 @@ std::string input_named_by_out(const Arguments& arguments, std::string_view flag
   return "";
 }
 
+// `text` as one shell word: as it is when nothing in it is special to a
+// shell, else in single quotes with each ' written as '\''.
+std::string shell_quoted(std::string_view text) {
+  const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("/._-+,:@%=").find(c) != std::string_view::npos;
+  });
+  if (plain) return std::string(text);
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// The command that goes on with a stopped run of `package`, with the files
+// and time-out the stopped run was given, so that it works when pasted.
+std::string resume_command(const Arguments& arguments, const std::filesystem::path& package) {
+  std::string command = "zantiro-cli run --resume --out " + shell_quoted(package.string());
+  for (const std::string_view flag : {"--options", "--server", "--timeout"}) {
+    if (const std::string value = arguments.value(flag); !value.empty()) {
+      command += " " + std::string(flag) + " " + shell_quoted(value);
+    }
+  }
+  return command;
+}
+
 // "12 of 60 items done, started 2026-12-14 03:50"
 std::string progress_of(const session::UnfinishedRun& unfinished) {
   return std::to_string(unfinished.done) + " of " + std::to_string(unfinished.total) +
          " items done, started " + unfinished.started;
 }
 
-// Fills the session's list for a new run from --list; false (after saying
-// why on `err`) when there is nothing to run.
+// Fills the session's list for a new run from --list; false (with why in
+// `error`) when there is nothing to run.
 bool import_run_list(session::Session& session, const std::string& list, RunReport& report,
-                     std::ostream& err) {
+                     std::ostream& err, std::string& error) {
   const session::ListFileResult imported = session.import_list(list);
   if (!imported.ok()) {
-    err << "zantiro-cli run: --list " << list << ": " << imported.error << "\n";
+    error = "--list " + list + ": " + imported.error;
     return false;
   }
   report.skipped_lines = imported.skipped_lines.size();
@@ -247,34 +311,29 @@ bool import_run_list(session::Session& session, const std::string& list, RunRepo
         << " line(s) skipped, not name||id||price||address (see the log)\n";
   }
   if (session.items().size() == 0) {
-    err << "zantiro-cli run: --list " << list << ": holds no item\n";
+    error = "--list " + list + ": holds no item";
     return false;
   }
   return true;
 }
 
-// A retry needs a package to add to and failed items to run; false (after
-// saying which file is at fault) when either is missing.
-bool check_retry_files(const std::filesystem::path& package, std::ostream& err) {
-  const std::string prefix = "zantiro-cli run: --retry-failed " + package.string() + ": ";
+// A retry needs a package to add to and failed items to run: "" when both
+// are there, else which file is at fault and why.
+std::string check_retry_files(const std::filesystem::path& package) {
+  const std::string prefix = "--retry-failed " + package.string() + ": ";
   const std::filesystem::path list = session::Session::failed_list_path(package);
   std::error_code missing;
   if (!std::filesystem::exists(list, missing)) {
-    err << prefix << "nothing to retry: no failure list " << list.string() << " beside it\n";
-    return false;
+    return prefix + "nothing to retry: no failure list " + list.string() + " beside it";
   }
   std::string error;
   if (session::Session::read_failed_list(list, &error).empty()) {
-    err << prefix
-        << "nothing to retry: " << (error.empty() ? list.string() + " holds no item" : error)
-        << "\n";
-    return false;
+    return prefix + "nothing to retry: " + (error.empty() ? list.string() + " holds no item" : error);
   }
   if (const package::PackageRead existing = package::read_data_package(package); !existing.ok()) {
-    err << prefix << existing.error << "\n";
-    return false;
+    return prefix + existing.error;
   }
-  return true;
+  return "";
 }
 
 session::StartError start(session::Session& session, RunMode mode,
@@ -320,64 +379,94 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   session::SessionOptions options;
   if (!session_options("run", arguments, options, err)) return kExitUsage;
-  // The package a retry adds to is named like the files of --options and
-  // --server: one that is not there is a mistyped command line.
+  // The package a retry adds to and the list of a new run are named like the
+  // files of --options and --server: one that is not there is a mistyped
+  // command line.
   if (mode == RunMode::retry && !std::filesystem::exists(package_path, ignored)) {
     err << "zantiro-cli run: --retry-failed " << package_path.string() << ": no such file\n";
+    return kExitUsage;
+  }
+  if (const std::string list = arguments.value("--list");
+      mode == RunMode::list && !std::filesystem::exists(list, ignored)) {
+    err << "zantiro-cli run: --list " << list << ": no such file\n";
     return kExitUsage;
   }
   if (const std::string timeout = arguments.value("--timeout"); !timeout.empty()) {
     options.request_timeout_seconds = timeout_seconds(timeout);
   }
+  const bool json = arguments.has("--json");
   const bool show_progress = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
   ConsoleListener console(out, err, "run", arguments.has("--quiet"), show_progress);
   session::Session session(std::move(options), &console);
   console.attach(session.log());
-  if (!start_session("run", arguments, session, err)) return kExitFailed;
+
+  // A failure before the run still ends the output with the summary, so a
+  // script reading the last line (or the JSON) learns why.
+  RunReport report;
+  report.summary.package_path = package_path.string();
+  const auto fail_early = [&](const std::string& error) {
+    err << "zantiro-cli run: " << error << "\n";
+    console.finish();
+    report.summary.error = error;
+    report.status = kExitFailed;
+    report.elapsed_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    print_report(out, report, json);
+    return kExitFailed;
+  };
+  if (const std::string error = start_session_error(arguments, session); !error.empty()) {
+    return fail_early(error);
+  }
+
 
   // Every check that needs no network comes before the credential load, so
   // a mistake costs no request and no waiting.
-  RunReport report;
-  const std::string named = "zantiro-cli run: " + std::string(flag) + " " + package_path.string();
+  const std::string named = std::string(flag) + " " + package_path.string();
   const std::optional<session::UnfinishedRun> unfinished = session.unfinished_run(package_path);
   if (mode == RunMode::resume) {
-    if (!unfinished) {
-      err << named << ": no unfinished run of this package to resume\n";
-      return kExitFailed;
-    }
+    if (!unfinished) return fail_early(named + ": no unfinished run of this package to resume");
   } else if (unfinished && !arguments.has("--fresh")) {
     // Starting over silently would throw away what the unfinished run collected.
-    err << named << ": an unfinished run of this package is kept (" << progress_of(*unfinished)
-        << "); add --resume to go on with it, or --fresh to start afresh (its journal and the "
-           "pictures only it wrote are removed)\n";
-    return kExitFailed;
+    return fail_early(named + ": an unfinished run of this package is kept (" +
+                      progress_of(*unfinished) +
+                      "); add --resume to go on with it, or --fresh to start afresh (its "
+                      "journal and the pictures only it wrote are removed)");
   }
-  if (mode == RunMode::list && !import_run_list(session, arguments.value("--list"), report, err)) {
-    return kExitFailed;
+  if (mode == RunMode::list) {
+    std::string error;
+    if (!import_run_list(session, arguments.value("--list"), report, err, error)) {
+      return fail_early(error);
+    }
   }
-  if (mode == RunMode::retry && !check_retry_files(package_path, err)) return kExitFailed;
+  if (mode == RunMode::retry) {
+    if (const std::string error = check_retry_files(package_path); !error.empty()) {
+      return fail_early(error);
+    }
+  }
   for (const std::string& blocked : {check_writable_file(package_path),
                                      check_folder_free(package::image_folder_for(package_path))}) {
-    if (blocked.empty()) continue;
-    err << named << ": " << blocked << "\n";
-    return kExitFailed;
+    if (!blocked.empty()) return fail_early(named + ": " + blocked);
   }
 
   const session::CredentialLoad credentials = session.load_credentials();
   if (!credentials.transport_available) err << net::StartupRequester::kUnsupportedMessage << "\n";
   if (credentials.pool->empty()) {
-    err << openplatform::kPresetLoadFailedMessage << "\n"
-        << "zantiro-cli run: no credentials from " << credentials.address << ": "
-        << (credentials.error.empty() ? std::string("the document lists none") : credentials.error)
-        << "\n";
-    return kExitFailed;
+    err << openplatform::kPresetLoadFailedMessage << "\n";
+    return fail_early(
+        "no credentials from " + credentials.address + ": " +
+        (credentials.error.empty() ? std::string("the document lists none") : credentials.error));
   }
   if (unfinished && arguments.has("--fresh")) {
     std::string error;
     if (!session.discard_unfinished_run(package_path, &error)) {
-      err << named << ": the unfinished run could not be discarded: " << error << "\n";
-      return kExitFailed;
+      return fail_early(named + ": the unfinished run could not be discarded: " + error);
     }
+  }
+
+  // The run logs these too; a script reading standard error sees them here.
+  for (const store::SettingRuleBreak& broken : store::settings_rule_breaks(session.options_file())) {
+    console.error_line("zantiro-cli run: the settings file " + session.options_file().string() +
+                       ": " + store::rule_break_text(broken));
   }
 
   bool interrupted = false;
@@ -385,9 +474,8 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
     InterruptWatch watch(session.run());
     if (start(session, mode, package_path) != session::StartError::none) {
       const std::string reason = session.start_error_text();
-      err << "zantiro-cli run: the run could not be started"
-          << (reason.empty() ? std::string() : ": " + reason) << "\n";
-      return kExitFailed;
+      return fail_early("the run could not be started" +
+                        (reason.empty() ? std::string() : ": " + reason));
     }
     // A stop that came once the package was being written waits for it.
     session.run().wait();
@@ -395,10 +483,7 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   console.finish();
   const std::optional<session::JobResult> result = console.finished_job();
-  if (!result) {
-    err << "zantiro-cli run: the run ended without its result\n";
-    return kExitFailed;
-  }
+  if (!result) return fail_early("the run ended without its result");
   report.summary = result->summary;
   report.stopped = result->outcome == session::JobOutcome::stopped;
   if (report.stopped) {
@@ -406,8 +491,7 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
     err << "zantiro-cli run: stopped";
     if (kept) {
       err << "; " << kept->done << " of " << kept->total
-          << " items done, kept: zantiro-cli run --resume --out " << package_path.string()
-          << " to go on";
+          << " items done, kept: " << resume_command(arguments, package_path) << " to go on";
     }
     err << "\n";
   } else if (!report.summary.package_written && !report.summary.error.empty()) {
@@ -421,11 +505,7 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
   report.failures = console.failures();
   report.elapsed_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  if (arguments.has("--json")) {
-    print_json_summary(out, report);
-  } else {
-    print_summary(out, report.summary);
-  }
+  print_report(out, report, json);
   return report.status;
 }
 

@@ -22,7 +22,10 @@ const std::string_view kSettingsUsage =
     "\n"
     "  show prints every setting as SECTION.KEY=VALUE, with its meaning and the\n"
     "  settings page's label after \"#\", as the program reads the file at start\n"
-    "  (a missing file gives the values of a first start). set changes the keys\n"
+    "  (a missing file gives the values of a first start); a value of the file\n"
+    "  that breaks its key's rule shows what is used in its place, marked\n"
+    "  \"# BROKEN: the file has 'VALUE', not RULE\" (a run says so at its start\n"
+    "  too). set changes the keys\n"
     "  given and nothing else: the file stays GBK, its other lines stay as they\n"
     "  are, and it is replaced in one atomic write (created, with its folder,\n"
     "  when missing). Check boxes take 真 or 假, or true/false, 1/0, and are\n"
@@ -46,6 +49,11 @@ void print_values(const std::vector<store::SettingValue>& values, bool with_mean
                   std::ostream& out) {
   for (const store::SettingValue& value : values) {
     out << store::setting_name(*value.key) << '=' << value.value;
+    if (!value.broken.empty()) {
+      // What the file holds is not what is used: say both, before anything else.
+      out << "  # BROKEN: the file has '" << value.broken << "', not " << value.key->accepts
+          << "; this value is used instead";
+    }
     if (with_meaning) {
       out << "  # " << value.key->meaning;
       if (!value.key->label.empty()) out << " (" << value.key->label << ")";

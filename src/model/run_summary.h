@@ -27,6 +27,7 @@ struct RunSummary {
   int total = 0;
   int succeeded = 0;
   int failed = 0;
+  int not_done = 0;          // items a stopped run never finished: neither collected nor failed
   int pictures_failed = 0;   // pictures of the run that could not be fetched or saved
   std::string package_path;  // UTF-8 path of the data package
   bool package_written = false;
@@ -45,6 +46,9 @@ struct RunSummary {
   // run has ended (this run's list or, when it wrote none, an earlier one's):
   // what a retry needs. Filled in by the session.
   bool failed_list_exists = false;
+  // The list of the items that lost pictures, beside the package ("" when
+  // none is there).
+  std::string pictures_lost_list_path;
 };
 
 }  // namespace zantiro::model

@@ -211,13 +211,11 @@ std::string DescriptionStage::content_address(const std::string& address, std::s
 void DescriptionStage::settle_picture(ItemState& item, const std::string& address,
                                       const PictureOutcome& outcome, const std::string& counter,
                                       int mode) {
-  const auto lose = [&] {
-    if (item.job.lost_pictures != nullptr) ++*item.job.lost_pictures;
-  };
+  const std::string picture = "描述图片 " + counter;
   if (outcome.state == PictureOutcome::State::skipped) {
     // The description keeps the remote address of a picture there was no time for.
     if (const std::string line = item.job.out_of_time_line(); !line.empty()) log_.log(line);
-    lose();
+    item.job.lose_picture(picture + ": 图片超时，已跳过");
     return;
   }
   item.log_picture(log_, "  正在下载第:" + item.numbers() + " 个宝贝 描述图片 " + counter + "\r\n");
@@ -256,7 +254,7 @@ void DescriptionStage::settle_picture(ItemState& item, const std::string& addres
     case PictureOutcome::State::stopped:
       return;
   }
-  lose();
+  item.job.lose_picture(picture + ": " + outcome.reason);
 }
 
 std::string item_picture_folder_name(std::string_view title) {

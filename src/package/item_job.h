@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "model/package_layout.h"
 #include "net/run_control.h"
@@ -43,8 +45,17 @@ struct ItemJob {
   // Set once the item has logged that its time ran out, so it says so once;
   // may be null (then every stage says it).
   bool* out_of_time_logged = nullptr;
+  // Why each lost picture was lost ("宝贝主图数据 1/3: REASON"), in the
+  // order lost; may be null.
+  std::vector<std::string>* lost_reasons = nullptr;
 
   bool stop_requested() const { return control != nullptr && control->stop_requested(); }
+
+  // Counts one lost picture, with why.
+  void lose_picture(std::string why) const {
+    if (lost_pictures != nullptr) ++*lost_pictures;
+    if (lost_reasons != nullptr) lost_reasons->push_back(std::move(why));
+  }
 
   // The log line that says the item's time ran out and the rest of its
   // pictures are skipped; "" when the item has said so already.

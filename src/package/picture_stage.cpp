@@ -69,16 +69,14 @@ std::string PictureStage::download_pictures(const openplatform::ItemAnswer& answ
       true);
   if (job.stop_requested()) return column;
 
-  const auto lose = [&] {
-    if (job.lost_pictures != nullptr) ++*job.lost_pictures;
-  };
   // False for a picture skipped because the item's time ran out: it gets no
   // line of its own, only the one line that says so.
   const auto report = [&](const PictureOutcome& outcome, const std::string& counter,
                           std::string_view kind) {
+    const std::string picture = std::string(kind) + " " + counter;
     if (outcome.state == PictureOutcome::State::skipped) {
       if (const std::string line = job.out_of_time_line(); !line.empty()) log(line);
-      lose();
+      job.lose_picture(picture + ": 图片超时，已跳过");
       return false;
     }
     log("  正在下载 第：" + counter + "  张 " + std::string(kind) + "... \r\n");
@@ -86,8 +84,10 @@ std::string PictureStage::download_pictures(const openplatform::ItemAnswer& answ
         outcome.state == PictureOutcome::State::not_written) {
       const char* what = outcome.state == PictureOutcome::State::not_fetched ? "  下载失败 第："
                                                                              : "  保存失败 第：";
-      log(what + counter + "  张 " + std::string(kind) + "！ 原因：" + outcome.reason + "\r\n");
-      lose();
+      // The item is named too: pictures of five items are fetched side by side.
+      log(what + numbers + " 个宝贝 第：" + counter + "  张 " + std::string(kind) + "！ 原因：" +
+          outcome.reason + "\r\n");
+      job.lose_picture(picture + ": " + outcome.reason);
     }
     return outcome.state == PictureOutcome::State::saved;
   };

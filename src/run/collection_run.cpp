@@ -9,6 +9,7 @@
 #include "package/item_record.h"
 #include "run/item_worker.h"
 #include "run/package_rescue.h"
+#include "run/pictures_lost_list.h"
 #include "store/item_list_file.h"
 #include "text/text_helpers.h"
 
@@ -81,6 +82,7 @@ StartResult CollectionRun::start(RunConfig config) {
     next_index_ = 0;
     succeeded_ = 0;
     failed_ = 0;
+    lost_picture_items_.clear();
     finished_workers_ = 0;
     lost_pictures_ = 0;
     data_lines_ = {};
@@ -232,6 +234,13 @@ bool CollectionRun::finish_item(ItemOutcome outcome) {
           journal_failure_logged_ = true;
         }
         data_lines_.push_back(std::move(outcome.data_line));
+        if (!outcome.lost_reasons.empty()) {
+          std::string why;
+          for (const std::string& reason : outcome.lost_reasons) {
+            why += (why.empty() ? "" : "；") + reason;
+          }
+          lost_picture_items_.emplace_back(outcome.index, model::FailedItem{row, std::move(why)});
+        }
       }
       ++succeeded_;
     } else {
@@ -393,6 +402,21 @@ void CollectionRun::end_of_run(int thread_number, int last_index) {
     journal_.reset();
   }
   settle_failed_list(summary, summary.package_written || lines.empty());
+  if (summary.package_written) {
+    std::vector<std::pair<int, model::FailedItem>> lost;
+    {
+      std::lock_guard lock(mutex_);
+      lost = lost_picture_items_;
+    }
+    std::stable_sort(lost.begin(), lost.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<model::FailedItem> items;
+    for (auto& [index, item] : lost) items.push_back(std::move(item));
+    const PicturesLostSettled settled = settle_pictures_lost_list(
+        config_.package_path, items, config_.existing_package != nullptr);
+    for (const std::string& line : settled.log_lines) log_final(line);
+    summary.pictures_lost_list_path = settled.path;
+  }
   {
     std::lock_guard lock(mutex_);
     final_summary_ = summary;

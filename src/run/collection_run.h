@@ -191,6 +191,8 @@ class CollectionRun : private WorkerHost {
   std::vector<bool> done_;
   // Failed items with their indexes, in the order they failed.
   std::vector<std::pair<int, model::FailedItem>> failures_;
+  // Items added to the package that lost pictures, with why, by index.
+  std::vector<std::pair<int, model::FailedItem>> lost_picture_items_;
   bool taking_stopped_ = false;
   // A retry's item ids already in the package.
   std::unordered_set<std::string> existing_ids_;

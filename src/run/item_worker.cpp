@@ -225,11 +225,12 @@ bool ItemWorker::process_item(int index) {
   }
   if (!failure.empty()) {
     return host_.finish_item(
-        {index, false, {}, 0, failure_line(of, row.id, failure), failure, kind});
+        {index, false, {}, 0, failure_line(of, row.id, failure), failure, kind, {}});
   }
   host_.log("线程：" + n + "  获取成功 第：" + of + " 个宝贝   基本信息！\r\n");
 
   int lost_pictures = 0;
+  std::vector<std::string> lost_reasons;
   package::ItemJob job;
   job.title = record.title;
   job.item_id = row.id;
@@ -240,6 +241,7 @@ bool ItemWorker::process_item(int index) {
   job.image_folder = image_folder_;
   job.control = &control_;
   job.lost_pictures = &lost_pictures;
+  job.lost_reasons = &lost_reasons;
   job.cache = &picture_cache_;
   job.hosts = &hosts_;
   job.budget = &*budget;
@@ -257,7 +259,8 @@ bool ItemWorker::process_item(int index) {
     done += "（" + std::to_string(lost) + " 个字符无法用GBK保存，已写作“?”）";
   }
   done += "\r\n";
-  return host_.finish_item({index, true, std::move(data_line), lost_pictures, done, {}});
+  return host_.finish_item({index, true, std::move(data_line), lost_pictures, done, {}, {},
+                            std::move(lost_reasons)});
 }
 
 }  // namespace zantiro::run

@@ -24,6 +24,7 @@ struct ItemOutcome {
   std::string message;    // logged (stamped) before the progress event: done or why not
   std::string reason;     // why it failed, short, for the failure list; empty when succeeded
   std::string kind{};     // the reason's stable English name (model::FailedItem::kind)
+  std::vector<std::string> lost_reasons;  // why each lost picture was lost
 };
 
 class WorkerHost : public model::ItemLog {

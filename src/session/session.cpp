@@ -19,6 +19,7 @@
 #include "session/list_keeper.h"
 #include "store/endpoints_file.h"
 #include "store/item_list_file.h"
+#include "store/settings_keys.h"
 #include "text/text_helpers.h"
 
 namespace zantiro::session {
@@ -194,10 +195,13 @@ struct Session::Impl {
     result.kind = JobKind::run;
     result.summary = run_->summary();
     if (!run_->completed()) {
-      // A stop before the package write leaves nothing on disk: every item
-      // not yet collected counts as failed, and the summary says why.
+      // A stop before the package write leaves nothing on disk: the items
+      // that neither succeeded nor failed are counted as not done, and the
+      // summary says why.
       result.outcome = JobOutcome::stopped;
-      result.summary.failed = result.summary.total - result.summary.succeeded;
+      result.summary.failed = static_cast<int>(result.summary.failures.size());
+      result.summary.not_done =
+          result.summary.total - result.summary.succeeded - result.summary.failed;
       result.summary.package_written = false;
       result.summary.error = std::string(kStoppedError);
       log_stop(result.summary.package_path);
@@ -299,6 +303,12 @@ struct Session::Impl {
       case run::StartKind::no_picture_folder:
         start_error_text_ = started.error;
         return StartError::no_picture_folder;
+    }
+    // Said once per run: a value the file holds but cannot mean was replaced.
+    if (const std::string broken =
+            store::rule_breaks_log_text(store::settings_rule_breaks(options_file_));
+        !broken.empty()) {
+      log_message(broken);
     }
     run_watcher_running_ = true;
     run_watcher_ = std::thread([this] { watch_run(); });

@@ -74,9 +74,9 @@ enum class JobOutcome { completed, stopped, failed };
 struct JobResult {
   JobKind kind = JobKind::run;
   JobOutcome outcome = JobOutcome::completed;
-  // A run's totals (for a stopped run: the items not collected count as
-  // failed, nothing written, error kStoppedError); a crawl fills total with
-  // the rows it added.
+  // A run's totals (for a stopped run: the items neither collected nor
+  // failed are not_done, nothing written, error kStoppedError); a crawl fills
+  // total with the rows it added.
   model::RunSummary summary;
   std::string error;  // why a job failed
 };

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "store/profile_file.h"
+#include "store/setting_rules.h"
 #include "text/text_helpers.h"
 
 namespace zantiro::store {
@@ -96,18 +97,26 @@ SettingsLoad LoadSettings(const std::filesystem::path& path, Settings controls) 
   const ProfileFile& file = read.file;
   Settings& settings = controls;
 
-  settings.download_description_pictures = file.value("DL_PIC", "download") == kChecked;
-  settings.taobao_pictures_only = file.value("DL_PIC", "taobao_only") == kChecked;
-  settings.adjust_price = file.value("PR_INFO", "p_type") == kChecked;
-  settings.uniform_stock = file.value("PR_INFO", "n_type") == kChecked;
+  // Read by the rules `settings set` writes by; a box that is neither on nor
+  // off counts as off.
+  const auto checked = [&file](const char* section, const char* key) {
+    return flag_of(file.value(section, key)).value_or(false);
+  };
+  settings.download_description_pictures = checked("DL_PIC", "download");
+  settings.taobao_pictures_only = checked("DL_PIC", "taobao_only");
+  settings.adjust_price = checked("PR_INFO", "p_type");
+  settings.uniform_stock = checked("PR_INFO", "n_type");
   settings.taobao_pictures_only_enabled = settings.download_description_pictures;
 
   const std::string fall = file.value("DL_PIC", "fall");
-  const int mode = fall.empty() ? 3 : fall == "1" ? 1 : fall == "2" ? 2 : fall == "3" ? 3 : 0;
-  if (mode != 0) {
-    settings.failure_handling = kFailureHandlingEntries[static_cast<std::size_t>(mode - 1)];
-    settings.description_picture_mode = mode;
+  // An unknown mode takes the default, as a missing one does; an entry's
+  // own text is taken as `settings set` takes it.
+  int mode = whole_number(fall, 1, 3).value_or(3);
+  for (std::size_t i = 0; i < kFailureHandlingEntries.size(); ++i) {
+    if (text::trim(fall) == kFailureHandlingEntries[i]) mode = static_cast<int>(i) + 1;
   }
+  settings.failure_handling = kFailureHandlingEntries[static_cast<std::size_t>(mode - 1)];
+  settings.description_picture_mode = mode;
 
   // Without a file (a first start) the boxes keep their starting texts; a
   // file without the key empties its box.
@@ -209,6 +218,16 @@ model::ProcessingOptions to_processing_options(const Settings& settings) {
   options.price_percent = settings.price_percent;
   options.price_decimals = settings.price_decimals;
   options.uniform_stock = settings.uniform_stock;
+  // A number outside its rule (a negative or huge percentage, a stock that is
+  // no count) leaves its switch's values as they are rather than writing such
+  // prices or stocks; the start of the run says so. A percentage that is no
+  // number at all keeps the packager's own message.
+  const std::string_view percent = text::trim(settings.price_percent);
+  if (!positive_decimal(percent, kMaxPricePercent) && !percent.empty() &&
+      std::string_view("+-.0123456789").find(percent.front()) != std::string_view::npos) {
+    options.adjust_price = false;
+  }
+  if (!whole_number(settings.stock_quantity, 0, kMaxStockQuantity)) options.uniform_stock = false;
   options.stock_quantity = settings.stock_quantity;
   for (std::size_t row = 0; row < settings.replacements.size(); ++row) {
     options.replacements[row] = {settings.replacements[row].find,

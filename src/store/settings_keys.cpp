@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "store/profile_file.h"
+#include "store/setting_rules.h"
 #include "text/text_helpers.h"
 
 namespace zantiro::store {
@@ -21,41 +22,6 @@ constexpr std::string_view kUncheckedValue = "假";
 constexpr std::string_view kFlagAccepts = "真 or 假 (true/false and 1/0 are taken too)";
 
 std::string_view blanks_trimmed(std::string_view value) { return text::trim(value, " \t"); }
-
-std::optional<bool> flag_of(std::string_view value) {
-  value = blanks_trimmed(value);
-  if (value == kCheckedValue || value == "1" || text::equal_ignoring_ascii_case(value, "true")) {
-    return true;
-  }
-  if (value == kUncheckedValue || value == "0" || text::equal_ignoring_ascii_case(value, "false")) {
-    return false;
-  }
-  return std::nullopt;
-}
-
-// A whole number from `low` to `high` written in decimal digits only.
-std::optional<int> whole_number(std::string_view value, int low, int high) {
-  value = blanks_trimmed(value);
-  int number = 0;
-  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (value.empty() || value.front() == '-' || value.front() == '+' || ec != std::errc() ||
-      end != value.data() + value.size() || number < low || number > high) {
-    return std::nullopt;
-  }
-  return number;
-}
-
-// Digits with at most one point among them, greater than 0 and at most `high`.
-bool positive_decimal(std::string_view value, double high) {
-  if (value.empty() || value.front() == '.' || value.back() == '.' ||
-      std::count(value.begin(), value.end(), '.') > 1 ||
-      !std::all_of(value.begin(), value.end(),
-                   [](char c) { return c == '.' || (c >= '0' && c <= '9'); })) {
-    return false;
-  }
-  const double number = text::leading_number(value);
-  return number > 0 && number <= high;
-}
 
 bool one_line(std::string_view value) {
   return value.find_first_of("\r\n") == std::string_view::npos;
@@ -99,7 +65,7 @@ std::string get_text(const Settings& settings) {
 
 std::string set_price_percent(Settings& settings, std::string_view value) {
   value = blanks_trimmed(value);
-  if (!positive_decimal(value, 1000)) return "a number above 0 and at most 1000";
+  if (!positive_decimal(value, kMaxPricePercent)) return "a number above 0 and at most 1000";
   settings.price_percent = std::string(value);
   return "";
 }
@@ -112,7 +78,7 @@ std::string set_price_decimals(Settings& settings, std::string_view value) {
 }
 
 std::string set_stock_quantity(Settings& settings, std::string_view value) {
-  const std::optional<int> quantity = whole_number(value, 0, 999999);
+  const std::optional<int> quantity = whole_number(value, 0, kMaxStockQuantity);
   if (!quantity) return "a whole number from 0 to 999999";
   settings.stock_quantity = std::to_string(*quantity);
   return "";
@@ -271,8 +237,65 @@ SettingsShow show_settings(const std::filesystem::path& path) {
     result.error = loaded.error;
     return result;
   }
-  for (const SettingKey& key : kKeys) result.values.push_back({&key, key.get(loaded.settings)});
+  const std::vector<SettingRuleBreak> breaks = settings_rule_breaks(path);
+  for (const SettingKey& key : kKeys) {
+    SettingValue shown{&key, key.get(loaded.settings), ""};
+    for (const SettingRuleBreak& broken : breaks) {
+      if (broken.key == &key) shown.broken = broken.value;
+    }
+    result.values.push_back(std::move(shown));
+  }
   return result;
+}
+
+namespace {
+
+struct Instead {
+  std::string_view english;
+  std::string_view chinese;
+};
+
+// What reading puts in place of a value that breaks its key's rule.
+Instead instead_of(const SettingKey& key) {
+  const std::string name = setting_name(key);
+  if (key.accepts == kFlagAccepts) return {"counts as 假", "按 假 处理"};
+  if (name == "DL_PIC.fall") return {"the default 3 is used", "按 3 处理"};
+  if (name == "SAVE.type") return {"the 5.x layout is used", "按 5.X 数据处理"};
+  if (name == "PR_INFO.price") return {"prices stay as they are", "价格保持不变"};
+  if (name == "PR_INFO.price_num") return {"prices are not rounded", "价格不取整"};
+  if (name == "PR_INFO.num") return {"stock quantities stay as they are", "库存保持不变"};
+  if (name == "NET.proxy") return {"used as it is", "照原样使用"};
+  return {"the default is used", "使用默认值"};
+}
+
+}  // namespace
+
+std::vector<SettingRuleBreak> settings_rule_breaks(const std::filesystem::path& path) {
+  std::vector<SettingRuleBreak> breaks;
+  const ProfileLoad read = load_profile(path);
+  if (!read.ok()) return breaks;
+  Settings scratch;
+  for (const SettingKey& key : kKeys) {
+    const std::string value = read.file.value(key.section, key.key);
+    if (value.empty() || key.set(scratch, value).empty()) continue;
+    const Instead instead = instead_of(key);
+    breaks.push_back({&key, value, instead.english, instead.chinese});
+  }
+  return breaks;
+}
+
+std::string rule_break_text(const SettingRuleBreak& broken) {
+  return setting_name(*broken.key) + "=" + broken.value + " breaks its rule (" +
+         std::string(broken.key->accepts) + "): " + std::string(broken.instead);
+}
+
+std::string rule_breaks_log_text(const std::vector<SettingRuleBreak>& breaks) {
+  std::string text;
+  for (const SettingRuleBreak& broken : breaks) {
+    text += (text.empty() ? "" : "；") + setting_name(*broken.key) + "=" + broken.value + "（" +
+            std::string(broken.instead_zh) + "）";
+  }
+  return text.empty() ? text : "  设置文件中有无效的值：" + text;
 }
 
 SettingsChange change_settings(const std::filesystem::path& path,
@@ -329,7 +352,7 @@ SettingsChange change_settings(const std::filesystem::path& path,
     return result;
   }
   for (Assignment& assignment : parsed) {
-    result.written.push_back({assignment.key, std::move(assignment.value)});
+    result.written.push_back({assignment.key, std::move(assignment.value), ""});
   }
   return result;
 }

@@ -46,6 +46,9 @@ std::string setting_keys_help();
 struct SettingValue {
   const SettingKey* key = nullptr;
   std::string value;  // as the file keeps it
+  // For a value of the file that breaks its key's rule: that value as
+  // written (`value` is then what is used in its place); else "".
+  std::string broken;
 };
 
 struct SettingsShow {
@@ -55,8 +58,29 @@ struct SettingsShow {
 };
 
 // The file as the program reads it at start-up (a missing file gives the
-// values of a first start).
+// values of a first start), each value that breaks its rule marked.
 SettingsShow show_settings(const std::filesystem::path& path);
+
+// A value of the settings file outside the rule `settings set` holds its key
+// to, and what is used in its place.
+struct SettingRuleBreak {
+  const SettingKey* key = nullptr;
+  std::string value;        // as the file keeps it
+  std::string_view instead;     // what is used instead, in English
+  std::string_view instead_zh;  // the same for the operation log
+};
+
+// The values of the file at `path` that break their key's rule, in table
+// order. A key the file lacks, or leaves empty, breaks none; a file that
+// cannot be read gives none (its reading reports that).
+std::vector<SettingRuleBreak> settings_rule_breaks(const std::filesystem::path& path);
+
+// "SECTION.KEY=VALUE breaks its rule (ACCEPTS): INSTEAD".
+std::string rule_break_text(const SettingRuleBreak& broken);
+
+// The operation log's line (without stamp and line end) for the values that
+// break their rules; "" when none does.
+std::string rule_breaks_log_text(const std::vector<SettingRuleBreak>& breaks);
 
 struct SettingsChange {
   // The keys written, with the values the file now holds, in the order given.

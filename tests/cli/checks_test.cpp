@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_test_support.h"
+#include "cli/json_writer.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "net/http_requester.h"
@@ -107,7 +108,8 @@ TEST_P(Checks, StopBeforeAnyRequestNamingTheFlag) {
   const CheckCase& c = GetParam();
   const long before = requests();
   ASSERT_GE(before, 0);
-  const auto result = run_in_process(c.prepare(files_));
+  const std::vector<std::string> args = c.prepare(files_);
+  const auto result = run_in_process(args);
   EXPECT_EQ(result.status, c.status) << result.err;
   EXPECT_TRUE(std::regex_search(result.err, std::regex(c.err_pattern))) << result.err;
   // Every message names its flag once; the usage lines after it do not count.
@@ -120,9 +122,41 @@ TEST_P(Checks, StopBeforeAnyRequestNamingTheFlag) {
     named = named || count == 1;
   }
   EXPECT_TRUE(named) << result.err;
-  EXPECT_EQ(result.out.find("summary "), std::string::npos) << result.out;
+  if (c.status == 2) {
+    // Wrong usage: the usage lines on standard error say it all.
+    EXPECT_EQ(result.out.find("summary "), std::string::npos) << result.out;
+  } else {
+    // A check that stops the run still ends the output with the summary.
+    const std::vector<std::string> lines = lines_of(result.out);
+    const std::string summary = lines.empty() ? std::string() : lines.back();
+    // Its error is the command's last message, whichever check stopped it.
+    const std::string prefix = "zantiro-cli " + args.front() + ": ";
+    std::string last_message;
+    for (const std::string& line : lines_of(result.err)) {
+      if (line.starts_with(prefix)) last_message = line.substr(prefix.size());
+    }
+    EXPECT_TRUE(summary.starts_with("summary ")) << result.out;
+    EXPECT_TRUE(summary.ends_with(" error=" + last_message)) << summary << "\n" << result.err;
+  }
   EXPECT_EQ(requests(), before) << "a request went out before the check";
   EXPECT_FALSE(fs::exists(files_.out));
+  if (c.status == 2) return;
+  // Under --json -q the output is the one JSON object, with the same error.
+  std::vector<std::string> json_args = args;
+  json_args.insert(json_args.end(), {"--json", "-q"});
+  const auto json = run_in_process(json_args);
+  EXPECT_EQ(json.status, c.status) << json.err;
+  const std::vector<std::string> json_lines = lines_of(json.out);
+  ASSERT_EQ(json_lines.size(), 1u) << json.out;
+  EXPECT_TRUE(json_lines[0].starts_with(R"({"command":")")) << json_lines[0];
+  EXPECT_TRUE(json_lines[0].ends_with("}")) << json_lines[0];
+  std::string last_message;
+  const std::string prefix = "zantiro-cli " + args.front() + ": ";
+  for (const std::string& line : lines_of(json.err)) {
+    if (line.starts_with(prefix)) last_message = line.substr(prefix.size());
+  }
+  EXPECT_NE(json_lines[0].find(R"("error":)" + json_string(last_message) + ","), std::string::npos)
+      << json_lines[0];
 }
 
 // A file where a folder must be: "<dir>/plain" is a file.
@@ -153,6 +187,17 @@ INSTANTIATE_TEST_SUITE_P(
                                   return args;
                                 },
                                 1, "--out", "shop\\.csv is a folder\n"},
+                      // Without a "." the name would gain ".csv" and the pictures
+                      // would go into the folder.
+                      CheckCase{"OutIsAFolderWithoutDot",
+                                [](Files& f) {
+                                  fs::create_directories(f.dir / "adir");
+                                  f.out = f.dir / "adir";
+                                  auto args = run_args(f);
+                                  f.out = f.dir / "adir.csv";
+                                  return args;
+                                },
+                                1, "--out", "--out \\S+/adir: \\S+/adir is a folder\n"},
                       CheckCase{"OutIsTheList",
                                 [](Files& f) {
                                   f.out = f.list;
@@ -195,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   f.list = f.dir / "no-list.txt";
                                   return run_args(f);
                                 },
-                                1, "--list", "--list \\S+/no-list\\.txt: .+\n"},
+                                2, "--list", "--list \\S+/no-list\\.txt: no such file\n"},
                       CheckCase{"ListWithoutItemsCountsItsSkippedLines",
                                 [](Files& f) {
                                   write_gbk(f.list, "one||two\r\nthree\r\n");

@@ -131,9 +131,9 @@ TEST(Cli, HelpDescribesTheRunCommand) {
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.out.find("zantiro-cli run --list LIST.txt --out PACKAGE.csv"),
               std::string::npos);
-    EXPECT_NE(
-        result.out.find("summary total=N succeeded=S failed=F pictures_failed=P package=PATH"),
-        std::string::npos);
+    EXPECT_NE(result.out.find("summary total=N succeeded=S failed=F not_done=D pictures_failed=P\n"
+                              "            package=PATH"),
+              std::string::npos);
   }
 }
 
@@ -195,8 +195,14 @@ TEST_P(CliCredentials, FailedLoadSaysWhereAndWhy) {
                                           "zantiro-cli run: no credentials from " +
                                           address + "/\\S*app3\\.xml: " + c.reason_pattern + "\n")))
       << result.err;
-  // Only the folders were logged: no summary claims anything.
-  EXPECT_TRUE(lines_after_folders(result.out).empty()) << result.out;
+  // Only the folders were logged, then the summary that says nothing was done and why.
+  const auto lines = lines_after_folders(result.out);
+  ASSERT_EQ(lines.size(), 1u) << result.out;
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex("summary total=0 succeeded=0 failed=0 not_done=0 pictures_failed=0 "
+                           "package=\\S+ error=no credentials from " +
+                           address + "/\\S*app3\\.xml: " + c.reason_pattern)))
+      << lines[0];
   EXPECT_FALSE(std::filesystem::exists(package_));
 }
 
@@ -209,13 +215,44 @@ INSTANTIATE_TEST_SUITE_P(
                       CredentialCase{"NothingListens", {"--items", "3"}, true, "连接失败"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Values of the settings file that break their rules are named once at the
+// start, on standard error and in the log, and the run goes on without them:
+// the prices of a -50 % adjustment stay as fetched.
+TEST_F(CliRun, SettingsOutsideTheirRulesAreNamedOnceAndNotUsed) {
+  start_market({"--items", "3"});
+  std::ofstream(dir_ / "options.ini", std::ios::binary) << text::utf8_to_gbk(
+      "[DL_PIC]\r\ndownload=maybe\r\nfall=3\r\n[PR_INFO]\r\np_type=1\r\nprice=-50\r\n"
+      "[SAVE]\r\ntype=4\r\n");
+  const auto result = run_in_process(run_args());
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string file = (dir_ / "options.ini").string();
+  EXPECT_EQ(result.err,
+            "zantiro-cli run: the settings file " + file +
+                ": DL_PIC.download=maybe breaks its rule (真 or 假 (true/false and 1/0 are taken "
+                "too)): counts as 假\n"
+                "zantiro-cli run: the settings file " +
+                file +
+                ": PR_INFO.price=-50 breaks its rule (a number above 0 and at most 1000): prices "
+                "stay as they are\n");
+  std::size_t logged = 0;
+  for (const std::string& line : lines_of(result.out)) {
+    if (line.ends_with("  设置文件中有无效的值：DL_PIC.download=maybe（按 假 处理）；"
+                       "PR_INFO.price=-50（价格保持不变）")) {
+      ++logged;
+    }
+  }
+  EXPECT_EQ(logged, 1u) << result.out;
+  EXPECT_EQ(text::gbk_to_utf8(read_text(package_)).find(",-"), std::string::npos)
+      << "a negative number in the package";
+}
+
 TEST_F(CliRun, FullRunInProcessWritesThePackage) {
   start_market({"--items", "12"});
   const auto result = run_in_process(run_args());
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(
       last_line(result.out),
-      "summary total=12 succeeded=12 failed=0 pictures_failed=0 package=" + package_.string());
+      "summary total=12 succeeded=12 failed=0 not_done=0 pictures_failed=0 package=" + package_.string());
   // Log lines are printed without their carriage return.
   EXPECT_EQ(result.out.find('\r'), std::string::npos);
   EXPECT_NE(result.out.find(" 文件写成功！\n"), std::string::npos);
@@ -279,12 +316,23 @@ TEST_P(CliOutcome, ExitStatusSummaryAndFilesTellTheTruth) {
   if (std::regex_search(summary, match, std::regex(" rescue=(\\S+)"))) {
     EXPECT_TRUE(std::filesystem::is_regular_file(match[1].str())) << match[1];
   }
+  // The items that lost pictures, each with its address and every lost picture.
+  if (std::regex_search(summary, match, std::regex(" pictures_lost_list=(\\S+)"))) {
+    const store::FailedListRead lost = store::read_failed_list(match[1].str());
+    ASSERT_TRUE(lost.ok()) << lost.error;
+    EXPECT_FALSE(lost.failures.empty());
+    for (const model::FailedItem& item : lost.failures) {
+      EXPECT_FALSE(item.row.address.empty()) << item.row.id;
+      EXPECT_NE(item.reason.find("宝贝主图数据 1/"), std::string::npos) << item.reason;
+    }
+  }
   if (c.prepare == old_package) {
     EXPECT_EQ(read_text(package_), "old");
   }
 }
 
-const std::string kCounts = R"(summary total=\d+ succeeded=\d+ failed=\d+ pictures_failed=\d+ )";
+const std::string kCounts =
+    R"(summary total=\d+ succeeded=\d+ failed=\d+ not_done=\d+ pictures_failed=\d+ )";
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, CliOutcome,
@@ -295,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
             add_gone_item,
             "",
             3,
-            R"(summary total=5 succeeded=4 failed=1 pictures_failed=0 package=(\S+)shop\.csv )"
+            R"(summary total=5 succeeded=4 failed=1 not_done=0 pictures_failed=0 package=(\S+)shop\.csv )"
             R"(failed_list=\1shop\.failed\.txt)",
             ""},
         OutcomeCase{"LostPicturesExitThree",
@@ -303,7 +351,8 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr,
                     "",
                     3,
-                    R"(summary total=3 succeeded=3 failed=0 pictures_failed=[1-9]\d* package=\S+)",
+                    R"(summary total=3 succeeded=3 failed=0 not_done=0 pictures_failed=[1-9]\d* )"
+                    R"(package=(\S+)shop\.csv pictures_lost_list=\1shop\.pictures-lost\.txt)",
                     ""},
         OutcomeCase{"NothingSucceededKeepsTheOldPackage",
                     {"--items", "3", "--error-all"},
@@ -318,14 +367,16 @@ INSTANTIATE_TEST_SUITE_P(
                     folder_in_the_way,
                     "",
                     1,
-                    "",
+                    kCounts + R"(package=(\S+)/out/shop\.csv error=--out \1/out/shop\.csv: )"
+                              R"(\1/out/shop\.csv is a folder)",
                     "/out/shop.csv is a folder\n"},
         OutcomeCase{"PictureFolderBlockedDoesNotStart",
                     {"--items", "3"},
                     file_in_the_way,
                     "",
                     1,
-                    "",
+                    kCounts + R"(package=\S+ error=--out \S+: a file is in the way of the )"
+                              R"(folder \S+/out/shop)",
                     "a file is in the way of the folder "},
         OutcomeCase{
             "NameWithoutExtensionGainsCsv",
@@ -333,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
             nullptr,
             "out/shop",
             0,
-            R"(summary total=2 succeeded=2 failed=0 pictures_failed=0 package=\S+/out/shop\.csv)",
+            R"(summary total=2 succeeded=2 failed=0 not_done=0 pictures_failed=0 package=\S+/out/shop\.csv)",
             ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -372,7 +423,7 @@ TEST_F(CliRun, BuiltProgramRunsEndToEnd) {
   ASSERT_GT(pid, 0);
   EXPECT_EQ(wait_exit(pid, 60s), 0) << read_text(dir_ / "stderr.txt");
   EXPECT_EQ(last_line(read_text(dir_ / "stdout.txt")),
-            "summary total=8 succeeded=8 failed=0 pictures_failed=0 package=" + package_.string());
+            "summary total=8 succeeded=8 failed=0 not_done=0 pictures_failed=0 package=" + package_.string());
   // Standard error is no terminal here: no progress line.
   EXPECT_EQ(read_text(dir_ / "stderr.txt"), "");
 }

@@ -38,13 +38,25 @@ inline CliResult run_in_process(const std::vector<std::string>& args) {
   return result;
 }
 
+// HOME and the XDG folders inside `dir`, so that a program started with them
+// keeps its settings, journals and packages there.
+inline std::map<std::string, std::string> private_home(const std::filesystem::path& dir) {
+  return {{"HOME", (dir / "home").string()},
+          {"XDG_CONFIG_HOME", (dir / "home" / ".config").string()},
+          {"XDG_CACHE_HOME", (dir / "home" / ".cache").string()},
+          {"XDG_DATA_HOME", (dir / "home" / ".local" / "share").string()}};
+}
+
 // Starts `program` with `args`, its standard output and error in the files
 // `out` and `err`, and the variables in `environment` set over the inherited
-// ones. Returns the pid (-1 when it could not fork).
+// ones; HOME and the XDG folders it does not name are private ones beside
+// `out`. Returns the pid (-1 when it could not fork).
 inline pid_t spawn_program(const std::filesystem::path& program,
                            const std::vector<std::string>& args, const std::filesystem::path& out,
                            const std::filesystem::path& err,
                            const std::map<std::string, std::string>& environment = {}) {
+  std::map<std::string, std::string> variables = private_home(out.parent_path());
+  for (const auto& [name, value] : environment) variables[name] = value;
   std::vector<std::string> argv_text{program.string()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -54,9 +66,9 @@ inline pid_t spawn_program(const std::filesystem::path& program,
   std::vector<std::string> env_text;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
-    if (environment.count(text.substr(0, text.find('='))) == 0) env_text.push_back(text);
+    if (variables.count(text.substr(0, text.find('='))) == 0) env_text.push_back(text);
   }
-  for (const auto& [name, value] : environment) env_text.push_back(name + "=" + value);
+  for (const auto& [name, value] : variables) env_text.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -135,6 +136,32 @@ TEST_F(ListCommand, CrawlsShopsOneAfterTheOtherIntoTheListFile) {
   EXPECT_GE(crawl_ends, 2);
 }
 
+// Shop 1 ("普通") links every fifth item so that it cannot be recognised: the
+// crawl reads fewer items than its first page announced, says so in the log
+// and on standard error, and the list is written with status 3.
+TEST_F(ListCommand, CrawlThatReadsFewerThanAnnouncedSaysSoAndExitsThree) {
+  const auto list = (*dir_ / "short.txt").string();
+  const auto result =
+      run_in_process({"list", "--mode", "shop", "--server", server(), "--out", list, shop(1)});
+  EXPECT_EQ(result.status, 3) << result.err;
+  std::smatch counts;
+  ASSERT_TRUE(std::regex_search(result.out, counts,
+                                std::regex("  共搜索到 (\\d+) 个，读取到 (\\d+) 个，(\\d+) "
+                                           "个链接无法识别\n")))
+      << result.out;
+  const int announced = std::stoi(counts[1].str());
+  const int read = std::stoi(counts[2].str());
+  EXPECT_GT(announced, read);
+  EXPECT_EQ(std::stoi(counts[3].str()), announced - read);
+  EXPECT_EQ(result.err, "zantiro-cli list: " + shop(1) + ": the listing announced " +
+                            counts[1].str() + " items but " + counts[2].str() + " were read; " +
+                            counts[3].str() + " links were not recognised\n");
+  EXPECT_EQ(lines_of(result.out).back(), "summary rows=" + counts[2].str() + " list=" + list);
+  const auto file = store::import_item_list(list);
+  ASSERT_TRUE(file.ok()) << file.error;
+  EXPECT_EQ(file.rows.size(), static_cast<std::size_t>(read));
+}
+
 TEST_F(ListCommand, SingleItemsAndAFailedOneGiveAListOfTheGoodOnes) {
   const auto list = (*dir_ / "items.txt").string();
   const std::string item = "http://" + sandbox_->host() + "/item.htm?id=";
@@ -220,7 +247,7 @@ TEST_F(ListCommand, AnEmptyResultLeavesTheOldListAndExitsOne) {
 TEST_F(ListCommand, AListInAMissingFolderIsWrittenThere) {
   const auto list = *dir_ / "no-such-folder" / "below" / "list.txt";
   const auto result = run_in_process(
-      {"list", "--mode", "shop", "--server", server(), "--out", list.string(), shop(1)});
+      {"list", "--mode", "shop", "--server", server(), "--out", list.string(), shop(2)});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(lines_of(result.out).back().rfind("summary rows=", 0), 0u);
   EXPECT_TRUE(store::import_item_list(list).ok());

@@ -138,7 +138,7 @@ class CliResume : public ::testing::Test {
     args.insert(args.end(), {"--write-server-ini", (dir_ / server).string(), "--write-list",
                              (dir_ / "list.txt").string()});
     auto market = std::make_unique<SandboxProcess>(args);
-    write_options(dir_ / "options.ini");
+    write_options(dir_ / options_name_);
     return market;
   }
   std::vector<model::ItemRow> list_rows() const {
@@ -147,7 +147,7 @@ class CliResume : public ::testing::Test {
     return list.rows;
   }
   std::vector<std::string> common_args(const std::string& server = "server.ini") const {
-    return {"--options", (dir_ / "options.ini").string(), "--server", (dir_ / server).string()};
+    return {"--options", (dir_ / options_name_).string(), "--server", (dir_ / server).string()};
   }
   std::vector<std::string> args(std::vector<std::string> head,
                                 const std::string& server = "server.ini") const {
@@ -164,16 +164,16 @@ class CliResume : public ::testing::Test {
     return args({"run", "--resume", "--out", package_.string()});
   }
 
-  pid_t spawn(const std::vector<std::string>& a) {
+  pid_t spawn(const std::vector<std::string>& a, const fs::path& program = ZANTIRO_CLI_BIN) {
     ++runs_;
-    return spawn_program(ZANTIRO_CLI_BIN, a, out_path(), err_path(),
+    return spawn_program(program, a, out_path(), err_path(),
                          {{"XDG_CONFIG_HOME", (dir_ / "xdg-config").string()},
                           {"XDG_CACHE_HOME", (dir_ / "xdg-cache").string()},
                           {"XDG_DATA_HOME", (dir_ / "xdg-data").string()}});
   }
   // The whole run of the program, within a wide bound.
-  CliResult run(const std::vector<std::string>& a) {
-    const pid_t pid = spawn(a);
+  CliResult run(const std::vector<std::string>& a, const fs::path& program = ZANTIRO_CLI_BIN) {
+    const pid_t pid = spawn(a, program);
     CliResult result;
     EXPECT_GT(pid, 0);
     if (pid <= 0) return result;
@@ -214,6 +214,7 @@ class CliResume : public ::testing::Test {
 
   TempDir dir_{"zantiro-cli-resume"};
   fs::path package_ = dir_ / "out" / "shop.csv";
+  std::string options_name_ = "options.ini";
   int runs_ = 0;
 };
 
@@ -261,7 +262,7 @@ TEST_F(CliResume, RetryAddsTheFailedItemsToThePackage) {
   const auto retry = run(args({"run", "--retry-failed", package_.string()}, "good.ini"));
   ASSERT_EQ(retry.status, 0) << retry.err;
   EXPECT_EQ(lines_of(retry.out).back(),
-            "summary total=3 succeeded=3 failed=0 pictures_failed=0 package=" + package_.string());
+            "summary total=3 succeeded=3 failed=0 not_done=0 pictures_failed=0 package=" + package_.string());
   EXPECT_EQ(package_ids(package_), once_each(rows));
   // The old lines stay as they were, ahead of the new ones.
   EXPECT_EQ(read_text(package_).substr(0, package_before.size()), package_before);
@@ -300,7 +301,11 @@ TEST_P(RetryChecks, NameTheFileAtFaultBeforeAnyRequest) {
       std::regex_replace(c.err_says, std::regex("\\{list\\}"), (dir / "shop.failed.txt").string());
   says = std::regex_replace(says, std::regex("\\{package\\}"), package.string());
   EXPECT_EQ(result.err, "zantiro-cli run: --retry-failed " + package.string() + ": " + says);
-  EXPECT_EQ(result.out.find("summary "), std::string::npos) << result.out;
+  says.pop_back();  // the line's end
+  EXPECT_EQ(lines_of(result.out).back(),
+            "summary total=0 succeeded=0 failed=0 not_done=0 pictures_failed=0 package=" +
+                package.string() + " error=--retry-failed " + package.string() + ": " + says)
+      << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -316,9 +321,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl-C keeps what was collected: the next plain run refuses to start over
-// without being told, --resume completes the package, and then there is
-// nothing left to resume.
+// without being told, the command the stop printed (its files quoted for the
+// shell) completes the package when pasted, and then there is nothing left to
+// resume.
 TEST_F(CliResume, StoppedRunIsResumedAndNotSilentlyStartedOver) {
+  options_name_ = "shop's options.ini";
   const auto market = start_market({"--items", "40", "--latency-ms", "40"});
   const auto rows = list_rows();
   ASSERT_NO_FATAL_FAILURE(interrupt_list_run_after(2));
@@ -327,11 +334,22 @@ TEST_F(CliResume, StoppedRunIsResumedAndNotSilentlyStartedOver) {
   std::smatch match;
   ASSERT_TRUE(std::regex_match(
       err_lines.back(), match,
-      std::regex("zantiro-cli run: stopped; (\\d+) of 40 items done, kept: zantiro-cli run "
-                 "--resume --out " +
-                 std::regex_replace(package_.string(), std::regex(R"([.])"), R"(\.)") +
-                 " to go on")))
+      std::regex("zantiro-cli run: stopped; (\\d+) of 40 items done, kept: zantiro-cli (.+) to go on")))
       << err_lines.back();
+  const std::string resume_command = match[2].str();
+  // The items never started are not done, not failed.
+  std::smatch counts;
+  const std::string summary = lines_of(read_text(out_path())).back();
+  ASSERT_TRUE(std::regex_match(
+      summary, counts,
+      std::regex(R"(summary total=40 succeeded=(\d+) failed=0 not_done=(\d+) pictures_failed=\d+ )"
+                 R"(package=\S+ error=interrupted, nothing written)")))
+      << summary;
+  EXPECT_EQ(std::stoi(counts[1].str()) + std::stoi(counts[2].str()), 40) << summary;
+  EXPECT_GT(std::stoi(counts[2].str()), 0) << summary;
+  EXPECT_EQ(resume_command, "run --resume --out " + package_.string() + " --options '" +
+                                (dir_ / "shop'").string() + "\\''s options.ini' --server " +
+                                (dir_ / "server.ini").string());
   const int done = std::stoi(match[1].str());
   EXPECT_GE(done, 2);
   EXPECT_FALSE(fs::exists(package_));
@@ -347,7 +365,8 @@ TEST_F(CliResume, StoppedRunIsResumedAndNotSilentlyStartedOver) {
       << refused.err;
   EXPECT_FALSE(fs::exists(package_));
 
-  const auto resumed = run(resume_run());
+  // As pasted into a shell.
+  const auto resumed = run({"-c", "\"$0\" " + resume_command, ZANTIRO_CLI_BIN}, "/bin/sh");
   ASSERT_EQ(resumed.status, 0) << resumed.err;
   // Only the items not done before were fetched again.
   EXPECT_EQ(items_done(resumed.out), static_cast<std::size_t>(40 - done));

@@ -71,6 +71,28 @@ TEST(SettingsCommand, SetThenShowRoundTripOnAGbkFile) {
   EXPECT_EQ(bytes_of(path), gbk(expected));  // show writes nothing
 }
 
+// A value the file holds outside its key's rule is shown as what is used,
+// marked with what the file has; its neighbours are not marked.
+TEST(SettingsCommand, ShowMarksValuesThatBreakTheirRule) {
+  TempDir dir;
+  const fs::path path = dir / "options.ini";
+  ASSERT_TRUE(text::write_file_atomically(
+                  path, gbk("[DL_PIC]\r\ndownload=maybe\r\nfall=2\r\n[SAVE]\r\ntype=7\r\n"))
+                  .ok());
+  const CliResult show = run_in_process({"settings", "--options", path.string(), "show"});
+  EXPECT_EQ(show.status, 0) << show.err;
+  for (const std::string line :
+       {"DL_PIC.download=假  # BROKEN: the file has 'maybe', not 真 or 假 (true/false and 1/0 "
+        "are taken too); this value is used instead  # download the pictures",
+        "SAVE.type=5  # BROKEN: the file has '7', not 4 or 5; this value is used instead  # ",
+        "DL_PIC.fall=2  # a description picture"}) {
+    EXPECT_NE(show.out.find("\n" + line), std::string::npos) << line << "\n" << show.out;
+  }
+  EXPECT_EQ(show.out.find("BROKEN", show.out.find("BROKEN", show.out.find("BROKEN") + 1) + 1),
+            std::string::npos)
+      << show.out;
+}
+
 struct WrongCase {
   const char* name;
   std::vector<std::string> args;  // after "settings --options FILE"

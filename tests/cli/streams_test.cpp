@@ -121,15 +121,15 @@ TEST_P(OutputModes, FailedItemsGoToErrorAndTheSummaryComesLast) {
   const fs::path failed_list = out_dir / "shop.failed.txt";
   EXPECT_TRUE(fs::is_regular_file(failed_list));
   if (!c.json) {
-    EXPECT_EQ(last, "summary total=5 succeeded=4 failed=1 pictures_failed=0 package=" +
+    EXPECT_EQ(last, "summary total=5 succeeded=4 failed=1 not_done=0 pictures_failed=0 package=" +
                         package.string() + " failed_list=" + failed_list.string());
     return;
   }
   const std::string expected_head =
-      R"({"command":"run","status":3,"total":5,"succeeded":4,"failed":1,"pictures_failed":0,)"
+      R"({"command":"run","status":3,"total":5,"succeeded":4,"failed":1,"not_done":0,"pictures_failed":0,)"
       R"("package":")" +
       package.string() + R"(","package_written":true,"failed_list":")" + failed_list.string() +
-      R"(","rescue":null,"error":null,"stopped":false,)"
+      R"(","pictures_lost_list":null,"rescue":null,"error":null,"stopped":false,)"
       R"("skipped_lines":0,"elapsed_seconds":)";
   EXPECT_EQ(last.substr(0, expected_head.size()), expected_head) << last;
   const std::string expected_tail = R"(,"failed_items":[{"index":5,"id":"1",)"
@@ -239,7 +239,13 @@ TEST_P(ProgressOnATerminal, StaysOnOneLineCutToTheWidth) {
   SandboxProcess slow({"--items", "40", "--latency-ms", "150", "--write-server-ini",
                        (out_dir / "server.ini").string(), "--write-list",
                        (out_dir / "list.txt").string()});
-  std::string command = shell_quoted(ZANTIRO_CLI_BIN);
+  // The tmux server's environment is not the test's: the folders are given
+  // on the command line.
+  std::string command = "env";
+  for (const auto& [name, value] : private_home(out_dir.path())) {
+    command += " " + shell_quoted(name + "=" + value);
+  }
+  command += " " + shell_quoted(ZANTIRO_CLI_BIN);
   for (const std::string& arg :
        {std::string("run"), std::string("--list"), (out_dir / "list.txt").string(),
         std::string("--out"), (out_dir / "shop.csv").string(), std::string("--options"),

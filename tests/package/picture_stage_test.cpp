@@ -76,7 +76,8 @@ std::vector<std::string> main_lines(int n, const std::vector<int>& failed = {},
     const std::string counter = std::to_string(k) + "/" + std::to_string(n);
     lines.push_back("  正在下载 第：" + counter + "  张 宝贝主图数据... \r\n");
     if (std::find(failed.begin(), failed.end(), k) != failed.end())
-      lines.push_back("  下载失败 第：" + counter + "  张 宝贝主图数据！ 原因：" + reason + "\r\n");
+      lines.push_back("  下载失败 第：4/9 个宝贝 第：" + counter + "  张 宝贝主图数据！ 原因：" +
+                      reason + "\r\n");
   }
   lines.push_back("  下载完毕 第：4/9  个宝贝   宝贝主图数据！\r\n");
   return lines;
@@ -89,7 +90,7 @@ std::vector<std::string> property_lines(int n, const std::vector<int>& failed = 
     const std::string counter = std::to_string(k) + "/" + std::to_string(n);
     lines.push_back("  正在下载 第：" + counter + "  张 销售属性图片数据... \r\n");
     if (std::find(failed.begin(), failed.end(), k) != failed.end())
-      lines.push_back("  下载失败 第：" + counter + "  张 销售属性图片数据！ 原因：" + reason +
+      lines.push_back("  下载失败 第：4/9 个宝贝 第：" + counter + "  张 销售属性图片数据！ 原因：" + reason +
                       "\r\n");
   }
   lines.push_back("  下载完毕 第：4/9  个宝贝   销售属性图片数据！\r\n");
@@ -117,7 +118,9 @@ class PictureStageTest : public ::testing::Test {
   }
 
   ItemJob job() {
-    return ItemJob{"春装 Z1001", "520000001009", 0, 4, 9, temp_.path(), nullptr, &lost_, layout_};
+    ItemJob item{"春装 Z1001", "520000001009", 0, 4, 9, temp_.path(), nullptr, &lost_, layout_};
+    item.lost_reasons = &lost_reasons_;
+    return item;
   }
   void set_layout(model::PackageLayout layout) { layout_ = layout; }
   std::string run(const std::vector<std::string>& main,
@@ -178,6 +181,7 @@ class PictureStageTest : public ::testing::Test {
   model::StampingLog log_{sink_};
   model::PackageLayout layout_ = model::PackageLayout::v5;
   int lost_ = 0;
+  std::vector<std::string> lost_reasons_;
   // Every address the stage asked for, in order; the fetch itself is the real one.
   std::vector<std::string> fetched_;
   PictureStage stage_{
@@ -295,6 +299,9 @@ TEST_P(FailedFetchTest, IsTriedOnceMoreThenLeftOutWithItsReasonAndCounted) {
   // The address listed twice is fetched once for both, and once more for its retry.
   EXPECT_EQ(fetched_, (std::vector<std::string>{bad, good, bad}));
   EXPECT_EQ(lost_, 2);
+  // Each lost picture with why, for the list of the items that lost pictures.
+  EXPECT_EQ(lost_reasons_, (std::vector<std::string>{"宝贝主图数据 1/2: " + std::string(c.reason),
+                                                     "销售属性图片数据 1/1: " + std::string(c.reason)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -357,7 +364,8 @@ TEST_F(PictureStageTest, FailedWriteIsLoggedAndLeftOut) {
   const auto logged = lines();
   const auto expected = concat(main_lines(1), property_lines(0));
   ASSERT_EQ(logged.size(), expected.size() + 1);
-  EXPECT_EQ(logged[2].rfind("  保存失败 第：1/1  张 宝贝主图数据！ 原因：", 0), 0u) << logged[2];
+  EXPECT_EQ(logged[2].rfind("  保存失败 第：4/9 个宝贝 第：1/1  张 宝贝主图数据！ 原因：", 0), 0u)
+      << logged[2];
   auto without_failure = logged;
   without_failure.erase(without_failure.begin() + 2);
   EXPECT_EQ(without_failure, expected);

@@ -475,12 +475,14 @@ TEST_F(SessionTest, RunPausesResumesAndStopsWithoutAPackage) {
   const std::vector<JobResult> finished = recorder_.finished();
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_EQ(finished[0].outcome, JobOutcome::stopped);
-  // The finished event's summary tells the truth on its own: what was not
-  // collected failed, and nothing was written.
+  // The finished event's summary tells the truth on its own: the items not
+  // started are not done rather than failed, and nothing was written.
   const model::RunSummary& summary = finished[0].summary;
   EXPECT_EQ(summary.total, 60);
   EXPECT_LT(summary.succeeded, 60);
-  EXPECT_EQ(summary.failed, summary.total - summary.succeeded);
+  EXPECT_EQ(summary.failed, 0);  // the sandbox fails none of these items
+  EXPECT_GT(summary.not_done, 0);
+  EXPECT_EQ(summary.failed + summary.not_done, summary.total - summary.succeeded);
   EXPECT_FALSE(summary.package_written);
   EXPECT_EQ(summary.error, kStoppedError);
   EXPECT_FALSE(fs::exists(dir_ / "out.csv"));

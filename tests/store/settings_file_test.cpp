@@ -77,20 +77,14 @@ const auto kNothing = [](Settings&) {};
 const LoadCase kLoadCases[] = {
     {"EmptyFile", "", kNothing, kNothing},
     {"UnknownSectionsOnly", "[OTHER]\r\nfall=1\r\ntype=4\r\n", kNothing, kNothing},
-    {"FallSevenKeepsSelectionAndMode", "[DL_PIC]\r\nfall=7\r\n", kNothing,
-     [](Settings& s) {
-       s.failure_handling = "";
-       s.description_picture_mode = 0;
-     }},
-    {"FallSevenKeepsEarlierSelection", "[DL_PIC]\r\nfall=7\r\n",
+    // An unknown failure mode takes the default, whatever was chosen before.
+    {"FallSevenTakesTheDefault", "[DL_PIC]\r\nfall=7\r\n", kNothing, kNothing},
+    {"FallNineOverEarlierSelectionTakesTheDefault", "[DL_PIC]\r\nfall=9\r\n",
      [](Settings& s) {
        s.failure_handling = "删除图片";
        s.description_picture_mode = 2;
      },
-     [](Settings& s) {
-       s.failure_handling = "删除图片";
-       s.description_picture_mode = 2;
-     }},
+     kNothing},
     {"Type4Fall1", "[DL_PIC]\r\nfall=1\r\n[SAVE]\r\ntype=4\r\n", kNothing,
      [](Settings& s) {
        s.failure_handling = "保持不变";
@@ -110,14 +104,27 @@ const LoadCase kLoadCases[] = {
      }},
     {"OtherTypeMeans5", "[SAVE]\r\ntype=40\r\n", [](Settings& s) { s.layout4_checked = true; },
      kNothing},
-    {"ChecksOnlyForTrue",
-     "[DL_PIC]\r\ndownload=真\r\ntaobao_only=1\r\n[PR_INFO]\r\np_type=真 \r\nn_type=true\r\n",
+    // A check box is read by the rule `settings set` writes by.
+    {"ChecksInEveryFormSetTakes",
+     "[DL_PIC]\r\ndownload=真\r\ntaobao_only=1\r\n[PR_INFO]\r\np_type=真 \r\nn_type=TRUE\r\n",
      kNothing,
      [](Settings& s) {
        s.download_description_pictures = true;
        s.taobao_pictures_only_enabled = true;
+       s.taobao_pictures_only = true;
        s.adjust_price = true;
+       s.uniform_stock = true;
      }},
+    {"PTypeOneIsOn", "[PR_INFO]\r\np_type=1\r\n", kNothing,
+     [](Settings& s) { s.adjust_price = true; }},
+    // Neither on nor off counts as off, over a box that was on.
+    {"ChecksNeitherOnNorOffAreOff",
+     "[DL_PIC]\r\ndownload=maybe\r\n[PR_INFO]\r\np_type=2\r\nn_type=yes\r\n",
+     [](Settings& s) {
+       s.adjust_price = true;
+       s.uniform_stock = true;
+     },
+     kNothing},
     {"TaobaoOnlyCheckedButDisabled", "[DL_PIC]\r\ndownload=假\r\ntaobao_only=真\r\n",
      [](Settings& s) { s.taobao_pictures_only_enabled = true; },
      [](Settings& s) { s.taobao_pictures_only = true; }},
@@ -408,6 +415,43 @@ TEST(ToProcessingOptions, LimitsInBytesAndOutOfRuleValuesAsDefaults) {
   EXPECT_EQ(options.max_page_bytes, defaults.max_page_bytes);
   EXPECT_EQ(options.max_picture_bytes, 100u * 1024 * 1024);
 }
+
+// A price or stock number outside its rule turns its switch's work off, so
+// no negative or absurd price and no stock that is no count is written; a
+// percentage that is no number keeps the packager's own message.
+struct NumberRuleCase {
+  const char* name;
+  const char* percent;
+  const char* quantity;
+  bool adjust_price;
+  bool uniform_stock;
+};
+
+class NumbersOutsideTheirRule : public ::testing::TestWithParam<NumberRuleCase> {};
+
+TEST_P(NumbersOutsideTheirRule, LeaveTheirSwitchsValuesUnchanged) {
+  const NumberRuleCase& c = GetParam();
+  Settings settings = fresh_controls();
+  settings.adjust_price = true;
+  settings.uniform_stock = true;
+  settings.price_percent = c.percent;
+  settings.stock_quantity = c.quantity;
+  const model::ProcessingOptions options = to_processing_options(settings);
+  EXPECT_EQ(options.adjust_price, c.adjust_price);
+  EXPECT_EQ(options.uniform_stock, c.uniform_stock);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, NumbersOutsideTheirRule,
+    ::testing::Values(NumberRuleCase{"InRule", "120.5", "7", true, true},
+                      NumberRuleCase{"NegativePercent", "-50", "0", false, true},
+                      NumberRuleCase{"ZeroPercent", "0", "999999", false, true},
+                      NumberRuleCase{"PercentOverAThousand", "1500", "100", false, true},
+                      NumberRuleCase{"PercentNoNumber", "abc", "100", true, true},
+                      NumberRuleCase{"NegativeStock", "100", "-5", true, false},
+                      NumberRuleCase{"StockNoNumber", "100", "abc", true, false},
+                      NumberRuleCase{"StockTooLarge", "100", "1000000", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToProcessingOptions, RadioSwitchedWithoutSavingKeepsLayoutVersion) {
   testing::TempDir dir;

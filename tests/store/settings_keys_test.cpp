@@ -143,6 +143,74 @@ TEST(SettingsKeys, ShowOfAMissingFileGivesAFirstStart) {
   EXPECT_EQ(values.at("limits.max_picture_mb"), "32");
 }
 
+// A value the file holds outside its key's rule is named with what is used
+// in its place, and show marks it; a missing or empty key breaks nothing.
+struct BreakCase {
+  const char* name;
+  std::string file;  // UTF-8, stored as GBK
+  std::vector<std::string> broken;  // "SECTION.KEY=VALUE" in table order
+  std::map<std::string, std::string> shown;  // what show gives for those keys
+};
+
+void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingRuleBreaks : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(SettingRuleBreaks, AreNamedAndMarked) {
+  const BreakCase& c = GetParam();
+  TempDir dir;
+  const fs::path path = dir / "options.ini";
+  ASSERT_TRUE(text::write_file_atomically(path, gbk(c.file)).ok());
+  std::vector<std::string> broken;
+  for (const SettingRuleBreak& b : settings_rule_breaks(path)) {
+    broken.push_back(setting_name(*b.key) + "=" + b.value);
+    EXPECT_EQ(rule_break_text(b).rfind(broken.back() + " breaks its rule (" +
+                                           std::string(b.key->accepts) + "): ",
+                                       0),
+              0u)
+        << rule_break_text(b);
+  }
+  EXPECT_EQ(broken, c.broken);
+  const SettingsShow show = show_settings(path);
+  ASSERT_TRUE(show.ok()) << show.error;
+  std::vector<std::string> marked;
+  for (const SettingValue& value : show.values) {
+    if (!value.broken.empty()) marked.push_back(setting_name(*value.key) + "=" + value.broken);
+    if (const auto it = c.shown.find(setting_name(*value.key)); it != c.shown.end()) {
+      EXPECT_EQ(value.value, it->second) << it->first;
+    }
+  }
+  EXPECT_EQ(marked, c.broken);
+}
+
+const BreakCase kBreakCases[] = {
+    {"UsersFileBreaksNothing", kUsersFile, {}, {}},
+    {"MissingAndEmptyKeysBreakNothing", "[PR_INFO]\r\np_type=真\r\nprice=\r\n", {}, {}},
+    {"EveryKind",
+     "[DL_PIC]\r\ndownload=maybe\r\nfall=9\r\n[PR_INFO]\r\np_type=1\r\nprice=-50\r\n"
+     "num=abc\r\n[SAVE]\r\ntype=7\r\n[NET]\r\npicture_parallel=99\r\n",
+     {"DL_PIC.download=maybe", "DL_PIC.fall=9", "PR_INFO.price=-50", "PR_INFO.num=abc",
+      "SAVE.type=7", "NET.picture_parallel=99"},
+     {{"DL_PIC.download", "假"},
+      {"DL_PIC.fall", "3"},
+      {"PR_INFO.p_type", "真"},
+      {"SAVE.type", "5"},
+      {"NET.picture_parallel", "4"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingRuleBreaks, ::testing::ValuesIn(kBreakCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsKeys, RuleBreaksMakeOneLogLine) {
+  TempDir dir;
+  const fs::path path = dir / "options.ini";
+  ASSERT_TRUE(
+      text::write_file_atomically(path, gbk("[PR_INFO]\r\nprice=-50\r\nnum=abc\r\n")).ok());
+  EXPECT_EQ(rule_breaks_log_text(settings_rule_breaks(path)),
+            "  设置文件中有无效的值：PR_INFO.price=-50（价格保持不变）；PR_INFO.num=abc（库存保持不变）");
+  EXPECT_EQ(rule_breaks_log_text({}), "");
+}
+
 TEST(SettingsKeys, SetChangesOnlyTheKeysGivenInPlaceAndTheWindowReadsThem) {
   TempDir dir;
   const fs::path path = dir / "options.ini";
