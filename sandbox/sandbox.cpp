@@ -300,6 +300,10 @@ HttpResponse Sandbox::handle_diag(const HttpRequest& request) {
 
 HttpResponse Sandbox::with_faults(HttpResponse response, const std::string& key) const {
   response.delay = std::chrono::milliseconds(options_.latency_ms);
+  if (options_.fault_attempts > 0) {
+    std::lock_guard lock(fault_counts_mutex_);
+    if (++fault_counts_[key] > options_.fault_attempts) return response;
+  }
   const auto seed = options_.seed;
   if (rate_hit(seed, "hang", key, options_.hang_rate)) {
     response.delivery = Delivery::hang;
@@ -322,6 +326,7 @@ HttpResponse Sandbox::handle_market(const HttpRequest& request) {
   if (path == "/zntr_api/app3.xml" || path == "/zntr_api//app3.xml") {
     HttpResponse r = text_response(200, gateway_.credential_document());
     r.content_type = "text/xml; charset=gbk";
+    r.delay = std::chrono::milliseconds(options_.credential_delay_ms);
     return r;
   }
   if (path == "/router/rest") {

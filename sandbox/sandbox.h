@@ -80,6 +80,9 @@ class Sandbox {
   long requests_total_ = 0;
   std::mutex shared_served_mutex_;
   std::set<std::string> shared_served_;
+  // Requests so far by fault key, counted only with --fault-attempts.
+  mutable std::mutex fault_counts_mutex_;
+  mutable std::map<std::string, int> fault_counts_;
 };
 
 }  // namespace zantiro::sandbox

@@ -72,6 +72,8 @@ ParsedOptions parse_sandbox_options(const std::vector<std::string>& args) {
       {"--reset-rate", rate_flag(o.reset_rate)},
       {"--truncate-rate", rate_flag(o.truncate_rate)},
       {"--garbage-rate", rate_flag(o.garbage_rate)},
+      {"--fault-attempts", int_flag(o.fault_attempts, 0, 1000000)},
+      {"--credential-delay-ms", int_flag(o.credential_delay_ms, 0, 600000)},
       {"--rate-limit-rate", rate_flag(o.rate_limit_rate)},
       {"--missing-rate", rate_flag(o.missing_rate)},
       {"--empty-pictures-rate", rate_flag(o.empty_pictures_rate)},
@@ -279,11 +281,17 @@ their title in "-tmall.com天猫", the others in "-淘宝网".
 Fault switches (a rate R is 0..1, decided deterministically per request
 address or item id, so the same request always meets the same fault):
   --latency-ms L         wait L ms before every gateway, page and picture answer
+  --credential-delay-ms L  wait L ms before answering the credential document
+                         (default 0)
   --hang-rate R          accept and never answer (gateway, pages, pictures)
   --hang-picture-rate R  the same, for picture addresses (/img/) only
   --reset-rate R         close the connection with a reset, no answer
   --truncate-rate R      announce the full length, send half, close
   --garbage-rate R       answer 200 with random bytes instead of the content
+  --fault-attempts N     --hang-rate, --reset-rate, --truncate-rate and
+                         --garbage-rate hit only the first N requests of each
+                         address (the gateway: of each item id); later ones
+                         are answered whole (default 0: every request)
   --error-all            the gateway refuses every credential (error answer)
   --rate-limit-rate R    the gateway answers a rate-limit error (decided per
                          item id and credential, so rotating may get through):

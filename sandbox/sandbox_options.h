@@ -32,6 +32,9 @@ struct SandboxOptions {
   double empty_pictures_rate = 0;
   double bad_pictures_rate = 0;
   double hang_picture_rate = 0;  // like hang_rate, for /img/ addresses only
+  // The rate switches above hit only the first N requests of each key; 0: every one.
+  int fault_attempts = 0;
+  int credential_delay_ms = 0;  // before the credential document's answer
   // Pictures every description of a shop shows (banners, size charts).
   int shared_pictures = 0;
   bool shared_empty_first = false;  // a shared picture's first answer is empty

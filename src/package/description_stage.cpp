@@ -181,6 +181,9 @@ void DescriptionStage::run_pass(ItemState& item) {
       picture_setup(item.job, options.max_picture_bytes, options.picture_parallel,
                     std::chrono::seconds(options.picture_timeout_seconds), fetcher_),
       options.description_picture_mode == 3);
+  for (const PictureOutcome& outcome : outcomes) {
+    if (outcome.state == PictureOutcome::State::saved) item.job.note_saved(outcome.file);
+  }
   if (item.job.stop_requested()) {
     item.stopped = true;
     return;

@@ -48,6 +48,8 @@ struct ItemJob {
   // Why each lost picture was lost ("宝贝主图数据 1/3: REASON"), in the
   // order lost; may be null.
   std::vector<std::string>* lost_reasons = nullptr;
+  // Every picture file the stages saved for the item; may be null.
+  std::vector<std::filesystem::path>* saved_pictures = nullptr;
 
   bool stop_requested() const { return control != nullptr && control->stop_requested(); }
 
@@ -55,6 +57,10 @@ struct ItemJob {
   void lose_picture(std::string why) const {
     if (lost_pictures != nullptr) ++*lost_pictures;
     if (lost_reasons != nullptr) lost_reasons->push_back(std::move(why));
+  }
+
+  void note_saved(const std::filesystem::path& file) const {
+    if (saved_pictures != nullptr) saved_pictures->push_back(file);
   }
 
   // The log line that says the item's time ran out and the rest of its

@@ -67,6 +67,9 @@ std::string PictureStage::download_pictures(const openplatform::ItemAnswer& answ
       picture_setup(job, options.max_picture_bytes, options.picture_parallel,
                     std::chrono::seconds(options.picture_timeout_seconds), fetcher_),
       true);
+  for (const PictureOutcome& outcome : outcomes) {
+    if (outcome.state == PictureOutcome::State::saved) job.note_saved(outcome.file);
+  }
   if (job.stop_requested()) return column;
 
   // False for a picture skipped because the item's time ran out: it gets no

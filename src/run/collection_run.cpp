@@ -11,6 +11,7 @@
 #include "run/package_rescue.h"
 #include "run/pictures_lost_list.h"
 #include "store/item_list_file.h"
+#include "text/atomic_file.h"
 #include "text/text_helpers.h"
 
 namespace zantiro::run {
@@ -114,7 +115,14 @@ StartResult CollectionRun::start(RunConfig config) {
   for (const std::string& message : package::unusable_number_settings(at_start)) {
     log(message);
   }
-  open_journal(folder);
+  // A run killed during its final write left its temporary package behind;
+  // one begun after this program started may be a write going on now.
+  if (const int removed =
+          text::remove_stale_temporaries(config_.package_path, text::program_start_time());
+      removed > 0) {
+    log(" 已删除以前中断的写入留下的 " + std::to_string(removed) + " 个临时文件\r\n");
+  }
+  open_journal();
 
   picture_cache_ = std::make_unique<package::PictureCache>();
   hosts_ = std::make_unique<net::HostSlots>(at_start.host_connections);
@@ -186,7 +194,7 @@ model::RunSummary CollectionRun::summary() const {
   return summary;
 }
 
-void CollectionRun::open_journal(const std::filesystem::path& picture_folder) {
+void CollectionRun::open_journal() {
   journal_.reset();
   journal_failure_logged_ = false;
   if (config_.journal_folder.empty()) return;
@@ -197,8 +205,7 @@ void CollectionRun::open_journal(const std::filesystem::path& picture_folder) {
   } else {
     JournalHead head;
     head.package_path = std::filesystem::absolute(config_.package_path).lexically_normal();
-    // Taken before any picture of this run exists, on the pictures' own clock.
-    head.started_ns = file_system_now(picture_folder);
+    head.started_ns = now_ns();
     head.layout = layout_;
     head.appends = config_.existing_package != nullptr;
     head.rows = config_.rows;
@@ -209,6 +216,26 @@ void CollectionRun::open_journal(const std::filesystem::path& picture_folder) {
     journal_failure_logged_ = true;
     log(" 无法写续传记录，本次运行中断后不能续传：" + error + "\r\n");
   }
+}
+
+void CollectionRun::pictures_saved(const std::vector<std::filesystem::path>& files) {
+  if (files.empty()) return;
+  const std::filesystem::path pictures = package::image_folder_for(config_.package_path);
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const std::filesystem::path& file : files) {
+    const std::u8string name = file.lexically_relative(pictures).generic_u8string();
+    names.emplace_back(name.begin(), name.end());
+  }
+  std::string journal_error;
+  {
+    std::lock_guard lock(mutex_);
+    if (!journal_ || journal_->record_pictures(names, &journal_error) || journal_failure_logged_) {
+      return;
+    }
+    journal_failure_logged_ = true;
+  }
+  send_log(" 续传记录写失败，本次运行中断后不能完整续传：" + journal_error + "\r\n");
 }
 
 std::optional<int> CollectionRun::take_next_item() {

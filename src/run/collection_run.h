@@ -18,13 +18,16 @@
 // A run in which no item succeeded writes nothing and leaves an existing
 // package as it was.
 //
+// A run that starts removes the temporary files that earlier runs, killed
+// during the package's write, left beside it (text::remove_stale_temporaries).
+//
 // Every failed item is kept with its reason (EventSink::item_failed comes
 // just before its item_finished); at the end of a completed run that had
 // failures they are written beside the package as the failure list
 // (failed_list_path), which a completed run without failures removes. A
 // stopped run writes neither. With a journal folder in the config, every
-// item that succeeded goes to the run's journal as it finishes
-// (run/run_journal.h); the journal is removed once the package is written
+// item that succeeded goes to the run's journal as it finishes, and so do
+// the picture files every item saved (run/run_journal.h); the journal is removed once the package is written
 // (or nothing was left to write) and kept after a stop. A retry adds its
 // lines after an existing package's, a resume after the journal's. Once the end of the run has
 // begun it is carried through: a stop then waits for it (milliseconds) and the summary tells what
@@ -135,6 +138,7 @@ class CollectionRun : private WorkerHost {
   // WorkerHost
   std::optional<int> take_next_item() override;
   bool finish_item(ItemOutcome outcome) override;
+  void pictures_saved(const std::vector<std::filesystem::path>& files) override;
   void stop_taking_items(std::string reason, std::string kind) override;
   void log(std::string_view message) override { send_log(message); }
   // False (and nothing sent) once the run is stopped.
@@ -159,7 +163,7 @@ class CollectionRun : private WorkerHost {
   bool emit_failure(int index, const model::FailedItem& failure);
   void join_workers();
   // Creates the run's journal (or reopens a resumed one); logs why not.
-  void open_journal(const std::filesystem::path& picture_folder);
+  void open_journal();
 
   model::EventSink& sink_;
   const model::OptionsSource& options_;

@@ -22,6 +22,21 @@ std::string refusal_reason(const openplatform::ItemAnswer& answer) {
   return "接口错误 " + std::to_string(answer.code) + "：" + answer.error;
 }
 
+// Failures of the connection or the bytes on their way, which the next
+// attempt may well not meet; an address, a certificate, a proxy or a size
+// limit that failed fails again.
+bool broke_in_transit(model::FetchKind kind) {
+  switch (kind) {
+    case model::FetchKind::connection_failed:
+    case model::FetchKind::timed_out:
+    case model::FetchKind::truncated:
+    case model::FetchKind::empty_body:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 ItemWorker::ItemWorker(WorkerHost& host, const RunConfig& config,
@@ -62,6 +77,17 @@ void ItemWorker::advance_credential() {
 }
 
 bool ItemWorker::fetch(const std::string& item_id) {
+  for (int retry = 0;; ++retry) {
+    if (!fetch_once(item_id)) return false;
+    if (!broke_in_transit_ || retry == kMaxTransitRetries) return true;
+    const auto pause = kFirstTransitPause * (retry + 1);
+    host_.log("线程：" + std::to_string(thread_number_) + "  淘宝接口应答传输失败（" + failure_ +
+              "），" + std::to_string(pause.count()) + " 毫秒后重试\r\n");
+    if (!control_.wait_working(pause)) return false;
+  }
+}
+
+bool ItemWorker::fetch_once(const std::string& item_id) {
   if (!control_.checkpoint()) return false;
   const auto& credential = config_.credentials.at(credential_cursor_);
   net::HttpRequester request;
@@ -69,6 +95,7 @@ bool ItemWorker::fetch(const std::string& item_id) {
   answer_ = {};
   failure_.clear();
   failure_kind_.clear();
+  broke_in_transit_ = false;
   unsigned_ = request.address.empty();
   if (unsigned_) {
     failure_ = kCannotSignReason;
@@ -89,12 +116,15 @@ bool ItemWorker::fetch(const std::string& item_id) {
     result.kind =
         proxy && !proxy->empty() ? model::FetchKind::proxy_failed : model::FetchKind::http_status;
   } else if (result.ok()) {
+    // Bytes that are neither an answer nor a refusal: garbled on the way.
     failure_ = kNotItemAnswerReason;
     failure_kind_ = kNotItemAnswerKind;
+    broke_in_transit_ = true;
     return true;
   }
   failure_ = result.reason();
   failure_kind_ = model::fetch_kind_name(result.kind);
+  broke_in_transit_ = broke_in_transit(result.kind);
   return true;
 }
 
@@ -242,14 +272,20 @@ bool ItemWorker::process_item(int index) {
   job.control = &control_;
   job.lost_pictures = &lost_pictures;
   job.lost_reasons = &lost_reasons;
+  std::vector<std::filesystem::path> saved_pictures;
+  job.saved_pictures = &saved_pictures;
   job.cache = &picture_cache_;
   job.hosts = &hosts_;
   job.budget = &*budget;
   job.out_of_time_logged = &out_of_time_logged;
   record.desc = description_.process(answer_, job);
-  if (stopped()) return false;
+  if (stopped()) {
+    host_.pictures_saved(saved_pictures);
+    return false;
+  }
 
   record.picture = pictures_.download_pictures(answer_, job);
+  host_.pictures_saved(saved_pictures);
   if (!control_.checkpoint()) return false;
 
   std::string data_line = package::build_data_line(record, layout_, config.endpoints.mall_host);

@@ -12,13 +12,16 @@
 // An entry of the pool that cannot sign (empty key or secret) counts as
 // refused, like an error answer. An item whose answer never came, is no item
 // answer, stays an error answer after every credential, or has no title is
-// logged as failed with the reason, and its pictures are not fetched. The
+// logged as failed with the reason, and its pictures are not fetched. An
+// answer that broke in transit is asked for again, twice at most, after a
+// short pause (working time), before the item fails with it; the platform's
+// refusals follow the credential rotation instead. The
 // platform answers its refusals in a document of their own, so an answer
 // that is neither with an error status is the status's (the proxy's, when
 // the run goes through one: the proxy sent it or let it through as its own).
 //
-// Throttling: when every answer of a full credential cycle is code 7 (entries
-// that cannot sign aside), the item is not failed; the worker logs how long
+// Throttling: when every answer of a full credential cycle is a refusal and at
+// least one of them is code 7, the item is not failed; the worker logs how long
 // it waits, waits out the shortest ban it was told (working time: a pause
 // holds the wait, a stop ends it) and runs the cycle again, at most
 // kMaxThrottleWaits times. When each of those answers says the day's quota is
@@ -77,6 +80,11 @@ class ItemWorker {
   static constexpr std::chrono::seconds kLongestBan{600};
   static constexpr std::chrono::seconds kUnstatedBan{60};
   static constexpr int kMaxThrottleWaits = 10;
+  // A gateway answer that broke in transit (the connection failed or timed
+  // out, the bytes came cut short, empty or garbled) is asked for again up
+  // to this many times, after a pause that grows by kFirstTransitPause.
+  static constexpr int kMaxTransitRetries = 2;
+  static constexpr std::chrono::milliseconds kFirstTransitPause{500};
 
   // Everything given must outlive the worker. `layout` is the run's,
   // resolved when it started; `pictures` and `hosts` are shared by the run's
@@ -105,7 +113,10 @@ class ItemWorker {
     bool daily_quota() const {
       return refused && any_throttled && all_throttled && all_daily_quota;
     }
-    bool throttled() const { return refused && any_throttled && all_throttled && !all_daily_quota; }
+    // A credential the platform refuses outright (an unknown key, a bad
+    // signature) will not get better by waiting, but must not keep the
+    // throttled ones from their wait either.
+    bool throttled() const { return refused && any_throttled && !all_daily_quota; }
   };
 
   // False when the run was stopped during the item.
@@ -114,9 +125,12 @@ class ItemWorker {
   // platform refuses, at most once around the pool; nullopt when stopped.
   std::optional<Cycle> rotate_credentials(const std::string& item_id);
   void advance_credential();
-  // Fetches and reads the answer for the credential in use; false when
-  // stopped. Sets failure_ when nothing usable came back.
+  // Fetches and reads the answer for the credential in use, again after an
+  // answer that broke in transit (kMaxTransitRetries); false when stopped.
+  // Sets failure_ when nothing usable came back.
   bool fetch(const std::string& item_id);
+  // One attempt of fetch().
+  bool fetch_once(const std::string& item_id);
   // The answer in answer_ is the platform's refusal (or no request could be
   // signed with the credential in use).
   bool refused() const;
@@ -139,6 +153,8 @@ class ItemWorker {
   // Why the last fetch brought no item answer, and its kind; empty when it did.
   std::string failure_;
   std::string failure_kind_;
+  // The last attempt's failure broke in transit (see kMaxTransitRetries).
+  bool broke_in_transit_ = false;
   openplatform::ApiRequestBuilder builder_;
   std::filesystem::path image_folder_;
   openplatform::ItemAnswer answer_;

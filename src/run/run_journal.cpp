@@ -1,6 +1,7 @@
 #include "run/run_journal.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <set>
 #include <system_error>
 #include <unordered_set>
@@ -27,7 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kMagic = "zantiro journal 1\n";
+constexpr std::string_view kMagic = "zantiro journal 2\n";
+// The first format: the same records, but none for pictures.
+constexpr std::string_view kFirstMagic = "zantiro journal 1\n";
 constexpr std::string_view kPathTag = "path";
 constexpr std::string_view kStartedTag = "started";
 constexpr std::string_view kLayoutTag = "layout";
@@ -35,6 +39,7 @@ constexpr std::string_view kAppendsTag = "appends";
 constexpr std::string_view kRowTag = "row";
 constexpr std::string_view kHeadEndTag = "head-end";
 constexpr std::string_view kDoneTag = "done";
+constexpr std::string_view kPicturesTag = "pictures";
 
 std::string errno_text(std::string_view what, const fs::path& path, int error_number) {
   return std::string(what) + " " + path.string() + ": " + std::strerror(error_number);
@@ -70,17 +75,49 @@ bool is_picture_name(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), picture_name_character);
 }
 
-// Every run of picture-name characters in the package, as views into it.
-std::unordered_set<std::string_view> picture_names(std::string_view package) {
-  std::unordered_set<std::string_view> names;
+// Adds every run of picture-name characters in the package to `names`.
+void add_picture_names(std::string_view package, std::unordered_set<std::string>& names) {
   std::size_t at = 0;
   while (at < package.size()) {
     while (at < package.size() && !picture_name_character(package[at])) ++at;
     const std::size_t begin = at;
     while (at < package.size() && picture_name_character(package[at])) ++at;
-    if (at > begin) names.insert(package.substr(begin, at - begin));
+    if (at > begin) names.emplace(package.substr(begin, at - begin));
   }
-  return names;
+}
+
+// The names every package that shares `package_path`'s picture folder uses
+// (the *.csv files beside it whose name agrees up to the first "."), each
+// file read once; false and `error` when one of them cannot be read.
+bool names_packages_use(const fs::path& package_path, std::unordered_set<std::string>& names,
+                        std::string& error) {
+  const fs::path pictures = package::image_folder_for(package_path);
+  std::error_code walk;
+  for (fs::directory_iterator it(package_path.parent_path(), walk), end; !walk && it != end;
+       it.increment(walk)) {
+    std::string extension = it->path().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension != ".csv" || package::image_folder_for(it->path()) != pictures) continue;
+    const text::ReadResult package = text::read_file_bytes(it->path());
+    if (!package.ok()) {
+      error = package.error;
+      return false;
+    }
+    add_picture_names(package.bytes, names);
+  }
+  return true;
+}
+
+// A recorded picture as a path inside `pictures`; empty when the record
+// names none there (absolute, or climbing out).
+fs::path recorded_file(const fs::path& pictures, std::string_view name) {
+  const fs::path relative = fs::path(std::u8string(name.begin(), name.end())).lexically_normal();
+  if (relative.empty() || relative.is_absolute() || relative.has_root_name() ||
+      *relative.begin() == "..") {
+    return {};
+  }
+  return pictures / relative;
 }
 
 bool take_number(std::string_view& in, char end, std::uint64_t& value) {
@@ -195,10 +232,6 @@ fs::path absolute_normal(const fs::path& path) {
   return absolute.lexically_normal();
 }
 
-std::int64_t to_ns(const struct timespec& at) {
-  return static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + at.tv_nsec;
-}
-
 // Writes all of `bytes` at the end of `fd`; on failure the file is cut back
 // to `size`, so no torn record sits in front of later ones.
 bool append_all(int fd, std::string_view bytes, std::uint64_t size, int& error_number) {
@@ -236,16 +269,7 @@ fs::path journal_file(const fs::path& folder, const fs::path& package_path) {
   return folder / (std::string(name) + ".journal");
 }
 
-std::int64_t file_system_now(const fs::path& folder) {
-  std::string probe = (folder / ".zantiro-start-XXXXXX").string();
-  const int fd = ::mkstemp(probe.data());
-  if (fd >= 0) {
-    struct stat status {};
-    const bool stated = ::fstat(fd, &status) == 0;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    if (stated) return to_ns(status.st_mtim);
-  }
+std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -271,12 +295,13 @@ JournalRead read_journal(const fs::path& folder, const fs::path& package_path) {
     return result;
   }
   std::string_view in = file.bytes;
-  if (!in.starts_with(kMagic)) {
+  JournalContent content;
+  content.pictures_recorded = in.starts_with(kMagic);
+  if (!content.pictures_recorded && !in.starts_with(kFirstMagic)) {
     result.error = path.string() + " is not a journal";
     return result;
   }
   in.remove_prefix(kMagic.size());
-  JournalContent content;
   bool head_done = false;
   while (!head_done) {
     const std::optional<Record> record = take_record(in);
@@ -300,9 +325,19 @@ JournalRead read_journal(const fs::path& folder, const fs::path& package_path) {
   for (;;) {
     const std::optional<Record> record = take_record(in);
     if (!record) break;
-    std::optional<JournalRecord> done = read_done_record(*record, content.head.rows.size());
-    if (!done) break;
-    content.done.push_back(std::move(*done));
+    if (record->tag == kPicturesTag) {
+      std::string_view payload = record->payload;
+      std::vector<std::string> names;
+      for (std::string name; !payload.empty() && take_field(payload, name);) {
+        names.push_back(std::move(name));
+      }
+      if (!payload.empty()) break;
+      std::move(names.begin(), names.end(), std::back_inserter(content.pictures));
+    } else {
+      std::optional<JournalRecord> done = read_done_record(*record, content.head.rows.size());
+      if (!done) break;
+      content.done.push_back(std::move(*done));
+    }
     whole = in;
   }
   content.whole_size = file.bytes.size() - whole.size();
@@ -352,6 +387,19 @@ bool RunJournal::record(int index, std::string_view data_line, std::string* erro
   payload += data_line;
   std::string bytes;
   put_record(bytes, kDoneTag, payload);
+  return append(bytes, error);
+}
+
+bool RunJournal::record_pictures(const std::vector<std::string>& names, std::string* error) {
+  if (names.empty()) return true;
+  std::string payload;
+  for (const std::string& name : names) put_field(payload, name);
+  std::string bytes;
+  put_record(bytes, kPicturesTag, payload);
+  return append(bytes, error);
+}
+
+bool RunJournal::append(std::string_view bytes, std::string* error) {
   struct stat status {};
   int error_number = 0;
   if (::fstat(fd_, &status) != 0) {
@@ -376,41 +424,31 @@ DiscardResult discard_journal(const fs::path& folder, const fs::path& package_pa
   const fs::path journal_path = journal_file(folder, package_path);
   // Another save path's journal under the same name is not ours to remove.
   if (!journal.content && journal.error.empty()) return result;
-  if (journal.content) {
-    const JournalHead& head = journal.content->head;
-    std::string package_bytes;
-    std::error_code status;
-    if (fs::exists(head.package_path, status)) {
-      text::ReadResult package = text::read_file_bytes(head.package_path);
-      if (!package.ok()) {
-        result.error = "无法分辨上次下载留下的图片：" + package.error;
-        return result;
-      }
-      package_bytes = std::move(package.bytes);
+  if (journal.content && !journal.content->pictures_recorded) {
+    result.note = "未完成运行的续传记录是旧格式，没有记下它写的图片，图片一张也没有删除";
+  } else if (journal.content && !journal.content->pictures.empty()) {
+    const fs::path& package = journal.content->head.package_path;
+    std::unordered_set<std::string> used;
+    if (std::string error; !names_packages_use(package, used, error)) {
+      result.error = "无法分辨上次下载留下的图片：" + error;
+      return result;
     }
-    const std::unordered_set<std::string_view> names = picture_names(package_bytes);
-    // The picture column names main pictures without their extension.
-    const auto referenced = [&](const fs::path& file) {
-      const std::string name = file.stem().string();
-      if (is_picture_name(name)) return names.contains(name);
-      // A name no run makes: searched for whole, as the package may spell it.
-      return package_bytes.find(name) != std::string::npos ||
-             package_bytes.find(text::utf8_to_gbk(name)) != std::string::npos;
-    };
-    const fs::path pictures = package::image_folder_for(head.package_path);
+    const fs::path pictures = package::image_folder_for(package);
     std::set<fs::path> emptied;
-    std::error_code walk;
-    for (fs::recursive_directory_iterator it(pictures, walk), end; !walk && it != end;
-         it.increment(walk)) {
-      struct stat file {};
-      if (::lstat(it->path().c_str(), &file) != 0 || !S_ISREG(file.st_mode)) continue;
-      if (to_ns(file.st_mtim) < head.started_ns || referenced(it->path())) continue;
+    for (const std::string& name : journal.content->pictures) {
+      const fs::path file = recorded_file(pictures, name);
+      // The picture column names main pictures without their extension; a
+      // name no run makes could hide in a package's text and stays.
+      const std::string stem = file.stem().string();
+      if (file.empty() || !is_picture_name(stem) || used.contains(stem)) continue;
+      struct stat status {};
+      if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
       std::error_code removed;
-      if (fs::remove(it->path(), removed)) {
+      if (fs::remove(file, removed)) {
         ++result.pictures_removed;
-        if (it->path().parent_path() != pictures) emptied.insert(it->path().parent_path());
+        if (file.parent_path() != pictures) emptied.insert(file.parent_path());
       } else if (removed) {
-        result.error = it->path().string() + ": " + removed.message();
+        result.error = file.string() + ": " + removed.message();
       }
     }
     // Item folders the abandoned run filled and that hold nothing now.

@@ -4,8 +4,10 @@
 // again. The package itself is written only at the end of a run; until then
 // the journal holds the save path, the time the run began, the package
 // layout, whether the lines go after an existing package's (a retry), the
-// run's rows (so a resume needs no list), and one record per item that
-// succeeded: its 1-based index and its data line.
+// run's rows (so a resume needs no list), one record per item that
+// succeeded (its 1-based index and its data line), and records of the
+// picture files the run saved (their paths relative to the picture folder,
+// written as each item's stages end, whether it succeeded or was stopped).
 //
 // One journal per save path, in a folder of its own (the session's cache
 // folder), named by a hash of the absolute save path. Every record is a tag,
@@ -14,12 +16,13 @@
 // write(), so a kill leaves at most a torn last record, which reading
 // ignores and a resume cuts off before appending.
 //
-// "The pictures only the abandoned run wrote": the files in the package's
-// picture folder whose modification time is not older than the run's start
-// (taken from that folder's own file system) and whose file name (without
-// its extension, as the picture column names them) is not a name the
-// package file on disk uses, if there is one (found in one pass over it). Files an earlier run
-// wrote are older; files a later finished package uses are named in it.
+// "The pictures only the abandoned run wrote": the files its picture records
+// name whose file name (without its extension, as the picture column names
+// them) no package sharing the picture folder uses: every *.csv beside the
+// package whose picture folder is the same (shop.csv and shop.v2.csv share
+// shop/), each read once into one set of names. A file another package
+// names stays, whoever wrote it last. A journal of the first format records
+// no pictures: starting afresh then removes none and says so.
 //
 // Errors: failures are values (an error text), never exceptions. Threads:
 // the free functions have no shared state; one RunJournal is used from one
@@ -46,14 +49,12 @@ std::filesystem::path package_file_path(std::filesystem::path path);
 std::filesystem::path journal_file(const std::filesystem::path& folder,
                                    const std::filesystem::path& package_path);
 
-// The current time of the file system that holds `folder`, as the
-// modification time of a file made there now (nanoseconds since the epoch);
-// the system clock when nothing can be made there.
-std::int64_t file_system_now(const std::filesystem::path& folder);
+// The system clock in nanoseconds since the epoch (JournalHead::started_ns).
+std::int64_t now_ns();
 
 struct JournalHead {
   std::filesystem::path package_path;  // absolute
-  std::int64_t started_ns = 0;         // see file_system_now()
+  std::int64_t started_ns = 0;         // when the run began, see now_ns()
   model::PackageLayout layout = model::PackageLayout::v5;
   bool appends = false;  // the lines go after an existing package's
   std::vector<model::ItemRow> rows;
@@ -67,6 +68,11 @@ struct JournalRecord {
 struct JournalContent {
   JournalHead head;
   std::vector<JournalRecord> done;  // in the order the items finished
+  // The picture files the run saved, relative to the picture folder (generic
+  // UTF-8 paths), in the order recorded.
+  std::vector<std::string> pictures;
+  // False for a journal of the first format, which records no pictures.
+  bool pictures_recorded = true;
   std::uint64_t whole_size = 0;     // bytes up to the end of the last whole record
 };
 
@@ -98,10 +104,16 @@ class RunJournal {
 
   // Appends one finished item; false and `error` when it could not be written.
   bool record(int index, std::string_view data_line, std::string* error);
+  // Appends the picture files an item saved (relative to the picture
+  // folder); false and `error` when they could not be written.
+  bool record_pictures(const std::vector<std::string>& names, std::string* error);
   // Removes the file; false and `error` when it is still there.
   bool remove(std::string* error);
 
  private:
+  // Appends whole records; on failure the file is cut back to before them.
+  bool append(std::string_view bytes, std::string* error);
+
   int fd_ = -1;
   std::filesystem::path path_;
 };
@@ -109,12 +121,15 @@ class RunJournal {
 struct DiscardResult {
   int pictures_removed = 0;
   std::string error;  // "" when the journal and the abandoned pictures are gone
+  // For the log, Chinese: why pictures were left although the journal went
+  // (a journal of the first format); "" otherwise.
+  std::string note;
   bool ok() const { return error.empty(); }
 };
 
 // Starting afresh: removes the abandoned run's pictures, then its journal.
-// Nothing is removed when the package on disk cannot be read (its pictures
-// could not be told apart). No journal: nothing to do, ok.
+// Nothing is removed when a package sharing the picture folder cannot be
+// read (its pictures could not be told apart). No journal: nothing to do, ok.
 DiscardResult discard_journal(const std::filesystem::path& folder,
                               const std::filesystem::path& package_path);
 

@@ -8,8 +8,10 @@
 // answers false so the worker ends at once. Threads: called from every worker thread at
 // once; an implementation is thread-safe.
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "model/item_log.h"
 
@@ -35,6 +37,10 @@ class WorkerHost : public model::ItemLog {
   // item's progress event; false when the run was stopped (what was not yet
   // sent is then dropped).
   virtual bool finish_item(ItemOutcome outcome) = 0;
+  // The picture files an item's stages saved, so starting afresh after an
+  // abandoned run can remove them; called once the stages end, before
+  // finish_item, and also when the run was stopped during the item.
+  virtual void pictures_saved(const std::vector<std::filesystem::path>& files) = 0;
   // No item is handed out after this (take_next_item answers nullopt); the
   // items never taken fail with `reason` (of `kind`). For a stop that is not the user's,
   // such as every credential's daily quota used up.

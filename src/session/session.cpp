@@ -684,6 +684,7 @@ bool Session::discard_unfinished_run(const std::filesystem::path& package_path,
     impl_->log_message("已删除未完成运行留下的 " + std::to_string(discarded.pictures_removed) +
                        " 个图片文件");
   }
+  if (!discarded.note.empty()) impl_->log_message(discarded.note);
   if (!discarded.ok() && error != nullptr) *error = discarded.error;
   return discarded.ok();
 }

@@ -1,5 +1,6 @@
 #include "text/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,20 @@
 namespace zantiro::text {
 
 namespace {
+
+const std::filesystem::file_time_type kProgramStart = std::filesystem::file_time_type::clock::now();
+
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+constexpr std::size_t kTemporaryLetters = 6;  // mkstemp's XXXXXX
+
+// "." + the target's name + ".tmp-": what every temporary file of it starts with.
+std::string temporary_prefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + std::string(kTemporaryInfix);
+}
+
+bool mkstemp_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 std::string reason(std::string_view what, const std::filesystem::path& path, int error_number) {
   std::string text(what);
@@ -71,7 +86,8 @@ WriteResult write_file_atomically(
     const std::function<void(const std::function<void(std::string_view)>& put)>& produce) {
   const std::filesystem::path folder =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  std::string pattern =
+      (folder / (temporary_prefix(target) + std::string(kTemporaryLetters, 'X'))).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
@@ -139,6 +155,31 @@ ReadResult read_file_bytes(const std::filesystem::path& path) {
     result.bytes.append(buffer, static_cast<std::size_t>(got));
   }
   return result;
+}
+
+std::filesystem::file_time_type program_start_time() { return kProgramStart; }
+
+int remove_stale_temporaries(const std::filesystem::path& target,
+                             std::filesystem::file_time_type older_than) {
+  namespace fs = std::filesystem;
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const std::string prefix = temporary_prefix(target);
+  int removed = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + kTemporaryLetters || !name.starts_with(prefix) ||
+        !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     mkstemp_letter)) {
+      continue;
+    }
+    std::error_code status;
+    if (!it->is_regular_file(status) || it->is_symlink(status)) continue;
+    const fs::file_time_type modified = it->last_write_time(status);
+    if (status || modified >= older_than) continue;
+    if (fs::remove(it->path(), status)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace zantiro::text

@@ -663,6 +663,65 @@ INSTANTIATE_TEST_SUITE_P(
                          502}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Gateway answers that break on their way (the sandbox breaks only the first
+// N calls of each item): two more calls after a short pause get the item;
+// a third break fails it with the transfer's reason, after three calls and
+// no credential change. (A time-out is retried alike; FetchFailure's hung
+// gateway shows it: hung answers hold the sandbox's threads for minutes.)
+struct TransitCase {
+  const char* name;
+  std::string fault;  // the sandbox's switch
+  std::string reason;
+};
+
+void PrintTo(const TransitCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokenInTransit : public ::testing::TestWithParam<TransitCase> {
+ protected:
+  // Runs 3 items whose first `breaks` gateway calls each break; returns the
+  // sink and the gateway calls per item id.
+  std::pair<std::unique_ptr<RecordingSink>, std::map<std::string, int>> run_with(int breaks) {
+    Market market({"--items", "3", "--credentials", "2", GetParam().fault, "1",
+                   "--fault-attempts", std::to_string(breaks)});
+    auto sink = run_to_end(market.config);
+    std::map<std::string, int> calls;
+    std::istringstream log(net::http_get(market.sandbox->base_url() + "/_diag/gateway-log"));
+    for (std::string id, key; log >> id >> key;) ++calls[id];
+    rows_ = market.config.rows;
+    return {std::move(sink), calls};
+  }
+  std::vector<model::ItemRow> rows_;
+};
+
+TEST_P(BrokenInTransit, IsAskedForTwiceMoreBeforeTheItemFails) {
+  for (const int breaks : {2, 3}) {
+    SCOPED_TRACE("breaks " + std::to_string(breaks));
+    const auto [sink, calls] = run_with(breaks);
+    const auto summary = sink->summary();
+    ASSERT_TRUE(summary.has_value());
+    const auto m = messages(*sink);
+    EXPECT_EQ(count_matching(m, kLine2), 0) << "a broken answer changed the credential";
+    EXPECT_EQ(count_matching(m, std::regex(R"(线程：[1-5]  淘宝接口应答传输失败（.+），)"
+                                           R"((500|1000) 毫秒后重试\r\n)")),
+              3 * 2);
+    for (const model::ItemRow& row : rows_) EXPECT_EQ(calls.at(row.id), 3) << row.id;
+    if (breaks == 2) {
+      EXPECT_EQ(summary->succeeded, 3);
+      EXPECT_TRUE(summary->package_written) << summary->error;
+    } else {
+      EXPECT_EQ(summary->failed, 3);
+      for (const auto& failure : summary->failures) EXPECT_EQ(failure.reason, GetParam().reason);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BrokenInTransit,
+    ::testing::Values(TransitCase{"ConnectionReset", "--reset-rate", "连接失败"},
+                      TransitCase{"CutShort", "--truncate-rate", "传输中断"},
+                      TransitCase{"Garbled", "--garbage-rate", "不是商品数据"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The write errors the log and the summary show lead in Chinese; the path
 // and the system's own words stay.
 TEST(FileErrorText, LeadsInChinese) {
@@ -793,6 +852,24 @@ TEST_P(FewItems, IdleWorkersFinishAndTheFifthWritesThePackage) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, FewItems, ::testing::Values(1, 2, 4),
                          [](const auto& info) { return std::to_string(info.param) + "Items"; });
+
+// A kill during an earlier run's final write left its temporary package;
+// the next run of the package removes it, not one begun since the program
+// started (a write going on).
+TEST(CollectionRun, StartRemovesTemporaryPackagesThatKilledWritesLeft) {
+  Market market({"--items", "2"});
+  const fs::path folder = market.config.package_path.parent_path();
+  for (const char* name : {".package.csv.tmp-Old123", ".package.csv.tmp-New456"}) {
+    std::ofstream(folder / name, std::ios::binary) << "half a package";
+  }
+  fs::last_write_time(folder / ".package.csv.tmp-Old123",
+                      text::program_start_time() - std::chrono::hours(1));
+  const auto sink = run_to_end(market.config);
+  EXPECT_FALSE(fs::exists(folder / ".package.csv.tmp-Old123"));
+  EXPECT_TRUE(fs::exists(folder / ".package.csv.tmp-New456"));
+  const auto m = messages(*sink);
+  EXPECT_NE(std::find(m.begin(), m.end(), " 已删除以前中断的写入留下的 1 个临时文件\r\n"), m.end());
+}
 
 TEST(CollectionRun, SecondRunToTheSamePathReplacesTheFirst) {
   Market market({"--items", "8"});

@@ -144,41 +144,59 @@ TEST_F(Journal, RemoveDeletesTheFile) {
   EXPECT_FALSE(read_journal(folder(), dir_ / "out.csv").content.has_value());
 }
 
-// The picture folder after an abandoned run: files an older run wrote (old
-// times), files the old package names, and files only the abandoned run
-// wrote, at the top and in an item's description folder.
+TEST_F(Journal, KeepsThePicturesRecordedBesideTheItems) {
+  auto journal = created();
+  std::string error;
+  ASSERT_TRUE(journal->record_pictures({"a1.jpg", "连衣裙/b2.png"}, &error)) << error;
+  ASSERT_TRUE(journal->record(1, "first\r\n", &error)) << error;
+  ASSERT_TRUE(journal->record_pictures({"c3.gif"}, &error)) << error;
+  journal.reset();
+  // A torn picture record is as harmless as a torn item.
+  append_raw("pictures 30\n6:d4.jpg");
+  const JournalContent content = read();
+  EXPECT_TRUE(content.pictures_recorded);
+  EXPECT_EQ(content.pictures, (std::vector<std::string>{"a1.jpg", "连衣裙/b2.png", "c3.gif"}));
+  ASSERT_EQ(content.done.size(), 1u);
+  EXPECT_EQ(content.whole_size + std::string_view("pictures 30\n6:d4.jpg").size(),
+            fs::file_size(journal_file(folder(), dir_ / "out.csv")));
+}
+
+// The picture folder after an abandoned run: files an earlier run wrote,
+// files the old package names, and files the abandoned run recorded, at
+// the top and in an item's description folder.
 class Discard : public Journal {
  protected:
   void SetUp() override {
     fs::create_directories(pictures_ / "连衣裙");
     fs::create_directories(pictures_ / "old item");
-    for (const char* name : {"old1.jpg", "old item/d1.jpg", "kept_by_package.png"}) {
+    for (const char* name : {"old1.jpg", "old item/d1.jpg", "new1.jpg", "连衣裙/AB12.jpg",
+                             "new_named_in_package.jpg", "kept_by_package.png", "named_in.jpg"}) {
       touch(pictures_ / name);
-      fs::last_write_time(pictures_ / name, fs::file_time_type::clock::now() - 1h);
     }
-    JournalHead h = head();
-    h.started_ns = file_system_now(pictures_);
     std::string error;
-    ASSERT_NE(RunJournal::create(folder(), h, &error), nullptr) << error;
-    for (const char* name : {"new1.jpg", "连衣裙/AB12.jpg", "new_named_in_package.jpg",
-                             "kept_by_package.png", "named_in.jpg"}) {
-      touch(pictures_ / name);
-    }
+    auto journal = RunJournal::create(folder(), head(), &error);
+    ASSERT_NE(journal, nullptr) << error;
+    ASSERT_TRUE(journal->record_pictures(
+        {"new1.jpg", "连衣裙/AB12.jpg", "new_named_in_package.jpg", "kept_by_package.png",
+         "named_in.jpg", "../out.csv", "/etc/passwd", "gone.jpg"},
+        &error))
+        << error;
   }
   static void touch(const fs::path& path) { std::ofstream(path, std::ios::binary) << "x"; }
+  void write_package(const std::string& name, const std::string& utf8) const {
+    ASSERT_TRUE(text::write_file_atomically(dir_ / name, text::utf8_to_gbk(utf8)).ok());
+  }
 
   const fs::path pictures_ = dir_ / "out";
 };
 
 TEST_F(Discard, RemovesExactlyThePicturesOnlyTheAbandonedRunWrote) {
-  ASSERT_TRUE(
-      text::write_file_atomically(
-          dir_ / "out.csv", text::utf8_to_gbk("宝贝名称\r\n\"a\",\"new_named_in_package:1:0:|;"
-                                              "kept_by_package:1:1:|;\"\r\n"))
-          .ok());
+  write_package("out.csv",
+                "宝贝名称\r\n\"a\",\"new_named_in_package:1:0:|;kept_by_package:1:1:|;\"\r\n");
   const DiscardResult discarded = discard_journal(folder(), dir_ / "out.csv");
   ASSERT_TRUE(discarded.ok()) << discarded.error;
   EXPECT_EQ(discarded.pictures_removed, 3);
+  EXPECT_EQ(discarded.note, "");
   EXPECT_FALSE(fs::exists(pictures_ / "new1.jpg"));
   // Part of a name the package uses is no name it uses.
   EXPECT_FALSE(fs::exists(pictures_ / "named_in.jpg"));
@@ -187,10 +205,11 @@ TEST_F(Discard, RemovesExactlyThePicturesOnlyTheAbandonedRunWrote) {
        {"old1.jpg", "old item/d1.jpg", "kept_by_package.png", "new_named_in_package.jpg"}) {
     EXPECT_TRUE(fs::exists(pictures_ / kept)) << kept;
   }
+  EXPECT_TRUE(fs::exists(dir_ / "out.csv"));
   EXPECT_FALSE(fs::exists(journal_file(folder(), dir_ / "out.csv")));
 }
 
-TEST_F(Discard, WithoutAPackageEveryNewPictureGoes) {
+TEST_F(Discard, WithoutAPackageEveryRecordedPictureGoes) {
   const DiscardResult discarded = discard_journal(folder(), dir_ / "out.csv");
   ASSERT_TRUE(discarded.ok()) << discarded.error;
   EXPECT_EQ(discarded.pictures_removed, 5);
@@ -198,13 +217,47 @@ TEST_F(Discard, WithoutAPackageEveryNewPictureGoes) {
   EXPECT_TRUE(fs::exists(pictures_ / "old item/d1.jpg"));
 }
 
+// out.csv and out.v2.csv share out/: a picture the finished other package
+// names stays, even one the abandoned run wrote too; a package of another
+// picture folder (outer.csv) names nothing there.
+TEST_F(Discard, PicturesOfAnotherPackageOfTheFolderStay) {
+  write_package("out.v2.csv", "宝贝名称\r\n\"a\",\"new1:1:0:|;\",\"<img src=\"file:///x/out/"
+                              "%E8%BF%9E/AB12.jpg\">\"\r\n");
+  write_package("outer.csv", "宝贝名称\r\n\"a\",\"named_in:1:0:|;\"\r\n");
+  const DiscardResult discarded = discard_journal(folder(), dir_ / "out.csv");
+  ASSERT_TRUE(discarded.ok()) << discarded.error;
+  EXPECT_EQ(discarded.pictures_removed, 3);
+  EXPECT_TRUE(fs::exists(pictures_ / "new1.jpg"));
+  EXPECT_TRUE(fs::exists(pictures_ / "连衣裙/AB12.jpg"));
+  EXPECT_FALSE(fs::exists(pictures_ / "named_in.jpg"));
+}
+
 TEST_F(Discard, UnreadablePackageRemovesNothing) {
-  fs::create_directories(dir_ / "out.csv");  // a folder where the package should be
+  fs::create_directories(dir_ / "out.v2.csv");  // a folder where a package should be
   const DiscardResult discarded = discard_journal(folder(), dir_ / "out.csv");
   EXPECT_FALSE(discarded.ok());
   EXPECT_EQ(discarded.pictures_removed, 0);
   EXPECT_TRUE(fs::exists(pictures_ / "new1.jpg"));
   EXPECT_TRUE(fs::exists(journal_file(folder(), dir_ / "out.csv")));
+}
+
+// A journal written before pictures were recorded: its run's pictures cannot
+// be told apart, so none goes; the journal does, and the log says why.
+TEST_F(Discard, JournalOfTheFirstFormatRemovesNoPicture) {
+  const fs::path file = journal_file(folder(), dir_ / "out.csv");
+  std::string bytes = text::read_file_bytes(file).bytes;
+  ASSERT_TRUE(bytes.starts_with("zantiro journal 2\n"));
+  bytes.replace(0, std::string_view("zantiro journal 2\n").size(), "zantiro journal 1\n");
+  bytes.resize(bytes.find("pictures "));
+  ASSERT_TRUE(text::write_file_atomically(file, bytes).ok());
+  ASSERT_FALSE(read().pictures_recorded);
+
+  const DiscardResult discarded = discard_journal(folder(), dir_ / "out.csv");
+  ASSERT_TRUE(discarded.ok()) << discarded.error;
+  EXPECT_EQ(discarded.pictures_removed, 0);
+  EXPECT_EQ(discarded.note, "未完成运行的续传记录是旧格式，没有记下它写的图片，图片一张也没有删除");
+  EXPECT_TRUE(fs::exists(pictures_ / "new1.jpg"));
+  EXPECT_FALSE(fs::exists(file));
 }
 
 }  // namespace

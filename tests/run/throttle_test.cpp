@@ -133,11 +133,22 @@ const std::regex kQuotaLine(
     "停止获取新的宝贝\r\n");
 
 // The ban starts with the first call and lasts 2 s: every credential of the
-// first cycles answers code 7, the workers wait what they were told and then
-// get every item. A wait shorter than the ban would meet it again and wait
-// twice for one item.
-TEST_F(Throttle, CycleOfCode7WaitsTheBanAndThenSucceeds) {
-  start_market({"--items", "4", "--credentials", "2", "--ban-seconds", "2"});
+// first cycles answers code 7 (or, in a pool with an unknown key, is refused
+// for that), the workers wait what they were told and then get every item. A
+// wait shorter than the ban would meet it again and wait twice for one item.
+struct BanCase {
+  const char* name;
+  std::vector<std::string> pool;  // the sandbox's credential flags
+};
+
+void PrintTo(const BanCase& c, std::ostream* os) { *os << c.name; }
+
+class ThrottledCycle : public Throttle, public ::testing::WithParamInterface<BanCase> {};
+
+TEST_P(ThrottledCycle, WaitsTheBanAndThenSucceeds) {
+  std::vector<std::string> args = {"--items", "4", "--ban-seconds", "2"};
+  args.insert(args.end(), GetParam().pool.begin(), GetParam().pool.end());
+  start_market(args);
   ASSERT_FALSE(HasFatalFailure());
   run_to_end();
 
@@ -163,6 +174,13 @@ TEST_F(Throttle, CycleOfCode7WaitsTheBanAndThenSucceeds) {
   EXPECT_EQ(count_matching(kBusyLine), 0);
   EXPECT_EQ(count_matching(kFailureLine), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pools, ThrottledCycle,
+    ::testing::Values(BanCase{"EveryCredentialThrottled", {"--credentials", "2"}},
+                      BanCase{"OneCredentialRefused",
+                              {"--credentials", "3", "--invalid-credentials", "1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A long ban: a pause during the wait holds it and its time is not counted
 // as waited; a stop ends the wait at once.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +115,41 @@ TEST(AtomicFile, ConcurrentWritersLeaveOneWholeFile) {
   ASSERT_EQ(content.size(), 5000u);
   EXPECT_EQ(content, std::string(5000, content[0]));
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"shared.txt"});
+}
+
+// What a write killed half way leaves beside pkg.csv, and files that only
+// look like it: only the package's own temporary files from before the
+// program started go.
+TEST(StaleTemporaries, OnlyThePackagesOwnFromBeforeTheStartAreRemoved) {
+  testing::TempDir dir;
+  const auto target = dir / "pkg.csv";
+  const auto plant = [&](const std::string& name, bool old) {
+    std::ofstream(dir / name, std::ios::binary) << "half a package";
+    if (old) fs::last_write_time(dir / name, program_start_time() - std::chrono::hours(1));
+  };
+  plant("pkg.csv", true);
+  plant(".pkg.csv.tmp-a1B2c3", true);
+  plant(".pkg.csv.tmp-Zz9Yy8", true);
+  plant(".pkg.csv.tmp-n3wN3w", false);  // begun since the start: a write going on
+  for (const char* look_alike :
+       {".pkg.csv.tmp-a1B2c", ".pkg.csv.tmp-a1B2c3d", "pkg.csv.tmp-a1B2c3", ".pkg.csv.tmp-a1B2c!",
+        ".pkg.csv.tmp-a1B2c3.jpg", ".pkg.csv.tmp_a1B2c3", ".other.csv.tmp-a1B2c3",
+        ".pkg.csv.v2.tmp-a1B2c3"}) {
+    plant(look_alike, true);
+  }
+  fs::create_directory(dir / ".pkg.csv.tmp-Folder");
+  fs::last_write_time(dir / ".pkg.csv.tmp-Folder", program_start_time() - std::chrono::hours(1));
+  fs::create_symlink(dir / "pkg.csv", dir / ".pkg.csv.tmp-Linked");
+
+  EXPECT_EQ(remove_stale_temporaries(target, program_start_time()), 2);
+  EXPECT_EQ(entries(dir.path()),
+            (std::vector<std::string>{".other.csv.tmp-a1B2c3", ".pkg.csv.tmp-Folder",
+                                      ".pkg.csv.tmp-Linked", ".pkg.csv.tmp-a1B2c",
+                                      ".pkg.csv.tmp-a1B2c!", ".pkg.csv.tmp-a1B2c3.jpg",
+                                      ".pkg.csv.tmp-a1B2c3d", ".pkg.csv.tmp-n3wN3w",
+                                      ".pkg.csv.tmp_a1B2c3", ".pkg.csv.v2.tmp-a1B2c3", "pkg.csv",
+                                      "pkg.csv.tmp-a1B2c3"}));
+  EXPECT_EQ(remove_stale_temporaries(dir / "missing" / "pkg.csv", program_start_time()), 0);
 }
 
 TEST(ReadFileBytes, ReportsMissingFileAndFolder) {
