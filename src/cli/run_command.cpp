@@ -112,8 +112,12 @@ const std::string_view kRunUsage =
     "    zantiro-cli run: item I/N failed (id ID, NAME): REASON\n"
     "  and, when standard error is a terminal, a progress line (done/total,\n"
     "  failed, items per second, time left) cut to the terminal's width.\n"
-    "  Ctrl-C stops the run at once; the package is not written then (unless its\n"
-    "  write had begun: that write finishes and is reported), and the items done\n"
+    "  Ctrl-C (or SIGTERM) before the run begins ends the command once the step\n"
+    "  under way (the credential load, the clean-up of --fresh) is over, with\n"
+    "  status 130 and the summary's error= saying nothing was written. During the\n"
+    "  run it stops the run at once; the package is not written then (unless its\n"
+    "  write had begun: that write finishes and is reported, and the status is\n"
+    "  the package's, as for an interrupt after it), and the items done\n"
     "  so far are kept for --resume, as they are when the program is killed; the\n"
     "  command that goes on with them, with the --options, --server and --timeout\n"
     "  the stopped run was given and quoted for the shell, is printed.\n"
@@ -121,9 +125,13 @@ const std::string_view kRunUsage =
     "  succeeded; 3 when it was written but some items failed or pictures were\n"
     "  lost; 1 when it was not written (nothing succeeded, the write failed, or a\n"
     "  file, the credentials or the start failed); 2 for wrong usage; 130 when\n"
-    "  Ctrl-C stopped the run.\n";
+    "  Ctrl-C or SIGTERM stopped the run or came before it (nothing written).\n";
 
 namespace {
+
+// The summary's error when an interrupt came before the run began.
+constexpr const char* kInterruptedBeforeRun =
+    "interrupted before the run began, nothing written";
 
 void print_summary(std::ostream& out, const model::RunSummary& summary) {
   out << "summary total=" << summary.total << " succeeded=" << summary.succeeded
@@ -399,20 +407,29 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
   ConsoleListener console(out, err, "run", arguments.has("--quiet"), show_progress);
   session::Session session(std::move(options), &console);
   console.attach(session.log());
+  // Before the first request and until the end: an interrupt before the run
+  // ends the command with 130 once the step under way (the credential load,
+  // the clean-up of an unfinished run) is over; one during the run stops it;
+  // one after the package was written leaves the status to the package.
+  InterruptWatch watch;
 
   // A failure before the run still ends the output with the summary, so a
   // script reading the last line (or the JSON) learns why.
   RunReport report;
   report.summary.package_path = package_path.string();
-  const auto fail_early = [&](const std::string& error) {
+  const auto end_early = [&](const std::string& error, int status) {
     err << "zantiro-cli run: " << error << "\n";
     console.finish();
     report.summary.error = error;
-    report.status = kExitFailed;
+    report.status = status;
     report.elapsed_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     print_report(out, report, json);
-    return kExitFailed;
+    return status;
+  };
+  const auto fail_early = [&](const std::string& error) {
+    if (watch.interrupted()) return end_early(kInterruptedBeforeRun, kExitInterrupted);
+    return end_early(error, kExitFailed);
   };
   if (const std::string error = start_session_error(arguments, session); !error.empty()) {
     return fail_early(error);
@@ -448,6 +465,7 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
     if (!blocked.empty()) return fail_early(named + ": " + blocked);
   }
 
+  if (watch.interrupted()) return end_early(kInterruptedBeforeRun, kExitInterrupted);
   const session::CredentialLoad credentials = session.load_credentials();
   if (!credentials.transport_available) err << net::StartupRequester::kUnsupportedMessage << "\n";
   if (credentials.pool->empty()) {
@@ -456,6 +474,7 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
         "no credentials from " + credentials.address + ": " +
         (credentials.error.empty() ? std::string("the document lists none") : credentials.error));
   }
+  if (watch.interrupted()) return end_early(kInterruptedBeforeRun, kExitInterrupted);
   if (unfinished && arguments.has("--fresh")) {
     std::string error;
     if (!session.discard_unfinished_run(package_path, &error)) {
@@ -469,18 +488,19 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
                        ": " + store::rule_break_text(broken));
   }
 
-  bool interrupted = false;
-  {
-    InterruptWatch watch(session.run());
-    if (start(session, mode, package_path) != session::StartError::none) {
-      const std::string reason = session.start_error_text();
-      return fail_early("the run could not be started" +
-                        (reason.empty() ? std::string() : ": " + reason));
-    }
-    // A stop that came once the package was being written waits for it.
-    session.run().wait();
-    interrupted = watch.interrupted();
+  // The unfinished run is gone now: an interrupt during its clean-up ends here.
+  if (watch.interrupted()) return end_early(kInterruptedBeforeRun, kExitInterrupted);
+  watch.attach(session.run());
+  if (start(session, mode, package_path) != session::StartError::none) {
+    const std::string reason = session.start_error_text();
+    return fail_early("the run could not be started" +
+                      (reason.empty() ? std::string() : ": " + reason));
   }
+  // One that came between the check above and the start.
+  if (watch.interrupted()) session.run().stop();
+  // A stop that came once the package was being written waits for it.
+  session.run().wait();
+  const bool interrupted = watch.interrupted();
   console.finish();
   const std::optional<session::JobResult> result = console.finished_job();
   if (!result) return fail_early("the run ended without its result");

@@ -19,6 +19,7 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "common/timing.h"
+#include "net/http_requester.h"
 #include "store/item_list_file.h"
 #include "text/atomic_file.h"
 #include "text/text_codec.h"
@@ -392,6 +394,136 @@ TEST_F(CliResume, FreshStartsOverAndLeavesNoJournal) {
   EXPECT_EQ(items_done(fresh.out), 20u);
   EXPECT_EQ(package_ids(package_), once_each(rows));
   EXPECT_TRUE(journals().empty());
+}
+
+// The picture files a package names: its main pictures (a name in the
+// picture column, found with any extension in `pictures`) and the local
+// pictures of its descriptions (file:// addresses).
+std::vector<fs::path> pictures_named(const fs::path& package, const fs::path& pictures) {
+  const std::string text = text::gbk_to_utf8(read_text(package));
+  std::set<std::string> stems;
+  const std::regex main_picture("([0-9a-f]{32}):[0-9]+:[0-9]+:");
+  for (std::sregex_iterator it(text.begin(), text.end(), main_picture), end; it != end; ++it) {
+    stems.insert((*it)[1].str());
+  }
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(pictures)) {
+    if (stems.contains(entry.path().stem().string())) files.push_back(entry.path());
+  }
+  EXPECT_EQ(files.size(), stems.size()) << "a main picture of " << package << " is missing";
+  const std::regex local("file://([^\"'<> ]+)");
+  for (std::sregex_iterator it(text.begin(), text.end(), local), end; it != end; ++it) {
+    const std::string url = (*it)[1].str();
+    std::string path;
+    for (std::size_t i = 0; i < url.size(); ++i) {
+      if (url[i] == '%' && i + 2 < url.size()) {
+        path += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        path += url[i];
+      }
+    }
+    files.push_back(fs::path(path));
+  }
+  return files;
+}
+
+// shop.csv and shop.v2.csv share the picture folder shop/. One run is
+// abandoned, the other package is then written in full; starting the
+// abandoned one afresh removes pictures only it wrote, never one the
+// finished package names (newer than the abandoned run's start as they are).
+class CliFreshBesideAnotherPackage : public CliResume,
+                                     public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CliFreshBesideAnotherPackage, KeepsTheOtherPackagesPictures) {
+  const fs::path abandoned = dir_ / "out" / (GetParam() ? "shop.v2.csv" : "shop.csv");
+  const fs::path finished = dir_ / "out" / (GetParam() ? "shop.csv" : "shop.v2.csv");
+  const fs::path pictures = dir_ / "out" / "shop";
+  const auto market = start_market({"--items", "12", "--latency-ms", "40"});
+  package_ = abandoned;
+  ASSERT_NO_FATAL_FAILURE(interrupt_list_run_after(2));
+  package_ = finished;
+  const auto other = run(list_run());
+  ASSERT_EQ(other.status, 0) << other.err;
+  const std::vector<fs::path> named = pictures_named(finished, pictures);
+  ASSERT_FALSE(named.empty());
+
+  package_ = abandoned;
+  const auto fresh = run(list_run({"--fresh"}));
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  std::smatch removed;
+  ASSERT_TRUE(std::regex_search(fresh.out, removed,
+                                std::regex("已删除未完成运行留下的 ([0-9]+) 个图片文件")))
+      << fresh.out;
+  EXPECT_GT(std::stoi(removed[1].str()), 0);
+  for (const fs::path& file : named) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_EQ(package_ids(finished), once_each(list_rows()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, CliFreshBesideAnotherPackage, ::testing::Bool(),
+                         [](const auto& info) {
+                           return std::string(info.param ? "AbandonedV2" : "AbandonedFirst");
+                         });
+
+// Ctrl-C or SIGTERM while the credentials load (the sandbox answers them
+// slowly): the command ends with 130 and a summary saying nothing was
+// written, and asks the gateway nothing.
+class CliInterruptBeforeRun : public CliResume, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CliInterruptBeforeRun, EndsWith130AndASummary) {
+  const auto market = start_market({"--items", "5", "--credential-delay-ms", "4000"});
+  const pid_t pid = spawn(list_run());
+  ASSERT_GT(pid, 0);
+  // The folders are logged at start-up, before the credentials are asked for.
+  const bool started = testing::wait_until(
+      [&] { return read_text(out_path()).find("工作文件目录") != std::string::npos; }, 30s);
+  std::this_thread::sleep_for(300ms);
+  ::kill(pid, GetParam());
+  ASSERT_TRUE(started);
+  EXPECT_EQ(wait_exit(pid, 30s), 130) << read_text(err_path());
+  const auto lines = lines_of(read_text(out_path()));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "summary total=0 succeeded=0 failed=0 not_done=0 pictures_failed=0 "
+                          "package=" +
+                              package_.string() +
+                              " error=interrupted before the run began, nothing written");
+  EXPECT_FALSE(fs::exists(package_));
+  EXPECT_EQ(net::http_get(market->base_url() + "/_diag/gateway-log"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliInterruptBeforeRun, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) {
+                           return std::string(info.param == SIGINT ? "Sigint" : "Sigterm");
+                         });
+
+// Interrupts that come once the package is written (from the moment the
+// summary is printed until the program has ended) leave the status to the
+// package: a shell never sees 130 for a written package.
+TEST_F(CliResume, InterruptAfterTheWriteKeepsThePackagesStatus) {
+  const auto market = start_market({"--items", "2"});
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    const pid_t pid = spawn(list_run());
+    ASSERT_GT(pid, 0);
+    const auto limit = std::chrono::steady_clock::now() + testing::scaled(60s);
+    while (read_text(out_path()).find("summary total=") == std::string::npos &&
+           std::chrono::steady_clock::now() < limit) {
+    }
+    // Until the program has ended; kill() on a child not yet waited for
+    // never reaches another process.
+    int raw = 0;
+    bool ended = false;
+    for (int i = 0; i < 2000 && !ended; ++i) {
+      ::kill(pid, SIGINT);
+      ended = ::waitpid(pid, &raw, WNOHANG) == pid;
+      if (!ended) std::this_thread::sleep_for(1ms);
+    }
+    if (!ended) ended = ::waitpid(pid, &raw, 0) == pid;
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << read_text(err_path());
+  }
+  EXPECT_EQ(package_ids(package_), once_each(list_rows()));
 }
 
 // The program is killed outright (no handler runs) at random points of a
