@@ -130,8 +130,7 @@ const std::string_view kRunUsage =
 namespace {
 
 // The summary's error when an interrupt came before the run began.
-constexpr const char* kInterruptedBeforeRun =
-    "interrupted before the run began, nothing written";
+constexpr const char* kInterruptedBeforeRun = "interrupted before the run began, nothing written";
 
 void print_summary(std::ostream& out, const model::RunSummary& summary) {
   out << "summary total=" << summary.total << " succeeded=" << summary.succeeded

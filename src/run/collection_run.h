@@ -27,12 +27,12 @@
 // (failed_list_path), which a completed run without failures removes. A
 // stopped run writes neither. With a journal folder in the config, every
 // item that succeeded goes to the run's journal as it finishes, and so do
-// the picture files every item saved (run/run_journal.h); the journal is removed once the package is written
-// (or nothing was left to write) and kept after a stop. A retry adds its
-// lines after an existing package's, a resume after the journal's. Once the end of the run has
-// begun it is carried through: a stop then waits for it (milliseconds) and the summary tells what
-// is on disk. Nothing throws; failures are values. Sink methods must not call stop() on the worker
-// thread that is calling them.
+// the picture files every item saved (run/run_journal.h); the journal is removed once the package
+// is written (or nothing was left to write) and kept after a stop. A retry adds its lines after an
+// existing package's, a resume after the journal's. Once the end of the run has begun it is carried
+// through: a stop then waits for it (milliseconds) and the summary tells what is on disk. Nothing
+// throws; failures are values. Sink methods must not call stop() on the worker thread that is
+// calling them.
 
 #include <atomic>
 #include <condition_variable>

@@ -269,6 +269,22 @@ fs::path journal_file(const fs::path& folder, const fs::path& package_path) {
   return folder / (std::string(name) + ".journal");
 }
 
+std::int64_t file_system_now(const fs::path& folder) {
+  std::string probe = (folder / ".zantiro-start-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd >= 0) {
+    struct stat status {};
+    const bool stated = ::fstat(fd, &status) == 0;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    if (stated) {
+      return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+             status.st_mtim.tv_nsec;
+    }
+  }
+  return now_ns();
+}
+
 std::int64_t now_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::system_clock::now().time_since_epoch())

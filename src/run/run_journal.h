@@ -52,6 +52,12 @@ std::filesystem::path journal_file(const std::filesystem::path& folder,
 // The system clock in nanoseconds since the epoch (JournalHead::started_ns).
 std::int64_t now_ns();
 
+// The current time of the file system that holds `folder`, as the
+// modification time of a file made there now (nanoseconds since the epoch);
+// the system clock when nothing can be made there. For tools that compare
+// it with file times; the run itself needs none.
+std::int64_t file_system_now(const std::filesystem::path& folder);
+
 struct JournalHead {
   std::filesystem::path package_path;  // absolute
   std::int64_t started_ns = 0;         // when the run began, see now_ns()

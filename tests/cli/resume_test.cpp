@@ -483,10 +483,10 @@ TEST_P(CliInterruptBeforeRun, EndsWith130AndASummary) {
   EXPECT_EQ(wait_exit(pid, 30s), 130) << read_text(err_path());
   const auto lines = lines_of(read_text(out_path()));
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), "summary total=0 succeeded=0 failed=0 not_done=0 pictures_failed=0 "
-                          "package=" +
-                              package_.string() +
-                              " error=interrupted before the run began, nothing written");
+  EXPECT_EQ(lines.back(),
+            "summary total=0 succeeded=0 failed=0 not_done=0 pictures_failed=0 "
+            "package=" +
+                package_.string() + " error=interrupted before the run began, nothing written");
   EXPECT_FALSE(fs::exists(package_));
   EXPECT_EQ(net::http_get(market->base_url() + "/_diag/gateway-log"), "");
 }

@@ -681,8 +681,8 @@ class BrokenInTransit : public ::testing::TestWithParam<TransitCase> {
   // Runs 3 items whose first `breaks` gateway calls each break; returns the
   // sink and the gateway calls per item id.
   std::pair<std::unique_ptr<RecordingSink>, std::map<std::string, int>> run_with(int breaks) {
-    Market market({"--items", "3", "--credentials", "2", GetParam().fault, "1",
-                   "--fault-attempts", std::to_string(breaks)});
+    Market market({"--items", "3", "--credentials", "2", GetParam().fault, "1", "--fault-attempts",
+                   std::to_string(breaks)});
     auto sink = run_to_end(market.config);
     std::map<std::string, int> calls;
     std::istringstream log(net::http_get(market.sandbox->base_url() + "/_diag/gateway-log"));

@@ -221,8 +221,9 @@ TEST_F(Discard, WithoutAPackageEveryRecordedPictureGoes) {
 // names stays, even one the abandoned run wrote too; a package of another
 // picture folder (outer.csv) names nothing there.
 TEST_F(Discard, PicturesOfAnotherPackageOfTheFolderStay) {
-  write_package("out.v2.csv", "宝贝名称\r\n\"a\",\"new1:1:0:|;\",\"<img src=\"file:///x/out/"
-                              "%E8%BF%9E/AB12.jpg\">\"\r\n");
+  write_package("out.v2.csv",
+                "宝贝名称\r\n\"a\",\"new1:1:0:|;\",\"<img src=\"file:///x/out/"
+                "%E8%BF%9E/AB12.jpg\">\"\r\n");
   write_package("outer.csv", "宝贝名称\r\n\"a\",\"named_in:1:0:|;\"\r\n");
   const DiscardResult discarded = discard_journal(folder(), dir_ / "out.csv");
   ASSERT_TRUE(discarded.ok()) << discarded.error;

@@ -1,8 +1,8 @@
 #include "text/atomic_file.h"
 
 #include <algorithm>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -143,12 +143,11 @@ TEST(StaleTemporaries, OnlyThePackagesOwnFromBeforeTheStartAreRemoved) {
 
   EXPECT_EQ(remove_stale_temporaries(target, program_start_time()), 2);
   EXPECT_EQ(entries(dir.path()),
-            (std::vector<std::string>{".other.csv.tmp-a1B2c3", ".pkg.csv.tmp-Folder",
-                                      ".pkg.csv.tmp-Linked", ".pkg.csv.tmp-a1B2c",
-                                      ".pkg.csv.tmp-a1B2c!", ".pkg.csv.tmp-a1B2c3.jpg",
-                                      ".pkg.csv.tmp-a1B2c3d", ".pkg.csv.tmp-n3wN3w",
-                                      ".pkg.csv.tmp_a1B2c3", ".pkg.csv.v2.tmp-a1B2c3", "pkg.csv",
-                                      "pkg.csv.tmp-a1B2c3"}));
+            (std::vector<std::string>{
+                ".other.csv.tmp-a1B2c3", ".pkg.csv.tmp-Folder", ".pkg.csv.tmp-Linked",
+                ".pkg.csv.tmp-a1B2c", ".pkg.csv.tmp-a1B2c!", ".pkg.csv.tmp-a1B2c3.jpg",
+                ".pkg.csv.tmp-a1B2c3d", ".pkg.csv.tmp-n3wN3w", ".pkg.csv.tmp_a1B2c3",
+                ".pkg.csv.v2.tmp-a1B2c3", "pkg.csv", "pkg.csv.tmp-a1B2c3"}));
   EXPECT_EQ(remove_stale_temporaries(dir / "missing" / "pkg.csv", program_start_time()), 0);
 }
 
