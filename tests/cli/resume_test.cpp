@@ -345,7 +345,7 @@ TEST_F(CliResume, StoppedRunIsResumedAndNotSilentlyStartedOver) {
   ASSERT_TRUE(std::regex_match(
       summary, counts,
       std::regex(R"(summary total=40 succeeded=(\d+) failed=0 not_done=(\d+) pictures_failed=\d+ )"
-                 R"(package=\S+ error=interrupted, nothing written)")))
+                 R"(package=\S+ error=已停止，数据包没有写入)")))
       << summary;
   EXPECT_EQ(std::stoi(counts[1].str()) + std::stoi(counts[2].str()), 40) << summary;
   EXPECT_GT(std::stoi(counts[2].str()), 0) << summary;

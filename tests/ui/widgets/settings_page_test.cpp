@@ -136,12 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A first start: the number boxes keep their starting texts.
         LoadCase{"NoFile", {}, false, false, "重新下载 仍失败删除", 3, false, 5, "100"},
-        LoadCase{"UnknownFailureEntryKeepsModeZero",
+        // A failure mode outside 1 to 3 takes the default.
+        LoadCase{"UnknownFailureEntryTakesTheDefault",
                  {{"DL_PIC", "fall", "7"}, {"PR_INFO", "price", "90"}},
                  false,
                  false,
-                 "",
-                 0,
+                 "重新下载 仍失败删除",
+                 3,
                  false,
                  5,
                  "90"},
@@ -335,9 +336,10 @@ TEST_F(SettingsPageTest, RoundTripThroughTheControls) {
 }
 
 TEST_F(SettingsPageTest, NoFailureEntrySavesOnlyTheCheckBoxes) {
-  write_file({{"DL_PIC", "fall", "7"}, {"PR_INFO", "price", "50"}, {"SAVE", "type", "4"}});
+  write_file({{"DL_PIC", "fall", "2"}, {"PR_INFO", "price", "50"}, {"SAVE", "type", "4"}});
   open();
-  ASSERT_EQ(failure_list().currentIndex(), -1);
+  // A file can no longer leave the list without an entry; a program can.
+  failure_list().setCurrentIndex(-1);
   check("选择框1").click();
   edit("编辑框4").setText(QStringLiteral("80"));
   radio("单选框2").click();
@@ -350,7 +352,7 @@ TEST_F(SettingsPageTest, NoFailureEntrySavesOnlyTheCheckBoxes) {
   EXPECT_EQ(stored("PR_INFO", "price"), "50");
   EXPECT_EQ(stored("SAVE", "type"), "4");
   EXPECT_EQ(current().layout_version, 4);
-  EXPECT_EQ(current().description_picture_mode, 0);
+  EXPECT_EQ(current().description_picture_mode, 2);
 }
 
 TEST_F(SettingsPageTest, FailedSaveShowsWhyAndNeverSaved) {
