@@ -14,9 +14,13 @@
 // clocks. All time-outs are kept here, not by curl, so a pause never counts.
 // The process cookie store is one curl share handle, locked per data kind.
 // curl_global_init runs once, on first use, under std::call_once.
-// Peers: a transfer never opens a connection to a link-local address (see
+// Peers: a transfer never opens a connection to a refused address (see
 // is_refused_address), whatever the host name resolves to and on every hop of
-// a redirect chain; redirects go to http and https only. A body is never held
+// a redirect chain; redirects go to http and https only. Each hop's address
+// is also checked before it is handed to curl (a refused number or
+// is_refused_host_name; a name is looked up first when a proxy may carry the
+// request, since the proxy, not we, would then connect to it), and redirects
+// are followed by this layer (at most 10), never by curl. A body is never held
 // beyond the request's bound.
 // Errors: never throws; the outcome is TransferResult::status.
 // Threads: any thread; a thread runs one call at a time.
@@ -147,9 +151,14 @@ void clear_transport_cookie_store();
 
 // True for a numeric address (IPv4 dotted or IPv6 text) that no transfer
 // connects to: link-local 169.254.0.0/16 (cloud metadata services live there)
-// and fe80::/10, also in IPv4-mapped IPv6 form. Loopback and private ranges
-// are allowed. False for text that is no numeric address.
+// and fe80::/10, also in IPv4-mapped IPv6 form, and the metadata services at
+// 100.100.100.200 and fd00:ec2::254. Loopback and private ranges are allowed.
+// False for text that is no numeric address.
 bool is_refused_address(std::string_view numeric_address);
+
+// True for the host names (lower case, no trailing dot) of cloud metadata
+// services, which no transfer asks for whatever they resolve to.
+bool is_refused_host_name(std::string_view host);
 
 // TEST ONLY: refuse one more IPv4 address (dotted), such as 127.0.0.2, so
 // tests can see a refusal without ever sending to a link-local address. ""
