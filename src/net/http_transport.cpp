@@ -442,6 +442,7 @@ struct Transfer {
   bool via_proxy = false;  // a proxy of ours carries it
   bool may_be_proxied = false;  // a proxy of ours or of the proxy variables may carry it
   long proxy_status = 0;   // the proxy's own status when it failed the transfer
+  bool total_timed_out = false;
   int redirects = 0;       // hops followed so far
 };
 
@@ -627,6 +628,7 @@ void Batch::finish(Active it, TransferStatus status) {
     status = TransferStatus::refused_address;
   }
   result.status = status;
+  result.total_timed_out = status == TransferStatus::timed_out && transfer.total_timed_out;
   if (CURL* easy = transfer.easy.get()) {
     // An unfinished transfer's connection is closed here, a finished one kept.
     curl_multi_remove_handle(session_.multi.get(), easy);
@@ -725,6 +727,7 @@ void Batch::run() {
       const TransferRequest& request = *transfer.request;
       const Active current = it++;
       if (transfer.deadline && now >= *transfer.deadline) {
+        transfer.total_timed_out = true;
         finish(current, TransferStatus::timed_out);
         continue;
       }

@@ -95,6 +95,8 @@ struct TransferResult {
   std::string body;
   // The final response's status line and header lines, each ending "\r\n".
   std::string header_block;
+  // timed_out because total_timeout ran out (not a stage's wait).
+  bool total_timed_out = false;
 };
 
 // Runs one request on the calling thread's session. A stop from `control`
