@@ -443,6 +443,7 @@ struct Transfer {
   bool may_be_proxied = false;  // a proxy of ours or of the proxy variables may carry it
   long proxy_status = 0;   // the proxy's own status when it failed the transfer
   bool total_timed_out = false;
+  bool unreachable = false;  // the host could not be resolved or connected to
   int redirects = 0;       // hops followed so far
 };
 
@@ -519,6 +520,12 @@ bool Batch::begin(std::size_t index) {
   std::string host;
   if (limits_.hosts != nullptr) {
     host = host_key(request.url);
+    if (limits_.hosts->unresponsive(host)) {
+      TransferResult result;
+      result.status = TransferStatus::host_unresponsive;
+      done_(index, std::move(result));
+      return true;
+    }
     if (!limits_.hosts->try_acquire(host)) return false;
   }
   Transfer& transfer = active_.emplace_back();
@@ -567,6 +574,7 @@ bool Batch::begin(std::size_t index) {
 void Batch::finish_done(Active it, CURLcode code) {
   TransferStatus status = status_of(code);
   Transfer& transfer = *it;
+  transfer.unreachable = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST;
   if (transfer.via_proxy && !transfer.sink.too_large && transfer.easy &&
       (status == TransferStatus::failed || status == TransferStatus::ok)) {
     long status_code = transfer.sink.status;
@@ -649,7 +657,15 @@ void Batch::finish(Active it, TransferStatus status) {
     result.body = std::move(transfer.sink.body);
     result.header_block = std::move(transfer.sink.headers);
   }
-  if (limits_.hosts != nullptr && !transfer.host.empty()) limits_.hosts->release(transfer.host);
+  if (limits_.hosts != nullptr && !transfer.host.empty()) {
+    if (status == TransferStatus::timed_out ||
+        (status == TransferStatus::failed && transfer.unreachable)) {
+      limits_.hosts->note_unanswered(transfer.host);
+    } else if (status == TransferStatus::ok || status == TransferStatus::too_large) {
+      limits_.hosts->note_answered(transfer.host);
+    }
+    limits_.hosts->release(transfer.host);
+  }
   const std::size_t index = transfer.index;
   active_.erase(it);
   done_(index, std::move(result));
@@ -795,6 +811,8 @@ model::FetchKind failure_kind(TransferStatus status) {
       return model::FetchKind::certificate;
     case TransferStatus::proxy_failed:
       return model::FetchKind::proxy_failed;
+    case TransferStatus::host_unresponsive:
+      return model::FetchKind::host_unresponsive;
     case TransferStatus::failed:
     case TransferStatus::unavailable:
       break;

@@ -62,6 +62,8 @@ enum class TransferStatus {
   // The proxy of the request could not be resolved or reached, refused a
   // CONNECT, failed its SOCKS handshake, or asked for credentials (407).
   proxy_failed,
+  // Its host stopped answering in this run (HostSlots::unresponsive): not sent.
+  host_unresponsive,
 };
 
 struct TransferRequest {
@@ -109,7 +111,8 @@ struct TransferLimits {
   // Transfers open at once on this thread (at least one).
   int max_parallel = 1;
   // The run-wide cap per host ("name:port" of the request's address; the
-  // hosts of redirects are not counted). Null: no cap.
+  // hosts of redirects are not counted), and the run's record of hosts that
+  // stopped answering. Null: neither.
   HostSlots* hosts = nullptr;
   // When it runs out, the transfers under way and those not yet begun end
   // as out_of_time. Null: no bound.
