@@ -32,6 +32,9 @@ struct SandboxOptions {
   double empty_pictures_rate = 0;
   double bad_pictures_rate = 0;
   double hang_picture_rate = 0;  // like hang_rate, for /img/ addresses only
+  // Every picture asked for under this host name (the Host header's, lower
+  // case) hangs; "": none.
+  std::string hang_host;
   // Pictures every description of a shop shows (banners, size charts).
   int shared_pictures = 0;
   bool shared_empty_first = false;  // a shared picture's first answer is empty
