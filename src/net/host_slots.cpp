@@ -36,8 +36,13 @@ void HostSlots::note_answered(const std::string& host) {
 bool HostSlots::unresponsive(const std::string& host) {
   std::lock_guard lock(mutex_);
   const auto it = unanswered_.find(host);
-  return it != unanswered_.end() && it->second.count >= kUnansweredLimit &&
-         std::chrono::steady_clock::now() - it->second.last < retry_after_;
+  if (it == unanswered_.end() || it->second.count < kUnansweredLimit) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - it->second.last < retry_after_) return true;
+  // This caller's transfer is the one that asks again; the others wait for
+  // what it learns (or for the next retry time).
+  it->second.last = now;
+  return false;
 }
 
 }  // namespace zantiro::net

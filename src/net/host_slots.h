@@ -9,8 +9,9 @@
 // kUnansweredLimit time-outs or failed connections with no answer in
 // between, a host is unresponsive and its further transfers fail at once
 // (a dead host must not cost a time-out per picture); any answer from it
-// trusts it again. So that an answer can come at all, an unresponsive host
-// is asked again once `retry_after` has passed since its last failure.
+// trusts it again. So that an answer can come at all, one transfer to an
+// unresponsive host is let through once `retry_after` has passed since its
+// last failure or the last such try.
 //
 // Errors: none. Threads: any thread, several at once.
 
@@ -40,6 +41,8 @@ class HostSlots {
   void note_unanswered(const std::string& host);
   // `host` answered (whatever the status).
   void note_answered(const std::string& host);
+  // True when a transfer to `host` is not to be sent now; a false answer
+  // for an unresponsive host (its retry) counts as that retry.
   bool unresponsive(const std::string& host);
 
  private:

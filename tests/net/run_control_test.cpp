@@ -148,11 +148,19 @@ INSTANTIATE_TEST_SUITE_P(Notes, HostSilence,
                                            SilenceCase{"AfterAnAnswer", "auu", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HostSilenceRetry, AnUnresponsiveHostIsAskedAgainAfterTheRetryTime) {
-  HostSlots slots(2, std::chrono::milliseconds(0));
+TEST(HostSilenceRetry, OneTransferAsksAgainEachRetryTime) {
+  HostSlots slots(2, std::chrono::hours(1));
   slots.note_unanswered("a:80");
   slots.note_unanswered("a:80");
-  EXPECT_FALSE(slots.unresponsive("a:80"));
+  EXPECT_TRUE(slots.unresponsive("a:80"));
+
+  HostSlots retrying(2, std::chrono::milliseconds(500));
+  retrying.note_unanswered("a:80");
+  retrying.note_unanswered("a:80");
+  ASSERT_TRUE(testing::wait_until([&] { return !retrying.unresponsive("a:80"); },
+                                  std::chrono::seconds(5)));
+  // The retry is under way: the others still fail at once.
+  EXPECT_TRUE(retrying.unresponsive("a:80"));
 }
 
 }  // namespace
