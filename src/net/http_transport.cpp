@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -277,10 +278,46 @@ struct AddrinfoDeleter {
   void operator()(addrinfo* found) const { freeaddrinfo(found); }
 };
 
+// What a name resolved to, looked up once per process: a run asks a few
+// picture hosts thousands of times, and a resolver that drops some of many
+// queries at once costs its 5 s retry each time. Bounded: emptied when full.
+struct NameVerdicts {
+  static constexpr std::size_t kCapacity = 1024;
+  std::mutex mutex;
+  std::map<std::string, bool> refused;
+};
+
+NameVerdicts& name_verdicts() {
+  static NameVerdicts verdicts;
+  return verdicts;
+}
+
+// True when the name resolves to a refused address; a name that does not
+// resolve here is left to whoever carries the request (behind a proxy the
+// machine often has no DNS of its own), and not remembered.
+bool refused_name(const std::string& host) {
+  NameVerdicts& verdicts = name_verdicts();
+  {
+    std::lock_guard lock(verdicts.mutex);
+    if (const auto it = verdicts.refused.find(host); it != verdicts.refused.end()) {
+      return it->second;
+    }
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
+  const std::unique_ptr<addrinfo, AddrinfoDeleter> owned(found);
+  const bool refused = refused_resolved(found);
+  std::lock_guard lock(verdicts.mutex);
+  if (verdicts.refused.size() >= NameVerdicts::kCapacity) verdicts.refused.clear();
+  verdicts.refused.emplace(host, refused);
+  return refused;
+}
+
 // True when the host (a name, or a number in any form getaddrinfo reads)
-// must not be asked for. `resolve`: look a name up too. A name that does
-// not resolve here is left to whoever carries the request (behind a proxy
-// the machine often has no DNS of its own).
+// must not be asked for. `resolve`: look a name up too (refused_name).
 bool refused_host(std::string host, bool resolve) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
@@ -289,6 +326,8 @@ bool refused_host(std::string host, bool resolve) {
   for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   while (!host.empty() && host.back() == '.') host.pop_back();
   if (is_refused_host_name(host)) return true;
+  // curl itself takes these to the loopback address, never to the resolver.
+  if (host == "localhost" || host.ends_with(".localhost")) return false;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -296,9 +335,7 @@ bool refused_host(std::string host, bool resolve) {
   addrinfo* found = nullptr;
   if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) {
     if (!resolve) return false;
-    hints.ai_flags = 0;
-    found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
+    return refused_name(host);
   }
   const std::unique_ptr<addrinfo, AddrinfoDeleter> owned(found);
   return refused_resolved(found);

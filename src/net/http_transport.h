@@ -19,8 +19,9 @@
 // a redirect chain; redirects go to http and https only. Each hop's address
 // is also checked before it is handed to curl (a refused number or
 // is_refused_host_name; a name is looked up first when a proxy may carry the
-// request, since the proxy, not we, would then connect to it), and redirects
-// are followed by this layer (at most 10), never by curl. A body is never held
+// request, since the proxy, not we, would then connect to it, and its verdict
+// kept for the process), and redirects are followed by this layer (at most
+// 10), never by curl. A body is never held
 // beyond the request's bound.
 // Errors: never throws; the outcome is TransferResult::status.
 // Threads: any thread; a thread runs one call at a time.
