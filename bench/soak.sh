@@ -35,6 +35,16 @@
 #              host costs a run
 #   TIMEOUT    the run's open-platform request time-out in seconds (default 5)
 #   KEEP=1     keep the work folder (its path is in the figures line)
+#   ROUND_ITEMS  items of the second round (default 300; 0: no second round)
+#
+# The second round puts a forwarding proxy (bench/forward_proxy.py, which
+# fetches anything it is asked for and logs it) in front of every request
+# ([NET] proxy) and makes one picture host, pics.localhost, hang every picture
+# (the sandbox's --hang-host), beside a run of the same market without either.
+# Besides the checks above it checks that the proxy was never asked for a
+# refused address (169.254.0.0/16, 100.100.100.200, metadata names), that the
+# dead host cost a few time-outs, not one per picture (its requests are
+# counted), and prints the round's wall time beside the run without faults.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 items="${1:-2000}"
@@ -51,11 +61,12 @@ case "$layout" in 4 | 5) ;; *) echo "soak: LAYOUT must be 4 or 5" >&2; exit 2 ;;
 bench_programs
 bench_work zantiro-soak
 
-# run DIR: one collection run of DIR's list into DIR/out/package.csv; sets $status.
+# run DIR [OPTIONS]: one collection run of DIR's list into DIR/out/package.csv
+# with OPTIONS (default the work folder's options.ini); sets $status.
 run() {
   status=0
   "$build/zantiro-cli" run --list "$1/list.txt" --out "$1/out/package.csv" \
-    --options "$work/options.ini" --server "$1/server.ini" --timeout "$timeout" \
+    --options "${2:-$work/options.ini}" --server "$1/server.ini" --timeout "$timeout" \
     >"$1/run.log" 2>"$1/run.err" || status=$?
 }
 
@@ -79,10 +90,16 @@ run "$work/soak"
 wall="$(printf '%.1f' "$(calc "$(now) - $start")")"
 stop_sandbox
 
-python3 - "$work" "$layout" "$status" "$reference_status" "$wall" "$items" "$seed" <<'PY'
+# check REFERENCE SOAK STATUS REFERENCE_STATUS WALL ITEMS [PROXY_LOG HUNG_HOST REFERENCE_WALL]:
+# the independent reader over two runs' folders; prints the figures line.
+check() {
+python3 - "$work" "$layout" "$@" "$seed" <<'PY'
 import csv, io, os, re, sys, urllib.parse
 
-work, layout, status, reference_status, wall, items, seed = sys.argv[1:8]
+work, layout = sys.argv[1:3]
+args, seed = sys.argv[3:-1], sys.argv[-1]
+reference_name, soak_name, status, reference_status, wall, items = args[:6]
+proxy_log, hung_host, reference_wall = args[6:9] if len(args) >= 9 else ("", "", "")
 layout, status, reference_status = int(layout), int(status), int(reference_status)
 width = 46 if layout == 4 else 44
 header_lines = 1 if layout == 4 else 3
@@ -188,8 +205,8 @@ class Run:
         for parent, _, files in os.walk(folder):
             self.unlisted += sum(os.path.realpath(os.path.join(parent, f)) not in listed for f in files)
 
-reference = Run("reference", reference_status)
-soak = Run("soak", status)
+reference = Run(reference_name, reference_status)
+soak = Run(soak_name, status)
 if reference.failed or (reference.pictures_failed or 0):
     problem(f"the run without faults lost something: {reference.summary_line}")
 
@@ -220,11 +237,57 @@ if soak.pictures_failed is not None and soak.pictures_failed != lost:
 
 main_pictures = sum(m for m, _ in soak.pictures.values())
 description_pictures = sum(d for _, d in soak.pictures.values())
-print(f"soak items={items} seed={seed} layout={layout}.x status={status} total={soak.total} "
+round_figures = ""
+if proxy_log:
+    # Every address the proxy was asked for, and none it must never be.
+    with open(proxy_log) as f:
+        asked = [line.split(" ", 1)[0] for line in f if line.strip()]
+    refused = [a for a in asked if re.match(r"(169\.254\.|100\.100\.100\.200:|metadata[.:]|\[f[de])", a)]
+    if refused:
+        problem(f"the proxy was asked for refused addresses: {sorted(set(refused))[:5]}")
+    hung = sum(a.startswith(hung_host + ":") for a in asked)
+    round_figures = (f"proxied_requests={len(asked)} refused_asked={len(refused)} "
+                     f"hung_host_requests={hung} reference_wall={reference_wall}s ")
+
+print(f"{soak_name} items={items} seed={seed} layout={layout}.x status={status} total={soak.total} "
       f"succeeded={soak.succeeded} failed={soak.failed} "
       f"pictures_failed={'-' if soak.pictures_failed is None else soak.pictures_failed} "
       f"pictures_missing={lost} lines={len(soak.lines)} pictures={main_pictures} "
       f"description_pictures={description_pictures} cells_differing={differ} "
-      f"unlisted_files={soak.unlisted} wall={wall}s problems={len(problems)} work={work}")
+      f"unlisted_files={soak.unlisted} wall={wall}s {round_figures}problems={len(problems)} work={work}")
 sys.exit(1 if problems else 0)
 PY
+}
+
+outcome=0
+check reference soak "$status" "$reference_status" "$wall" "$items" || outcome=1
+
+round_items="${ROUND_ITEMS:-300}"
+if [ "$round_items" -gt 0 ]; then
+  hung_host=pics.localhost
+  python3 "$root/bench/forward_proxy.py" "$work/proxy.log" >"$work/proxy.out" 2>"$work/proxy.err" &
+  proxy_pid=$!
+  trap 'kill "$proxy_pid" 2>/dev/null || true; stop_sandbox; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+  for _ in $(seq 1 200); do [ -s "$work/proxy.out" ] && break; sleep 0.05; done
+  proxy="$(sed -n 's|^listening on ||p' "$work/proxy.out")"
+  [ -n "$proxy" ] || { echo "soak: the proxy did not start" >&2; cat "$work/proxy.err" >&2; exit 1; }
+  cp "$work/options.ini" "$work/proxied.ini"
+  printf '%s\r\n' '[NET]' "proxy=$proxy" >>"$work/proxied.ini"
+
+  start_sandbox "$work/round-reference" --items "$round_items" --seed "$seed"
+  start="$(now)"
+  run "$work/round-reference"
+  reference_status=$status
+  reference_wall="$(printf '%.1f' "$(calc "$(now) - $start")")"
+  stop_sandbox
+
+  start_sandbox "$work/round" --items "$round_items" --seed "$seed" --hang-host "$hung_host"
+  : >"$work/proxy.log"
+  start="$(now)"
+  run "$work/round" "$work/proxied.ini"
+  wall="$(printf '%.1f' "$(calc "$(now) - $start")")"
+  stop_sandbox
+  check round-reference round "$status" "$reference_status" "$wall" "$round_items" \
+    "$work/proxy.log" "$hung_host" "$reference_wall" || outcome=1
+fi
+exit "$outcome"

@@ -358,7 +358,8 @@ HttpResponse Sandbox::handle_market(const HttpRequest& request) {
         r.body = picture.bytes;
       r = with_faults(std::move(r), path);
     }
-    if (rate_hit(options_.seed, "hang-picture", path, options_.hang_picture_rate))
+    if (rate_hit(options_.seed, "hang-picture", path, options_.hang_picture_rate) ||
+        (!options_.hang_host.empty() && request.host_name() == options_.hang_host))
       r.delivery = Delivery::hang;
     return r;
   }

@@ -79,6 +79,7 @@ ParsedOptions parse_sandbox_options(const std::vector<std::string>& args) {
       {"--empty-pictures-rate", rate_flag(o.empty_pictures_rate)},
       {"--bad-pictures-rate", rate_flag(o.bad_pictures_rate)},
       {"--hang-picture-rate", rate_flag(o.hang_picture_rate)},
+      {"--hang-host", text_flag(o.hang_host)},
       {"--shared-pictures", int_flag(o.shared_pictures, 0, 100)},
       {"--ban-seconds", int_flag(o.ban_seconds, 0, 86400)},
       {"--daily-quota", int_flag(o.daily_quota, 0, 1000000000)},
@@ -285,6 +286,8 @@ address or item id, so the same request always meets the same fault):
                          (default 0)
   --hang-rate R          accept and never answer (gateway, pages, pictures)
   --hang-picture-rate R  the same, for picture addresses (/img/) only
+  --hang-host NAME       every picture asked for under host name NAME (e.g.
+                         pics.localhost) hangs: a picture host that died
   --reset-rate R         close the connection with a reset, no answer
   --truncate-rate R      announce the full length, send half, close
   --garbage-rate R       answer 200 with random bytes instead of the content

@@ -35,6 +35,9 @@ struct SandboxOptions {
   // The rate switches above hit only the first N requests of each key; 0: every one.
   int fault_attempts = 0;
   int credential_delay_ms = 0;  // before the credential document's answer
+  // Every picture asked for under this host name (the Host header's, lower
+  // case) hangs; "": none.
+  std::string hang_host;
   // Pictures every description of a shop shows (banners, size charts).
   int shared_pictures = 0;
   bool shared_empty_first = false;  // a shared picture's first answer is empty

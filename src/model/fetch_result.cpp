@@ -36,6 +36,8 @@ std::string FetchResult::reason() const {
                "）";
       }
       return std::string(kProxyFailedReason);
+    case FetchKind::host_unresponsive:
+      return "主机无响应";
   }
   return "失败";
 }
@@ -70,6 +72,8 @@ std::string_view fetch_kind_name(FetchKind kind) {
       return "certificate";
     case FetchKind::proxy_failed:
       return "proxy-failed";
+    case FetchKind::host_unresponsive:
+      return "host-unresponsive";
   }
   return "failed";
 }

@@ -23,6 +23,7 @@ enum class FetchKind {
   out_of_time,    // the item's time budget ran out before it ended
   certificate,    // https: the host's certificate is not trusted
   proxy_failed,   // the proxy could not be reached, or refused or failed the request
+  host_unresponsive,  // not sent: the host stopped answering earlier in the run
 };
 
 // The reason a seller reads for a proxy failure (FetchKind::proxy_failed).

@@ -6,13 +6,16 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -211,12 +214,19 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 bool refused_ipv4(const unsigned char* address) {
   if (address[0] == 169 && address[1] == 254) return true;
+  // The marketplace's own cloud keeps its metadata service there.
+  static constexpr std::array<unsigned char, 4> kCloudMetadata = {100, 100, 100, 200};
+  if (std::memcmp(address, kCloudMetadata.data(), kCloudMetadata.size()) == 0) return true;
   const std::uint32_t extra = global().extra_refused.load(std::memory_order_relaxed);
   return extra != 0 && std::memcmp(&extra, address, 4) == 0;
 }
 
 bool refused_ipv6(const unsigned char* address) {
   if (address[0] == 0xFE && (address[1] & 0xC0) == 0x80) return true;
+  // fd00:ec2::254, the IPv6 metadata service of EC2.
+  static constexpr std::array<unsigned char, 16> kEc2Metadata = {
+      0xFD, 0x00, 0x0E, 0xC2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x54};
+  if (std::memcmp(address, kEc2Metadata.data(), kEc2Metadata.size()) == 0) return true;
   static constexpr std::array<unsigned char, 12> kMappedPrefix = {0, 0, 0, 0, 0,    0,
                                                                   0, 0, 0, 0, 0xFF, 0xFF};
   return std::memcmp(address, kMappedPrefix.data(), kMappedPrefix.size()) == 0 &&
@@ -249,6 +259,122 @@ curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
   return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+bool refused_resolved(const addrinfo* found) {
+  for (const addrinfo* at = found; at != nullptr; at = at->ai_next) {
+    if (at->ai_family == AF_INET && at->ai_addrlen >= sizeof(sockaddr_in)) {
+      sockaddr_in v4{};
+      std::memcpy(&v4, at->ai_addr, sizeof v4);
+      if (refused_ipv4(reinterpret_cast<const unsigned char*>(&v4.sin_addr))) return true;
+    } else if (at->ai_family == AF_INET6 && at->ai_addrlen >= sizeof(sockaddr_in6)) {
+      sockaddr_in6 v6{};
+      std::memcpy(&v6, at->ai_addr, sizeof v6);
+      if (refused_ipv6(v6.sin6_addr.s6_addr)) return true;
+    }
+  }
+  return false;
+}
+
+struct AddrinfoDeleter {
+  void operator()(addrinfo* found) const { freeaddrinfo(found); }
+};
+
+// What a name resolved to, looked up once per process: a run asks a few
+// picture hosts thousands of times, and a resolver that drops some of many
+// queries at once costs its 5 s retry each time. Bounded: emptied when full.
+struct NameVerdicts {
+  static constexpr std::size_t kCapacity = 1024;
+  std::mutex mutex;
+  std::map<std::string, bool> refused;
+};
+
+NameVerdicts& name_verdicts() {
+  static NameVerdicts verdicts;
+  return verdicts;
+}
+
+// True when the name resolves to a refused address; a name that does not
+// resolve here is left to whoever carries the request (behind a proxy the
+// machine often has no DNS of its own), and not remembered.
+bool refused_name(const std::string& host) {
+  NameVerdicts& verdicts = name_verdicts();
+  {
+    std::lock_guard lock(verdicts.mutex);
+    if (const auto it = verdicts.refused.find(host); it != verdicts.refused.end()) {
+      return it->second;
+    }
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return false;
+  const std::unique_ptr<addrinfo, AddrinfoDeleter> owned(found);
+  const bool refused = refused_resolved(found);
+  std::lock_guard lock(verdicts.mutex);
+  if (verdicts.refused.size() >= NameVerdicts::kCapacity) verdicts.refused.clear();
+  verdicts.refused.emplace(host, refused);
+  return refused;
+}
+
+// True when the host (a name, or a number in any form getaddrinfo reads)
+// must not be asked for. `resolve`: look a name up too (refused_name).
+bool refused_host(std::string host, bool resolve) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  if (const auto zone = host.find('%'); zone != std::string::npos) host.resize(zone);
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  while (!host.empty() && host.back() == '.') host.pop_back();
+  if (is_refused_host_name(host)) return true;
+  // curl itself takes these to the loopback address, never to the resolver.
+  if (host == "localhost" || host.ends_with(".localhost")) return false;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) {
+    if (!resolve) return false;
+    return refused_name(host);
+  }
+  const std::unique_ptr<addrinfo, AddrinfoDeleter> owned(found);
+  return refused_resolved(found);
+}
+
+// The host of a wire URL, and whether its scheme is http or https.
+struct UrlParts {
+  std::string host;
+  bool web_scheme = false;
+};
+
+std::optional<UrlParts> url_parts(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  char* host = nullptr;
+  char* scheme = nullptr;
+  curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0);
+  curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
+  const std::unique_ptr<char, CurlTextDeleter> host_text(host);
+  const std::unique_ptr<char, CurlTextDeleter> scheme_text(scheme);
+  if (host_text == nullptr || scheme_text == nullptr) return std::nullopt;
+  const std::string_view scheme_view(scheme_text.get());
+  return UrlParts{host_text.get(), scheme_view == "http" || scheme_view == "https"};
+}
+
+// Whether curl may send this request through a proxy: one of ours, or one
+// it takes from the proxy variables itself (no_proxy is not weighed: a
+// needless look-up costs little).
+bool may_go_through_proxy(const std::string& proxy) {
+  if (!proxy.empty()) return true;
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
 bool is_hex(unsigned char c) { return std::isxdigit(c) != 0; }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -278,7 +404,7 @@ bool configure(CURL* easy, const TransferRequest& request, const std::string& pr
       set(easy, CURLOPT_URL, request.url.c_str()) &&
       set(easy, CURLOPT_PROTOCOLS_STR, "http,https") &&
       set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
-      set(easy, CURLOPT_FOLLOWLOCATION, 1L) && set(easy, CURLOPT_MAXREDIRS, 10L) &&
+      set(easy, CURLOPT_FOLLOWLOCATION, 0L) &&
       set(easy, CURLOPT_NOSIGNAL, 1L) &&
       set(easy, CURLOPT_HTTP_VERSION,
           static_cast<long>(request.allow_http2 && http2_available() ? CURL_HTTP_VERSION_2TLS
@@ -351,8 +477,20 @@ struct Transfer {
   bool connected = false;
   std::string host;  // the slot held in the run-wide cap; "" when none
   bool via_proxy = false;  // a proxy of ours carries it
+  bool may_be_proxied = false;  // a proxy of ours or of the proxy variables may carry it
   long proxy_status = 0;   // the proxy's own status when it failed the transfer
+  bool total_timed_out = false;
+  bool unreachable = false;  // the host could not be resolved or connected to
+  int redirects = 0;       // hops followed so far
 };
+
+// Redirects are followed here rather than by curl, so each target is checked
+// before it is asked for, whatever carries the request.
+constexpr int kMaxRedirects = 10;
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 // A transfer through our proxy whose failure is the proxy's: with a proxy the
 // only peer we connect to is the proxy; a CONNECT it did not accept, or a 407
@@ -394,6 +532,9 @@ class Batch {
   void finish(Active transfer, TransferStatus status);
   // Ends a transfer that curl reports done with `code`.
   void finish_done(Active transfer, CURLcode code);
+  // Sends an answered redirect on to its target, or ends it when the target
+  // is refused; false when the answer is no redirect to follow.
+  bool follow_redirect(Active transfer);
   void end_all(TransferStatus status);
   // Not driving curl holds every transfer; their clocks skip the pause.
   void hold_while_paused();
@@ -408,6 +549,7 @@ class Batch {
   const TransferDone& done_;
   std::list<std::size_t> pending_;
   std::list<Transfer> active_;
+  bool redirected_ = false;  // a redirect was followed in this round
 };
 
 bool Batch::begin(std::size_t index) {
@@ -415,6 +557,12 @@ bool Batch::begin(std::size_t index) {
   std::string host;
   if (limits_.hosts != nullptr) {
     host = host_key(request.url);
+    if (limits_.hosts->unresponsive(host)) {
+      TransferResult result;
+      result.status = TransferStatus::host_unresponsive;
+      done_(index, std::move(result));
+      return true;
+    }
     if (!limits_.hosts->try_acquire(host)) return false;
   }
   Transfer& transfer = active_.emplace_back();
@@ -441,6 +589,13 @@ bool Batch::begin(std::size_t index) {
   transfer.sink.max_body = request.max_body_bytes;
   const std::string proxy = proxy_for(request, control_);
   transfer.via_proxy = !proxy.empty();
+  transfer.may_be_proxied = may_go_through_proxy(proxy);
+  const std::optional<UrlParts> parts = url_parts(request.url);
+  if (parts && refused_host(parts->host, transfer.may_be_proxied)) {
+    transfer.sink.refused_address = true;
+    finish(it, TransferStatus::failed);
+    return true;
+  }
   if (!configure(easy, request, proxy, transfer.sink, transfer.headers.get()) ||
       curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer) != CURLE_OK ||
       curl_multi_add_handle(session_.multi.get(), easy) != CURLM_OK) {
@@ -456,6 +611,7 @@ bool Batch::begin(std::size_t index) {
 void Batch::finish_done(Active it, CURLcode code) {
   TransferStatus status = status_of(code);
   Transfer& transfer = *it;
+  transfer.unreachable = code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST;
   if (transfer.via_proxy && !transfer.sink.too_large && transfer.easy &&
       (status == TransferStatus::failed || status == TransferStatus::ok)) {
     long status_code = transfer.sink.status;
@@ -464,7 +620,47 @@ void Batch::finish_done(Active it, CURLcode code) {
       status = TransferStatus::proxy_failed;
     }
   }
+  if (status == TransferStatus::ok && follow_redirect(it)) return;
   finish(it, status);
+}
+
+bool Batch::follow_redirect(Active it) {
+  Transfer& transfer = *it;
+  if (!is_redirect(transfer.sink.status)) return false;
+  CURL* easy = transfer.easy.get();
+  char* location = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+      location == nullptr) {
+    return false;
+  }
+  // Copied before the handle is touched again: curl owns `location`.
+  const std::string target(location);
+  const std::optional<UrlParts> parts = url_parts(target);
+  if (!parts || !parts->web_scheme || transfer.redirects >= kMaxRedirects) {
+    finish(it, TransferStatus::failed);
+    return true;
+  }
+  if (refused_host(parts->host, transfer.may_be_proxied)) {
+    transfer.sink.refused_address = true;
+    finish(it, TransferStatus::failed);
+    return true;
+  }
+  ++transfer.redirects;
+  curl_multi_remove_handle(session_.multi.get(), easy);
+  Sink& sink = transfer.sink;
+  sink.body.clear();
+  sink.headers.clear();
+  sink.status = 0;
+  sink.announced_length.reset();
+  sink.last_activity = Clock::now();
+  transfer.connected = false;
+  if (!set(easy, CURLOPT_URL, target.c_str()) ||
+      curl_multi_add_handle(session_.multi.get(), easy) != CURLM_OK) {
+    finish(it, TransferStatus::failed);
+    return true;
+  }
+  redirected_ = true;
+  return true;
 }
 
 void Batch::finish(Active it, TransferStatus status) {
@@ -477,6 +673,7 @@ void Batch::finish(Active it, TransferStatus status) {
     status = TransferStatus::refused_address;
   }
   result.status = status;
+  result.total_timed_out = status == TransferStatus::timed_out && transfer.total_timed_out;
   if (CURL* easy = transfer.easy.get()) {
     // An unfinished transfer's connection is closed here, a finished one kept.
     curl_multi_remove_handle(session_.multi.get(), easy);
@@ -497,7 +694,15 @@ void Batch::finish(Active it, TransferStatus status) {
     result.body = std::move(transfer.sink.body);
     result.header_block = std::move(transfer.sink.headers);
   }
-  if (limits_.hosts != nullptr && !transfer.host.empty()) limits_.hosts->release(transfer.host);
+  if (limits_.hosts != nullptr && !transfer.host.empty()) {
+    if (status == TransferStatus::timed_out ||
+        (status == TransferStatus::failed && transfer.unreachable)) {
+      limits_.hosts->note_unanswered(transfer.host);
+    } else if (status == TransferStatus::ok || status == TransferStatus::too_large) {
+      limits_.hosts->note_answered(transfer.host);
+    }
+    limits_.hosts->release(transfer.host);
+  }
   const std::size_t index = transfer.index;
   active_.erase(it);
   done_(index, std::move(result));
@@ -552,6 +757,7 @@ void Batch::run() {
     int running = 0;
     if (curl_multi_perform(multi, &running) != CURLM_OK) return end_all(TransferStatus::failed);
     int queued = 0;
+    redirected_ = false;
     while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
       const CURLcode code = message->data.result;
@@ -561,7 +767,8 @@ void Batch::run() {
                                    [&](const Transfer& t) { return &t == owner; });
       if (it != active_.end()) finish_done(it, code);
     }
-    if (running == 0) {
+    // A followed redirect went back in after `running` was counted.
+    if (running == 0 && !redirected_) {
       while (!active_.empty()) finish(active_.begin(), TransferStatus::failed);
       continue;
     }
@@ -573,6 +780,7 @@ void Batch::run() {
       const TransferRequest& request = *transfer.request;
       const Active current = it++;
       if (transfer.deadline && now >= *transfer.deadline) {
+        transfer.total_timed_out = true;
         finish(current, TransferStatus::timed_out);
         continue;
       }
@@ -640,6 +848,8 @@ model::FetchKind failure_kind(TransferStatus status) {
       return model::FetchKind::certificate;
     case TransferStatus::proxy_failed:
       return model::FetchKind::proxy_failed;
+    case TransferStatus::host_unresponsive:
+      return model::FetchKind::host_unresponsive;
     case TransferStatus::failed:
     case TransferStatus::unavailable:
       break;
@@ -747,6 +957,10 @@ void clear_transport_cookie_store() {
 }  // namespace zantiro::net
 
 namespace zantiro::net {
+
+bool is_refused_host_name(std::string_view host) {
+  return host == "metadata" || host == "metadata.google.internal";
+}
 
 bool is_refused_address(std::string_view numeric_address) {
   const std::string text(numeric_address);

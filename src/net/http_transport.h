@@ -14,9 +14,14 @@
 // clocks. All time-outs are kept here, not by curl, so a pause never counts.
 // The process cookie store is one curl share handle, locked per data kind.
 // curl_global_init runs once, on first use, under std::call_once.
-// Peers: a transfer never opens a connection to a link-local address (see
+// Peers: a transfer never opens a connection to a refused address (see
 // is_refused_address), whatever the host name resolves to and on every hop of
-// a redirect chain; redirects go to http and https only. A body is never held
+// a redirect chain; redirects go to http and https only. Each hop's address
+// is also checked before it is handed to curl (a refused number or
+// is_refused_host_name; a name is looked up first when a proxy may carry the
+// request, since the proxy, not we, would then connect to it, and its verdict
+// kept for the process), and redirects are followed by this layer (at most
+// 10), never by curl. A body is never held
 // beyond the request's bound.
 // Errors: never throws; the outcome is TransferResult::status.
 // Threads: any thread; a thread runs one call at a time.
@@ -58,6 +63,8 @@ enum class TransferStatus {
   // The proxy of the request could not be resolved or reached, refused a
   // CONNECT, failed its SOCKS handshake, or asked for credentials (407).
   proxy_failed,
+  // Its host stopped answering in this run (HostSlots::unresponsive): not sent.
+  host_unresponsive,
 };
 
 struct TransferRequest {
@@ -91,6 +98,8 @@ struct TransferResult {
   std::string body;
   // The final response's status line and header lines, each ending "\r\n".
   std::string header_block;
+  // timed_out because total_timeout ran out (not a stage's wait).
+  bool total_timed_out = false;
 };
 
 // Runs one request on the calling thread's session. A stop from `control`
@@ -103,7 +112,8 @@ struct TransferLimits {
   // Transfers open at once on this thread (at least one).
   int max_parallel = 1;
   // The run-wide cap per host ("name:port" of the request's address; the
-  // hosts of redirects are not counted). Null: no cap.
+  // hosts of redirects are not counted), and the run's record of hosts that
+  // stopped answering. Null: neither.
   HostSlots* hosts = nullptr;
   // When it runs out, the transfers under way and those not yet begun end
   // as out_of_time. Null: no bound.
@@ -147,9 +157,14 @@ void clear_transport_cookie_store();
 
 // True for a numeric address (IPv4 dotted or IPv6 text) that no transfer
 // connects to: link-local 169.254.0.0/16 (cloud metadata services live there)
-// and fe80::/10, also in IPv4-mapped IPv6 form. Loopback and private ranges
-// are allowed. False for text that is no numeric address.
+// and fe80::/10, also in IPv4-mapped IPv6 form, and the metadata services at
+// 100.100.100.200 and fd00:ec2::254. Loopback and private ranges are allowed.
+// False for text that is no numeric address.
 bool is_refused_address(std::string_view numeric_address);
+
+// True for the host names (lower case, no trailing dot) of cloud metadata
+// services, which no transfer asks for whatever they resolve to.
+bool is_refused_host_name(std::string_view host);
 
 // TEST ONLY: refuse one more IPv4 address (dotted), such as 127.0.0.2, so
 // tests can see a refusal without ever sending to a link-local address. ""

@@ -1,7 +1,9 @@
 #pragma once
 // StartupRequester: the synchronous start-up GET (the credential document). Unlike HttpRequester it
-// bounds every stage (resolve and connect, send, each wait for data) by its own time-out instead of
-// the whole call, and always sends a fixed Referer/Accept/Accept-Language/Content-Type header set.
+// bounds every stage (resolve and connect, send, each wait for data) by its own time-out, and the
+// whole call and the answer's size by limits of their own (a trickling or endless server must not
+// hold the start or the memory), and always sends a fixed Referer/Accept/Accept-Language/Content-Type
+// header set.
 //
 // Errors: never throws. The result is a FetchResult: the body of any status
 // comes back as ok (http_status tells), an empty one as empty_body, a failure
@@ -12,6 +14,7 @@
 // connections with the other requesters (net/http_transport.h).
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,10 +24,18 @@ namespace zantiro::net {
 
 class RunControl;
 
+inline constexpr std::size_t kStartupMaxBytes = 16u * 1024 * 1024;
+inline constexpr std::chrono::milliseconds kStartupTotalTimeout{60000};
+
 struct StartupResult : model::FetchResult {
   // False when no transport could be created: nothing was sent (the kind is
   // then connection_failed).
   bool transport_available = true;
+  // The limit that ended it, as a seller reads it ("文件过大（超过 16 MB）",
+  // "超过 60 秒仍未下载完"); empty when no limit of the requester did.
+  std::string limit_reached;
+  // FetchResult::reason(), naming the limit when one ended the request.
+  std::string reason() const;
 };
 
 struct StartupRequester {
@@ -40,6 +51,10 @@ struct StartupRequester {
   int timeout_seconds = 0;
   // Referer header value; empty means the address itself.
   std::string referer{};
+  // The largest answer accepted (0: no bound) and the whole call's time-out
+  // (0: none); pauses do not count.
+  std::size_t max_body_bytes = kStartupMaxBytes;
+  std::chrono::milliseconds total_timeout = kStartupTotalTimeout;
 
   // Runs the request. With `control`, a pause holds it and a stop aborts it
   // (kind stopped, transport_available stays true).

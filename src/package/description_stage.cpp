@@ -1,5 +1,7 @@
 #include "package/description_stage.h"
 
+#include <cstdint>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -269,6 +271,20 @@ std::string item_picture_folder_name(std::string_view title) {
     if (byte < 0x20 || byte == 0x7F) continue;
     name.push_back(c);
   }
+  if (name.size() <= kMaxFolderNameBytes) return name;
+  // Titles that agree up to the cut keep folders of their own: the mark is
+  // taken from the whole name (FNV-1a), so a later run finds the same one.
+  std::uint32_t hash = 2166136261u;
+  for (const char c : name) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
+  char mark[10];
+  std::snprintf(mark, sizeof mark, "~%08x", static_cast<unsigned>(hash));
+  std::size_t keep = kMaxFolderNameBytes - (sizeof mark - 1);
+  // Never inside a character: back up over UTF-8 continuation bytes.
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  name.resize(keep);
+  name += mark;
   return name;
 }
 

@@ -28,6 +28,7 @@
 // The options source and the log must outlive it; both are called from the
 // worker's thread.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -78,9 +79,15 @@ class DescriptionStage {
   text::RegexObject character_finder_;
 };
 
+// The longest folder name file systems take (bytes of UTF-8).
+inline constexpr std::size_t kMaxFolderNameBytes = 255;
+
 // The item's picture folder name: the title without "/", "\", ".", "%",
 // blanks, NUL and other control characters, so it can never leave the
 // ImageFolder. May be empty (the pictures then go into the ImageFolder itself).
+// A longer name than kMaxFolderNameBytes is cut on a character boundary and
+// ends in "~" and 8 hex digits of the whole name, so two titles that agree up
+// to the cut still get folders of their own.
 std::string item_picture_folder_name(std::string_view title);
 
 // A file:// URL of an absolute native path ("file:///tmp/a/b.jpg",

@@ -5,7 +5,9 @@
 // appears more than once is fetched once and the others get their own file
 // from the first; with the run's PictureCache, an address another item
 // already saved is linked (or copied) instead of fetched, and one that timed
-// out or could not connect is not tried again. A picture whose answer was
+// out or could not connect is not tried again; a host that stopped answering
+// in this run fails its further pictures at once as "主机无响应"
+// (net::HostSlots). A picture whose answer was
 // empty or invalid is fetched once more when the stage asks for it. Bytes
 // are written as each transfer ends and never kept beyond it; a WebP answer
 // is written as JPEG, and one that does not convert is a failed picture

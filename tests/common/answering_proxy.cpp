@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace zantiro::testing {
 
 namespace {
@@ -30,7 +32,8 @@ int listening_socket(int& port) {
 
 }  // namespace
 
-AnsweringProxy::AnsweringProxy(int status) : status_(status) {
+AnsweringProxy::AnsweringProxy(int status, std::string location)
+    : status_(status), location_(std::move(location)) {
   socket_ = listening_socket(port_);
   if (socket_ >= 0) thread_ = std::thread([this] { serve(); });
 }
@@ -63,7 +66,9 @@ void AnsweringProxy::serve() {
     }
     const std::string page = "<html><body>proxy says no</body></html>";
     const std::string answer = "HTTP/1.1 " + std::to_string(status_) +
-                               " Proxy Says No\r\nContent-Type: text/html\r\nContent-Length: " +
+                               " Proxy Says No\r\n" +
+                               (location_.empty() ? "" : "Location: " + location_ + "\r\n") +
+                               "Content-Type: text/html\r\nContent-Length: " +
                                std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
     (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
     ::close(client);

@@ -4,7 +4,9 @@
 // or a plain absolute-form GET) and answers it with the status it was given
 // and a small HTML page, then closes. It keeps the first line of every
 // request it saw. dead_proxy_address() gives a loopback port nothing listens
-// on. Threads: one serving thread of its own; the members are thread-safe.
+// on. Given a location, each answer also carries it as its Location header
+// (a proxy that passes a redirect on). Threads: one serving thread of its
+// own; the members are thread-safe.
 
 #include <atomic>
 #include <mutex>
@@ -16,7 +18,7 @@ namespace zantiro::testing {
 
 class AnsweringProxy {
  public:
-  explicit AnsweringProxy(int status);
+  explicit AnsweringProxy(int status, std::string location = {});
   ~AnsweringProxy();
   AnsweringProxy(const AnsweringProxy&) = delete;
   AnsweringProxy& operator=(const AnsweringProxy&) = delete;
@@ -30,6 +32,7 @@ class AnsweringProxy {
   void serve();
 
   const int status_;
+  const std::string location_;
   int socket_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

@@ -172,7 +172,7 @@ struct AddressCase {
 
 class RefusedAddress : public ::testing::TestWithParam<AddressCase> {};
 
-TEST_P(RefusedAddress, OnlyLinkLocalIsRefused) {
+TEST_P(RefusedAddress, OnlyLinkLocalAndMetadataAddressesAreRefused) {
   EXPECT_EQ(is_refused_address(GetParam().address), GetParam().refused);
 }
 
@@ -187,7 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"172.16.0.1", false}, AddressCase{"192.168.1.1", false},
                       AddressCase{"::1", false}, AddressCase{"::ffff:127.0.0.1", false},
                       AddressCase{"::169.254.1.1", false}, AddressCase{"", false},
-                      AddressCase{"metadata.local", false}),
+                      AddressCase{"metadata.local", false}, AddressCase{"100.100.100.200", true},
+                      AddressCase{"100.100.100.201", false}, AddressCase{"fd00:ec2::254", true},
+                      AddressCase{"fd00:ec2::253", false}, AddressCase{"::ffff:100.100.100.200", true}),
     [](const auto& info) {
       std::string name;
       for (const char c : std::string(info.param.address)) {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,81 @@ TEST_F(ProxyFailureTest, AJobFixedWithoutAProxyGoesDirectWhateverTheProcessProxy
   EXPECT_EQ(fetched.http_status, 200);
   ASSERT_EQ(server.first_lines().size(), 1u);
   EXPECT_EQ(server.first_lines()[0], "GET /direct HTTP/1.1");
+}
+
+// --- addresses no proxy is ever asked for ----------------------------------
+
+// The proxy would fetch anything; the checks must stop the request before it.
+struct BlockedCase {
+  const char* name;
+  const char* address;
+  bool through_variable;  // the proxy comes from http_proxy, not from us
+};
+
+void PrintTo(const BlockedCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockedThroughProxy : public ProxyFailureTest,
+                            public ::testing::WithParamInterface<BlockedCase> {};
+
+TEST_P(BlockedThroughProxy, TheProxyNeverSeesTheRequest) {
+  const BlockedCase& c = GetParam();
+  AnsweringProxy proxy(200);
+  if (c.through_variable) {
+    ::setenv("http_proxy", ("http://" + proxy.address()).c_str(), 1);
+  } else {
+    set_process_proxy(proxy.address());
+  }
+  const model::FetchResult fetched = fetch(c.address);
+  EXPECT_EQ(fetched.kind, FetchKind::refused_address) << fetched.reason();
+  EXPECT_TRUE(fetched.bytes.empty());
+  EXPECT_TRUE(proxy.first_lines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockedThroughProxy,
+    ::testing::Values(
+        BlockedCase{"LinkLocalMetadata", "http://169.254.169.254/latest/meta-data/", false},
+        BlockedCase{"LinkLocalByVariable", "http://169.254.169.254/latest/meta-data/", true},
+        BlockedCase{"LinkLocalAsOneNumber", "http://2852039166/latest/", false},
+        BlockedCase{"MarketplaceCloudMetadata", "http://100.100.100.200/latest/meta-data/", false},
+        BlockedCase{"Ec2Ipv6Metadata", "http://[fd00:ec2::254]/latest/meta-data/", false},
+        BlockedCase{"Ipv6LinkLocal", "http://[fe80::1]/x", false},
+        BlockedCase{"GoogleMetadataName", "http://metadata.google.internal/computeMetadata/v1/",
+                    false},
+        BlockedCase{"GoogleMetadataNameDotted", "http://Metadata.Google.Internal./v1/", true},
+        BlockedCase{"ShortMetadataName", "http://metadata/computeMetadata/v1/", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProxyFailureTest, LoopbackAndPrivateAddressesStillGoThroughTheProxy) {
+  AnsweringProxy proxy(200);
+  set_process_proxy(proxy.address());
+  for (const char* address : {"http://127.0.0.1:9/a", "http://10.1.2.3/a", "http://192.168.1.1/a",
+                              "http://shop.example/a"}) {
+    const model::FetchResult fetched = fetch(address);
+    EXPECT_EQ(fetched.kind, FetchKind::ok) << address << ": " << fetched.reason();
+  }
+  EXPECT_EQ(proxy.first_lines().size(), 4u);
+}
+
+TEST_F(ProxyFailureTest, ARedirectToARefusedAddressIsNotFollowedThroughTheProxy) {
+  for (const char* target : {"http://169.254.169.254/latest/meta-data/",
+                             "http://metadata.google.internal/v1/", "/../x"}) {
+    const bool refused = std::string_view(target) != "/../x";
+    AnsweringProxy proxy(302, target);
+    set_process_proxy(proxy.address());
+    const model::FetchResult fetched = fetch("http://shop.example/pic.jpg");
+    if (refused) {
+      EXPECT_EQ(fetched.kind, FetchKind::refused_address) << target << ": " << fetched.reason();
+      // Only the first request went out; the redirected one never did.
+      EXPECT_EQ(proxy.first_lines(), std::vector<std::string>{"GET http://shop.example/pic.jpg HTTP/1.1"})
+          << target;
+    } else {
+      // An allowed target is followed: here the proxy redirects it again, up
+      // to the bound of hops.
+      EXPECT_FALSE(fetched.ok()) << fetched.reason();
+      EXPECT_EQ(proxy.first_lines().size(), 11u);
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <future>
 #include <thread>
 
+#include <ostream>
+#include <string>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "common/timing.h"
@@ -112,6 +116,51 @@ TEST(HostSlots, FullHostRefusesUntilASlotIsGivenBack) {
 
   HostSlots unlimited(0);
   for (int i = 0; i < 100; ++i) EXPECT_TRUE(unlimited.try_acquire("a:80"));
+}
+
+// Which hosts stop being asked: 'u' a transfer unanswered, 'a' an answer.
+struct SilenceCase {
+  const char* name;
+  const char* notes;
+  bool unresponsive;
+};
+
+void PrintTo(const SilenceCase& c, std::ostream* os) { *os << c.name; }
+
+class HostSilence : public ::testing::TestWithParam<SilenceCase> {};
+
+TEST_P(HostSilence, TwoUnansweredInARowMakeAHostUnresponsive) {
+  HostSlots slots(2);
+  for (const char note : std::string_view(GetParam().notes)) {
+    if (note == 'u') slots.note_unanswered("a:80");
+    if (note == 'a') slots.note_answered("a:80");
+  }
+  EXPECT_EQ(slots.unresponsive("a:80"), GetParam().unresponsive);
+  EXPECT_FALSE(slots.unresponsive("b:80"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Notes, HostSilence,
+                         ::testing::Values(SilenceCase{"Never", "", false},
+                                           SilenceCase{"Once", "u", false},
+                                           SilenceCase{"Twice", "uu", true},
+                                           SilenceCase{"AnswerBetween", "uau", false},
+                                           SilenceCase{"AnsweredAgain", "uuua", false},
+                                           SilenceCase{"AfterAnAnswer", "auu", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostSilenceRetry, OneTransferAsksAgainEachRetryTime) {
+  HostSlots slots(2, std::chrono::hours(1));
+  slots.note_unanswered("a:80");
+  slots.note_unanswered("a:80");
+  EXPECT_TRUE(slots.unresponsive("a:80"));
+
+  HostSlots retrying(2, std::chrono::milliseconds(500));
+  retrying.note_unanswered("a:80");
+  retrying.note_unanswered("a:80");
+  ASSERT_TRUE(testing::wait_until([&] { return !retrying.unresponsive("a:80"); },
+                                  std::chrono::seconds(5)));
+  // The retry is under way: the others still fail at once.
+  EXPECT_TRUE(retrying.unresponsive("a:80"));
 }
 
 }  // namespace

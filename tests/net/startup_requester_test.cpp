@@ -15,6 +15,7 @@
 #include "net/http_requester.h"
 #include "net/http_test_echo.h"
 #include "net/run_control.h"
+#include "openplatform/credential_pool.h"
 
 namespace zantiro::net {
 namespace {
@@ -101,6 +102,49 @@ TEST_F(StartupRequesterTest, SilentServerEndsAfterTheStageTimeOut) {
     EXPECT_LT(elapsed, bound_seconds(2500ms)) << path;
     std::cout << path << " ended after " << elapsed << " s\n";
   }
+}
+
+// The credential document is bounded in size and in total time, and the
+// failure names the bound that ended it.
+TEST_F(StartupRequesterTest, OversizedAnswerEndsAtTheSizeLimitAndSaysWhich) {
+  const StartupResult small =
+      StartupRequester{.address = url("/_diag/bytes?n=5000"), .max_body_bytes = 1000}.perform();
+  EXPECT_EQ(small.kind, model::FetchKind::too_large);
+  EXPECT_EQ(small.bytes, "");
+  EXPECT_EQ(small.reason(), "文件过大（超过 1000 字节）");
+
+  // 17 MB against the default bound.
+  const StartupResult big = StartupRequester{.address = url("/_diag/bytes?n=17825792")}.perform();
+  EXPECT_EQ(big.kind, model::FetchKind::too_large);
+  EXPECT_EQ(big.reason(), "文件过大（超过 16 MB）");
+
+  // What the credential load reports: base + "/app3.xml" lands in the query.
+  const openplatform::PresetInfoResult loaded =
+      openplatform::LoadPresetInfo(url("/_diag/bytes?n=17825792&to="), 0);
+  EXPECT_TRUE(loaded.pool == nullptr || loaded.pool->empty());
+  EXPECT_EQ(loaded.error, "文件过大（超过 16 MB）");
+
+  const StartupResult fits =
+      StartupRequester{.address = url("/_diag/bytes?n=1000"), .max_body_bytes = 1000}.perform();
+  EXPECT_TRUE(fits.ok()) << fits.reason();
+  EXPECT_EQ(fits.bytes.size(), 1000u);
+}
+
+TEST_F(StartupRequesterTest, TricklingServerEndsAtTheTotalTimeLimitAndSaysWhich) {
+  // Each stage may wait 30 s; the whole call only 1 s.
+  const StartupResult result = StartupRequester{.address = url("/_diag/stall?bytes=500"),
+                                                .timeout_seconds = 30,
+                                                .total_timeout = 1000ms}
+                                   .perform();
+  EXPECT_EQ(result.kind, model::FetchKind::timed_out);
+  EXPECT_EQ(result.bytes, "");
+  EXPECT_EQ(result.reason(), "超过 1 秒仍未下载完");
+
+  // A stage's time-out is no total one: the plain reason.
+  const StartupResult stage =
+      StartupRequester{.address = url("/_diag/hang"), .timeout_seconds = 1}.perform();
+  EXPECT_EQ(stage.kind, model::FetchKind::timed_out);
+  EXPECT_EQ(stage.reason(), "超时");
 }
 
 TEST(StartupRequesterAddress, UnusableAddressFails) {

@@ -495,6 +495,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolderNameTest,
                                                       "abc"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// 200 Chinese characters are 600 bytes of UTF-8, over any file system's
+// limit on one name.
+std::string long_title(std::string_view last) {
+  std::string title;
+  for (int i = 0; i < 199; ++i) title += "春";
+  return title + std::string(last);
+}
+
+TEST(LongFolderName, IsCutOnACharacterBoundaryAndStaysApartFromItsNeighbours) {
+  for (const std::string& title :
+       {long_title("装"), "a" + long_title("装"), "ab" + long_title("装")}) {
+    const std::string name = item_picture_folder_name(title);
+    EXPECT_LE(name.size(), kMaxFolderNameBytes) << title.size();
+    EXPECT_GT(name.size(), kMaxFolderNameBytes - 6) << title.size();
+    // What is kept is whole characters of the title, then the mark.
+    const std::size_t mark = name.rfind('~');
+    ASSERT_NE(mark, std::string::npos) << name;
+    EXPECT_EQ(name.size() - mark, 9u) << name;
+    EXPECT_EQ(title.substr(0, mark), name.substr(0, mark));
+    EXPECT_NE(static_cast<unsigned char>(title[mark]) & 0xC0, 0x80) << "cut inside a character";
+  }
+  EXPECT_NE(item_picture_folder_name(long_title("装")), item_picture_folder_name(long_title("衣")));
+  EXPECT_EQ(item_picture_folder_name(long_title("装")), item_picture_folder_name(long_title("装")));
+  // Up to the limit a name is kept whole.
+  const std::string fits(kMaxFolderNameBytes, 'x');
+  EXPECT_EQ(item_picture_folder_name(fits), fits);
+}
+
+TEST_F(DescriptionStageTest, TwoHundredCharacterTitleKeepsItsDescriptionPictures) {
+  set_options(true, false, 3);
+  const std::string address = taobao("a.png");
+  const std::string title = long_title("装");
+  const std::string result = stage_.process_text(img_tag(address), job(title));
+  const std::string folder = item_picture_folder_name(title);
+  const fs::path file = local_file(address, served_extension(address), folder);
+  EXPECT_TRUE(fs::is_regular_file(file));
+  EXPECT_EQ(files_under(temp_.path()), std::vector<fs::path>{file});
+  EXPECT_NE(result.find(file_url(file)), std::string::npos) << result;
+  EXPECT_EQ(lost_, 0);
+}
+
 struct UrlCase {
   const char* name;
   const char* path;

@@ -19,8 +19,11 @@
 #include <gtest/gtest.h>
 
 #include "common/picture_codecs.h"
+#include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "model/fetch_result.h"
+#include "net/host_slots.h"
+#include "net/http_requester.h"
 #include "net/time_budget.h"
 #include "package/picture_cache.h"
 #include "package/picture_type.h"
@@ -286,6 +289,49 @@ TEST(ItemBudget, PicturesAfterTheBudgetRanOutAreSkippedUnfetched) {
   EXPECT_EQ(host.calls(), 0u);
   EXPECT_EQ(outcomes[0].state, State::skipped);
   EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+// --- a host that stops answering ---------------------------------------------
+
+// The number of requests the sandbox has seen for pictures (/img/...).
+std::size_t picture_requests(const testing::SandboxProcess& sandbox) {
+  const std::string counts = net::http_get(sandbox.base_url() + "/_diag/requests");
+  std::size_t total = 0;
+  std::size_t at = 0;
+  while ((at = counts.find(" /img/", at)) != std::string::npos) {
+    const std::size_t line = counts.rfind('\n', at);
+    total += std::stoul(counts.substr(line == std::string::npos ? 0 : line + 1));
+    ++at;
+  }
+  return total;
+}
+
+// Ten items of three pictures each on a host whose pictures all hang: after
+// two time-outs the rest fail at once instead of waiting out their own.
+TEST(DeadHost, CostsTwoTimeOutsNotOnePerPicture) {
+  const testing::SandboxProcess sandbox({"--items", "10", "--hang-picture-rate", "1"});
+  ASSERT_NE(sandbox.port(), 0);
+  const TempDir dir;
+  net::HostSlots hosts(2);
+  std::size_t unresponsive = 0;
+  for (int item = 0; item < 10; ++item) {
+    std::vector<PictureTask> tasks;
+    for (int k = 0; k < 3; ++k) {
+      const std::string stem = "p" + std::to_string(item) + "_" + std::to_string(k);
+      tasks.push_back({sandbox.base_url() + "/img/" + stem + ".jpg", dir.path(), stem, true});
+    }
+    PictureSetup setup;
+    setup.timeout = std::chrono::milliseconds(300);
+    setup.parallel = 4;
+    setup.hosts = &hosts;
+    for (const PictureOutcome& outcome : download_pictures(tasks, setup, false)) {
+      EXPECT_EQ(outcome.state, State::not_fetched);
+      if (outcome.reason == "主机无响应") ++unresponsive;
+    }
+  }
+  EXPECT_EQ(picture_requests(sandbox), 2u);
+  EXPECT_EQ(unresponsive, 28u);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(LinkOrCopy, ReplacesAnOlderFileAndLeavesTheSameFileAlone) {

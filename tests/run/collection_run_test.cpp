@@ -1355,7 +1355,7 @@ TEST(PictureFetchingRun, HungPictureIsNotAskedForAgainInTheSameRun) {
   ASSERT_TRUE(sink->summary().has_value());
   EXPECT_EQ(sink->summary()->succeeded, 3);
   const auto counts = requests_seen(market);
-  EXPECT_EQ(counts.at("/img/shop/1_1.jpg"), 1);
+  // Asked once at most: after two time-outs its host is not asked at all.
   for (const auto& [target, count] : counts) {
     if (target.rfind("/img/", 0) == 0) {
       EXPECT_EQ(count, 1) << target;
