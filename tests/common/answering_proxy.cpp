@@ -1,5 +1,8 @@
 #include "common/answering_proxy.h"
 
+#include <cstdlib>
+#include <iterator>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -77,6 +80,23 @@ std::string dead_proxy_address() {
   const int fd = listening_socket(port);
   if (fd >= 0) ::close(fd);
   return "127.0.0.1:" + std::to_string(port);
+}
+
+namespace {
+constexpr const char* kBypassVariables[] = {"no_proxy", "NO_PROXY"};
+}  // namespace
+
+NoProxyBypass::NoProxyBypass() {
+  for (std::size_t i = 0; i < std::size(kBypassVariables); ++i) {
+    if (const char* value = std::getenv(kBypassVariables[i])) saved_[i] = value;
+    ::unsetenv(kBypassVariables[i]);
+  }
+}
+
+NoProxyBypass::~NoProxyBypass() {
+  for (std::size_t i = 0; i < std::size(kBypassVariables); ++i) {
+    if (saved_[i]) ::setenv(kBypassVariables[i], saved_[i]->c_str(), 1);
+  }
 }
 
 }  // namespace zantiro::testing

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,5 +41,19 @@ class AnsweringProxy {
 
 // "127.0.0.1:PORT" of a loopback port that refuses connections.
 std::string dead_proxy_address();
+
+// While it lives, no_proxy and NO_PROXY are unset, so a proxy given to a
+// transfer also carries requests to loopback (the test suite sets no_proxy
+// for the sandbox); restored after.
+class NoProxyBypass {
+ public:
+  NoProxyBypass();
+  ~NoProxyBypass();
+  NoProxyBypass(const NoProxyBypass&) = delete;
+  NoProxyBypass& operator=(const NoProxyBypass&) = delete;
+
+ private:
+  std::optional<std::string> saved_[2];
+};
 
 }  // namespace zantiro::testing
