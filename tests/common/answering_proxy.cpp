@@ -1,7 +1,6 @@
 #include "common/answering_proxy.h"
 
 #include <cstdlib>
-#include <iterator>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -82,20 +81,21 @@ std::string dead_proxy_address() {
   return "127.0.0.1:" + std::to_string(port);
 }
 
-namespace {
-constexpr const char* kBypassVariables[] = {"no_proxy", "NO_PROXY"};
-}  // namespace
-
-NoProxyBypass::NoProxyBypass() {
-  for (std::size_t i = 0; i < std::size(kBypassVariables); ++i) {
-    if (const char* value = std::getenv(kBypassVariables[i])) saved_[i] = value;
-    ::unsetenv(kBypassVariables[i]);
+ProxyVariablesCleared::ProxyVariablesCleared() {
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    if (const char* value = std::getenv(kNames[i])) saved_[i] = value;
+    ::unsetenv(kNames[i]);
   }
 }
 
-NoProxyBypass::~NoProxyBypass() {
-  for (std::size_t i = 0; i < std::size(kBypassVariables); ++i) {
-    if (saved_[i]) ::setenv(kBypassVariables[i], saved_[i]->c_str(), 1);
+ProxyVariablesCleared::~ProxyVariablesCleared() {
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    // A variable a test set is not left behind.
+    if (saved_[i]) {
+      ::setenv(kNames[i], saved_[i]->c_str(), 1);
+    } else {
+      ::unsetenv(kNames[i]);
+    }
   }
 }
 

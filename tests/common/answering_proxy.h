@@ -7,6 +7,7 @@
 // on. Threads: one serving thread of its own; the members are thread-safe.
 
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,18 +43,21 @@ class AnsweringProxy {
 // "127.0.0.1:PORT" of a loopback port that refuses connections.
 std::string dead_proxy_address();
 
-// While it lives, no_proxy and NO_PROXY are unset, so a proxy given to a
-// transfer also carries requests to loopback (the test suite sets no_proxy
-// for the sandbox); restored after.
-class NoProxyBypass {
+// While it lives, none of the proxy variables (no_proxy included) is set,
+// so only the proxy a test gives a transfer applies, and it also carries
+// requests to loopback (the test suite sets no_proxy for the sandbox); they
+// are restored after.
+class ProxyVariablesCleared {
  public:
-  NoProxyBypass();
-  ~NoProxyBypass();
-  NoProxyBypass(const NoProxyBypass&) = delete;
-  NoProxyBypass& operator=(const NoProxyBypass&) = delete;
+  static constexpr const char* kNames[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
+                                           "all_proxy",  "no_proxy",    "NO_PROXY"};
+  ProxyVariablesCleared();
+  ~ProxyVariablesCleared();
+  ProxyVariablesCleared(const ProxyVariablesCleared&) = delete;
+  ProxyVariablesCleared& operator=(const ProxyVariablesCleared&) = delete;
 
  private:
-  std::optional<std::string> saved_[2];
+  std::optional<std::string> saved_[std::size(kNames)];
 };
 
 }  // namespace zantiro::testing
