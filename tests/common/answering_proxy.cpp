@@ -67,10 +67,13 @@ void AnsweringProxy::serve() {
     const std::string answer = "HTTP/1.1 " + std::to_string(status_) +
                                " Proxy Says No\r\nContent-Type: text/html\r\nContent-Length: " +
                                std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+    {
+      // Before the answer: a client that has it may look at once.
+      std::lock_guard lock(mutex_);
+      first_lines_.push_back(bytes.substr(0, bytes.find("\r\n")));
+    }
     (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
     ::close(client);
-    std::lock_guard lock(mutex_);
-    first_lines_.push_back(bytes.substr(0, bytes.find("\r\n")));
   }
 }
 
