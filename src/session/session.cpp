@@ -374,19 +374,22 @@ struct Session::PreparedStart {
   run::RunConfig config;
   int done = 0;                // items the journal has already
   bool replaces_list = false;  // a resume: the journal's rows become the list
+
+  static std::shared_ptr<PreparedStart> refused(StartError error, std::string text) {
+    auto prepared = std::make_shared<PreparedStart>();
+    prepared->error = error;
+    prepared->error_text = std::move(text);
+    return prepared;
+  }
 };
 
 std::shared_ptr<Session::PreparedStart> Session::Impl::prepare_retry(
     Session& session, const std::filesystem::path& package_path) {
-  auto prepared = std::make_shared<PreparedStart>();
-  const auto refuse = [&](StartError error, std::string text) {
-    prepared->error = error;
-    prepared->error_text = std::move(text);
-    return prepared;
-  };
+  const auto refuse = &PreparedStart::refused;
   if (!package_path.has_filename()) {
     return refuse(StartError::empty_path, std::string(run::CollectionRun::kEmptyPathMessage));
   }
+  auto prepared = std::make_shared<PreparedStart>();
   const std::filesystem::path list = failed_list_path(package_path);
   std::string error;
   std::vector<model::FailedItem> failures = read_failed_list(list, &error);
@@ -412,15 +415,11 @@ std::shared_ptr<Session::PreparedStart> Session::Impl::prepare_retry(
 
 std::shared_ptr<Session::PreparedStart> Session::Impl::prepare_resume(
     const std::filesystem::path& package_path) {
-  auto prepared = std::make_shared<PreparedStart>();
-  const auto refuse = [&](StartError error, std::string text) {
-    prepared->error = error;
-    prepared->error_text = std::move(text);
-    return prepared;
-  };
+  const auto refuse = &PreparedStart::refused;
   if (!package_path.has_filename()) {
     return refuse(StartError::empty_path, std::string(run::CollectionRun::kEmptyPathMessage));
   }
+  auto prepared = std::make_shared<PreparedStart>();
   run::JournalRead journal = run::read_journal(journal_folder(), package_path);
   if (!journal.content) return refuse(StartError::no_journal, journal.error);
   run::JournalContent& content = *journal.content;

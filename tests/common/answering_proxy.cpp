@@ -1,5 +1,7 @@
 #include "common/answering_proxy.h"
 
+#include <cstdlib>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -70,10 +72,13 @@ void AnsweringProxy::serve() {
                                (location_.empty() ? "" : "Location: " + location_ + "\r\n") +
                                "Content-Type: text/html\r\nContent-Length: " +
                                std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+    {
+      // Before the answer: a client that has it may look at once.
+      std::lock_guard lock(mutex_);
+      first_lines_.push_back(bytes.substr(0, bytes.find("\r\n")));
+    }
     (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
     ::close(client);
-    std::lock_guard lock(mutex_);
-    first_lines_.push_back(bytes.substr(0, bytes.find("\r\n")));
   }
 }
 
@@ -82,6 +87,24 @@ std::string dead_proxy_address() {
   const int fd = listening_socket(port);
   if (fd >= 0) ::close(fd);
   return "127.0.0.1:" + std::to_string(port);
+}
+
+ProxyVariablesCleared::ProxyVariablesCleared() {
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    if (const char* value = std::getenv(kNames[i])) saved_[i] = value;
+    ::unsetenv(kNames[i]);
+  }
+}
+
+ProxyVariablesCleared::~ProxyVariablesCleared() {
+  for (std::size_t i = 0; i < std::size(kNames); ++i) {
+    // A variable a test set is not left behind.
+    if (saved_[i]) {
+      ::setenv(kNames[i], saved_[i]->c_str(), 1);
+    } else {
+      ::unsetenv(kNames[i]);
+    }
+  }
 }
 
 }  // namespace zantiro::testing

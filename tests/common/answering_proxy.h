@@ -9,7 +9,9 @@
 // own; the members are thread-safe.
 
 #include <atomic>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,5 +45,22 @@ class AnsweringProxy {
 
 // "127.0.0.1:PORT" of a loopback port that refuses connections.
 std::string dead_proxy_address();
+
+// While it lives, none of the proxy variables (no_proxy included) is set,
+// so only the proxy a test gives a transfer applies, and it also carries
+// requests to loopback (the test suite sets no_proxy for the sandbox); they
+// are restored after.
+class ProxyVariablesCleared {
+ public:
+  static constexpr const char* kNames[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
+                                           "all_proxy",  "no_proxy",    "NO_PROXY"};
+  ProxyVariablesCleared();
+  ~ProxyVariablesCleared();
+  ProxyVariablesCleared(const ProxyVariablesCleared&) = delete;
+  ProxyVariablesCleared& operator=(const ProxyVariablesCleared&) = delete;
+
+ private:
+  std::optional<std::string> saved_[std::size(kNames)];
+};
 
 }  // namespace zantiro::testing

@@ -26,31 +26,19 @@ using testing::dead_proxy_address;
 // No proxy variable or process proxy from outside; both restored after.
 class ProxyFailureTest : public ::testing::Test {
  protected:
-  static constexpr const char* kVariables[] = {
-      "http_proxy", "https_proxy", "ALL_PROXY", "all_proxy", "no_proxy", "NO_PROXY", "HTTPS_PROXY"};
   void SetUp() override {
-    for (std::size_t i = 0; i < std::size(kVariables); ++i) {
-      const char* value = std::getenv(kVariables[i]);
-      saved_[i] = value ? std::optional<std::string>(value) : std::nullopt;
-      ::unsetenv(kVariables[i]);
-    }
+    cleared_.emplace();
     set_process_proxy("");
   }
   void TearDown() override {
     set_process_proxy("");
-    for (std::size_t i = 0; i < std::size(kVariables); ++i) {
-      if (saved_[i]) {
-        ::setenv(kVariables[i], saved_[i]->c_str(), 1);
-      } else {
-        ::unsetenv(kVariables[i]);
-      }
-    }
+    cleared_.reset();
   }
   static model::FetchResult fetch(const std::string& address, const RunControl* control = nullptr) {
     return HttpRequester{.address = address, .timeout_seconds = 60}.fetch(control);
   }
 
-  std::optional<std::string> saved_[std::size(kVariables)];
+  std::optional<testing::ProxyVariablesCleared> cleared_;
 };
 
 struct ProxyCase {

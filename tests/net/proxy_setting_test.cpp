@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/answering_proxy.h"
 #include "common/timing.h"
 #include "net/http_requester.h"
 #include "net/startup_requester.h"
@@ -123,25 +124,13 @@ class FirstRequestRecorder {
 // every test with none of them set.
 class ProxyTest : public ::testing::Test {
  protected:
-  static constexpr const char* kVariables[] = {
-      "http_proxy", "https_proxy", "ALL_PROXY", "all_proxy", "no_proxy", "NO_PROXY", "HTTPS_PROXY"};
   void SetUp() override {
-    for (std::size_t i = 0; i < std::size(kVariables); ++i) {
-      const char* value = std::getenv(kVariables[i]);
-      saved_[i] = value ? std::optional<std::string>(value) : std::nullopt;
-      ::unsetenv(kVariables[i]);
-    }
+    cleared_.emplace();
     set_process_proxy("");
   }
   void TearDown() override {
     set_process_proxy("");
-    for (std::size_t i = 0; i < std::size(kVariables); ++i) {
-      if (saved_[i]) {
-        ::setenv(kVariables[i], saved_[i]->c_str(), 1);
-      } else {
-        ::unsetenv(kVariables[i]);
-      }
-    }
+    cleared_.reset();
   }
   static bool arrives(const FirstRequestRecorder& listener) {
     return wait_until([&] { return listener.received().has_value(); }, 30s);
@@ -150,7 +139,7 @@ class ProxyTest : public ::testing::Test {
     return HttpRequester{.address = address, .timeout_seconds = 60}.perform();
   }
 
-  std::optional<std::string> saved_[std::size(kVariables)];
+  std::optional<testing::ProxyVariablesCleared> cleared_;
 };
 
 struct ProxyCase {

@@ -573,7 +573,9 @@ TEST_P(FetchFailure, EveryItemIsLoggedAsFailedWithItsReason) {
   market.config.request_timeout_seconds = c.timeout_seconds;
   std::optional<testing::AnsweringProxy> proxy;
   if (c.proxy_status > 0) proxy.emplace(c.proxy_status);
+  std::optional<testing::ProxyVariablesCleared> through_proxy;
   if (c.proxy_status >= 0) {
+    through_proxy.emplace();
     market.config.proxy = proxy ? proxy->address() : testing::dead_proxy_address();
   }
   const auto path = market.config.package_path;
