@@ -5,7 +5,7 @@
 // removed). The files are made first: a package of `items` lines whose
 // pictures are in its folder, a failure list of `items` rows, a journal of
 // `items` rows with half of them done, and `abandoned` pictures the
-// abandoned run left. No marketplace: the session holds no credentials, so
+// abandoned run left and its journal names. No marketplace: the session holds no credentials, so
 // the resume and the retry are refused once their files are read, which is
 // the work measured. Every pass of the event loop is timed, from the click
 // until the page is idle again. Prints one line per action; measures,
@@ -155,8 +155,17 @@ int main(int argc, char** argv) {
   for (int i = 0;
        i < items / 2 && journal->record(i + 1, lines[static_cast<std::size_t>(i)], &error); ++i) {
   }
+  // Starting afresh removes only the pictures the journal says the run saved.
+  std::vector<std::string> abandoned_names;
+  for (int i = 0; i < abandoned; ++i) {
+    abandoned_names.push_back("abandoned" + std::to_string(i) + ".tbi");
+    touch(pictures / abandoned_names.back());
+  }
+  if (!journal->record_pictures(abandoned_names, &error)) {
+    std::fprintf(stderr, "the abandoned pictures could not be recorded: %s\n", error.c_str());
+    return 1;
+  }
   journal.reset();
-  for (int i = 0; i < abandoned; ++i) touch(pictures / ("abandoned" + std::to_string(i) + ".tbi"));
 
   CollectPage page(session, bridge);
   page.seams().choose_save_path = [&] { return QString::fromStdString(package.string()); };
