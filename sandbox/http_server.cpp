@@ -464,6 +464,24 @@ void HttpServer::Impl::handle(const httplib::Request& req, httplib::Response& re
       }
       break;
     case Delivery::normal:
+      if (r.chunked_length > r.body.size()) {
+        auto head = std::make_shared<const std::string>(std::move(r.body));
+        const std::size_t total = r.chunked_length;
+        res.set_chunked_content_provider(
+            r.content_type, [head, total](std::size_t offset, httplib::DataSink& sink) {
+              static const std::string kZeros(64 * 1024, '\0');
+              if (offset >= total) {
+                sink.done();
+                return true;
+              }
+              const std::string_view piece =
+                  offset < head->size()
+                      ? std::string_view(*head).substr(offset)
+                      : std::string_view(kZeros).substr(0, std::min(kZeros.size(), total - offset));
+              return sink.write(piece.data(), piece.size());
+            });
+        return;
+      }
       break;
   }
   res.body = std::move(r.body);

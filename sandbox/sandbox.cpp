@@ -251,6 +251,17 @@ HttpResponse Sandbox::handle_diag(const HttpRequest& request) {
     for (std::size_t i = 0; i < n; ++i) r.body[i] = static_cast<char>(i % 251);
     return r;
   }
+  if (path == "/_diag/chunked") {
+    // A PNG's start followed by zeros up to n bytes, in chunks, no length.
+    const auto n = static_cast<std::size_t>(
+        std::min<long long>(number_param(request.query, "n", 0), 4096LL * 1024 * 1024));
+    HttpResponse r;
+    r.content_type = "image/png";
+    r.body = make_png(1);
+    r.body.resize(std::min(n, r.body.size()));
+    r.chunked_length = n;
+    return r;
+  }
   if (path == "/_diag/reset") {
     HttpResponse r;
     r.delivery = Delivery::reset;
@@ -357,6 +368,8 @@ HttpResponse Sandbox::handle_market(const HttpRequest& request) {
           !rate_hit(options_.seed, "empty-picture", path, options_.empty_pictures_rate))
         r.body = picture.bytes;
       r = with_faults(std::move(r), path);
+      if (options_.huge_pictures_mb > 0 && r.delivery == Delivery::normal && !r.body.empty())
+        r.chunked_length = static_cast<std::size_t>(options_.huge_pictures_mb) << 20;
     }
     if (rate_hit(options_.seed, "hang-picture", path, options_.hang_picture_rate) ||
         (!options_.hang_host.empty() && request.host_name() == options_.hang_host))

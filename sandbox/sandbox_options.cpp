@@ -80,6 +80,7 @@ ParsedOptions parse_sandbox_options(const std::vector<std::string>& args) {
       {"--bad-pictures-rate", rate_flag(o.bad_pictures_rate)},
       {"--hang-picture-rate", rate_flag(o.hang_picture_rate)},
       {"--hang-host", text_flag(o.hang_host)},
+      {"--huge-pictures", int_flag(o.huge_pictures_mb, 0, 4096)},
       {"--shared-pictures", int_flag(o.shared_pictures, 0, 100)},
       {"--ban-seconds", int_flag(o.ban_seconds, 0, 86400)},
       {"--daily-quota", int_flag(o.daily_quota, 0, 1000000000)},
@@ -249,6 +250,8 @@ Routes:
      echo (any method), status/N, set-cookies, hang, stall?bytes=N,
      bytes?n=N, reset, connections, tls-port (404 without --tls-port),
      short?n=N: Content-Length N, the first N/2 bytes of a PNG, then close,
+     chunked?n=N: N bytes, a PNG's followed by zeros, in chunks with no
+       length announced,
      redirect?to=URL: a 302 to URL (the rest of the query, so "&" may
        stay raw; %XX undone; send a "?" of URL as %3F); the sandbox
        itself never contacts URL,
@@ -288,6 +291,10 @@ address or item id, so the same request always meets the same fault):
   --hang-picture-rate R  the same, for picture addresses (/img/) only
   --hang-host NAME       every picture asked for under host name NAME (e.g.
                          pics.localhost) hangs: a picture host that died
+  --huge-pictures MB     every picture answered whole is MB MiB: its own bytes
+                         followed by zeros, sent in chunks with no length
+                         announced (a peer that sends far more than any
+                         picture needs; the sandbox itself holds none of it)
   --reset-rate R         close the connection with a reset, no answer
   --truncate-rate R      announce the full length, send half, close
   --garbage-rate R       answer 200 with random bytes instead of the content

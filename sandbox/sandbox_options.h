@@ -38,6 +38,9 @@ struct SandboxOptions {
   // Every picture asked for under this host name (the Host header's, lower
   // case) hangs; "": none.
   std::string hang_host;
+  // Every picture that is answered whole is this many MiB instead, sent in
+  // chunks with no length announced; 0: their own size.
+  int huge_pictures_mb = 0;
   // Pictures every description of a shop shows (banners, size charts).
   int shared_pictures = 0;
   bool shared_empty_first = false;  // a shared picture's first answer is empty

@@ -30,15 +30,21 @@ model::FetchResult bad_address() {
   return fetched;
 }
 
-model::FetchResult picture_result(TransferResult&& transfer) {
-  model::FetchResult fetched = fetch_result(std::move(transfer));
+FetchedPicture picture_result(TransferResult&& transfer) {
+  FetchedPicture picture;
+  model::FetchResult& fetched = picture.fetch;
+  // fetch_result takes the body in memory only.
+  fetched = fetch_result(std::move(transfer));
+  picture.body_file = std::move(transfer.body_file);
+  picture.disk_error = std::move(transfer.disk_error);
   const bool answered = fetched.ok() || fetched.kind == model::FetchKind::empty_body;
   if (answered && (fetched.http_status < 200 || fetched.http_status > 299)) {
     // An error page is no picture, whatever its bytes.
     fetched.kind = model::FetchKind::http_status;
     fetched.bytes.clear();
+    picture.body_file.reset();
   }
-  return fetched;
+  return picture;
 }
 
 }  // namespace
@@ -48,7 +54,7 @@ model::FetchResult fetch_picture(std::string_view address, const RunControl* con
   const std::optional<TransferRequest> request =
       picture_request(address, max_bytes, kDefaultPictureTimeout);
   if (!request) return bad_address();
-  return picture_result(perform_transfer(*request, control));
+  return picture_result(perform_transfer(*request, control)).fetch;
 }
 
 std::string DownloadBytes(std::string_view address, const RunControl* control) {
@@ -62,16 +68,18 @@ std::string DownloadBytes(std::string_view address, const RunControl* control) {
 
 void fetch_pictures(const std::vector<std::string>& addresses, const RunControl* control,
                     const PictureFetchOptions& options,
-                    const std::function<void(std::size_t index, model::FetchResult&&)>& done) {
+                    const std::function<void(std::size_t index, FetchedPicture&&)>& done) {
   std::vector<TransferRequest> requests;
   std::vector<std::size_t> positions;  // of each request among the addresses
   for (std::size_t i = 0; i < addresses.size(); ++i) {
     std::optional<TransferRequest> request =
         picture_request(addresses[i], options.max_bytes, options.timeout);
     if (!request) {
-      done(i, bad_address());
+      done(i, {bad_address(), std::nullopt, {}});
       continue;
     }
+    request->body_folder = options.body_folder;
+    request->memory_body_bytes = options.memory_bytes;
     requests.push_back(std::move(*request));
     positions.push_back(i);
   }

@@ -68,6 +68,9 @@ struct Global {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   // The test-only extra refused IPv4 address, network byte order; 0: none.
   std::atomic<std::uint32_t> extra_refused{0};
+  // What body_memory() reports.
+  std::atomic<std::size_t> body_bytes{0};
+  std::atomic<std::size_t> body_bytes_peak{0};
 };
 
 Global& global() {
@@ -143,16 +146,69 @@ bool http2_available() {
 
 // What the callbacks of one transfer write into.
 struct Sink {
+  Sink() = default;
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+  ~Sink() {
+    body.clear();
+    body.shrink_to_fit();
+    count_body();
+    global().body_bytes.fetch_sub(counted_body, std::memory_order_relaxed);
+  }
+
   std::string body;
+  // The body once it went to disk (body_folder), `body` then empty.
+  std::optional<BodyFile> file;
   std::string headers;
   Clock::time_point last_activity;
   std::size_t max_body = 0;  // 0: no bound
+  std::filesystem::path body_folder;  // empty: the body stays in memory
+  std::size_t memory_body = 0;
   // Of the answer whose header lines are arriving: its status and the
   // Content-Length it announces.
   long status = 0;
   std::optional<std::uint64_t> announced_length;
   bool too_large = false;
   bool refused_address = false;
+  std::string disk_error;
+
+  std::uint64_t body_size() const { return file ? file->size() : body.size(); }
+  // Brings body_memory() up to the memory `body` holds now.
+  void count_body() {
+    const std::size_t held = body.capacity();
+    Global& g = global();
+    if (held >= counted_body) {
+      const std::size_t now =
+          g.body_bytes.fetch_add(held - counted_body, std::memory_order_relaxed) + held -
+          counted_body;
+      std::size_t peak = g.body_bytes_peak.load(std::memory_order_relaxed);
+      while (now > peak &&
+             !g.body_bytes_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+      }
+    } else {
+      g.body_bytes.fetch_sub(counted_body - held, std::memory_order_relaxed);
+    }
+    counted_body = held;
+  }
+  // Moves what `body` holds to a new BodyFile; false with disk_error set
+  // when the file cannot be made or written.
+  bool move_body_to_file() {
+    std::optional<BodyFile> made = BodyFile::create(body_folder, &disk_error);
+    if (!made || !made->append(body, &disk_error)) return false;
+    file = std::move(made);
+    std::string().swap(body);
+    count_body();
+    return true;
+  }
+  // A redirect's or an interim answer's body is never kept.
+  void drop_body() {
+    file.reset();
+    std::string().swap(body);
+    count_body();
+  }
+
+ private:
+  std::size_t counted_body = 0;  // of body_memory()
 };
 
 template <typename Number>
@@ -167,12 +223,19 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t bytes = size * count;
   sink->last_activity = Clock::now();
-  if (sink->max_body != 0 && bytes > sink->max_body - sink->body.size()) {
+  const std::uint64_t held = sink->body_size();
+  if (sink->max_body != 0 && bytes > sink->max_body - held) {
     // Returning short makes curl abort the transfer.
     sink->too_large = true;
     return 0;
   }
+  if (!sink->file && !sink->body_folder.empty() && held + bytes > sink->memory_body &&
+      !sink->move_body_to_file()) {
+    return 0;
+  }
+  if (sink->file) return sink->file->append({data, bytes}, &sink->disk_error) ? bytes : 0;
   sink->body.append(data, bytes);
+  sink->count_body();
   return bytes;
 }
 
@@ -587,6 +650,8 @@ bool Batch::begin(std::size_t index) {
   CURL* easy = transfer.easy.get();
   curl_easy_reset(easy);
   transfer.sink.max_body = request.max_body_bytes;
+  transfer.sink.body_folder = request.body_folder;
+  transfer.sink.memory_body = request.memory_body_bytes;
   const std::string proxy = proxy_for(request, control_);
   transfer.via_proxy = !proxy.empty();
   transfer.may_be_proxied = may_go_through_proxy(proxy);
@@ -648,7 +713,7 @@ bool Batch::follow_redirect(Active it) {
   ++transfer.redirects;
   curl_multi_remove_handle(session_.multi.get(), easy);
   Sink& sink = transfer.sink;
-  sink.body.clear();
+  sink.drop_body();
   sink.headers.clear();
   sink.status = 0;
   sink.announced_length.reset();
@@ -690,10 +755,14 @@ void Batch::finish(Active it, TransferStatus status) {
     session_.give_back(std::move(transfer.easy));
   }
   if (status == TransferStatus::proxy_failed) result.status_code = transfer.proxy_status;
+  if (status == TransferStatus::failed) result.disk_error = std::move(transfer.sink.disk_error);
   if (status == TransferStatus::ok) {
     result.body = std::move(transfer.sink.body);
+    result.body_file = std::move(transfer.sink.file);
     result.header_block = std::move(transfer.sink.headers);
   }
+  // What the caller now holds is its own; the rest goes with the transfer.
+  transfer.sink.drop_body();
   if (limits_.hosts != nullptr && !transfer.host.empty()) {
     if (status == TransferStatus::timed_out ||
         (status == TransferStatus::failed && transfer.unreachable)) {
@@ -862,13 +931,25 @@ model::FetchResult fetch_result(TransferResult&& transfer) {
   fetched.http_status = transfer.status_code;
   if (transfer.status != TransferStatus::ok) {
     fetched.kind = failure_kind(transfer.status);
-  } else if (transfer.body.empty()) {
+  } else if (transfer.body.empty() && !transfer.body_file) {
     fetched.kind = model::FetchKind::empty_body;
   } else {
     fetched.kind = model::FetchKind::ok;
     fetched.bytes = std::move(transfer.body);
   }
   return fetched;
+}
+
+BodyMemory body_memory() {
+  const Global& g = global();
+  return {g.body_bytes.load(std::memory_order_relaxed),
+          g.body_bytes_peak.load(std::memory_order_relaxed)};
+}
+
+void reset_body_memory_peak() {
+  Global& g = global();
+  g.body_bytes_peak.store(g.body_bytes.load(std::memory_order_relaxed),
+                          std::memory_order_relaxed);
 }
 
 bool transport_available() { return global_ready() && thread_session() != nullptr; }

@@ -22,12 +22,15 @@
 // request, since the proxy, not we, would then connect to it, and its verdict
 // kept for the process), and redirects are followed by this layer (at most
 // 10), never by curl. A body is never held
-// beyond the request's bound.
+// beyond the request's bound, and one that may go to disk
+// (TransferRequest::body_folder) holds at most a few MiB of memory whatever
+// its size.
 // Errors: never throws; the outcome is TransferResult::status.
 // Threads: any thread; a thread runs one call at a time.
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,6 +38,7 @@
 #include <vector>
 
 #include "model/fetch_result.h"
+#include "net/body_file.h"
 
 namespace zantiro::net {
 
@@ -89,6 +93,12 @@ struct TransferRequest {
   // HTTP/2 over TLS when the host offers it (requests then share one
   // connection); else, and always over plain http, HTTP/1.1.
   bool allow_http2 = false;
+  // When not empty, a body that grows over `memory_body_bytes` goes on to a
+  // BodyFile on the disk of this folder as it arrives, instead of memory
+  // (TransferResult::body_file); one that cannot be made or written there
+  // ends the transfer (TransferResult::disk_error).
+  std::filesystem::path body_folder;
+  std::size_t memory_body_bytes = 0;
 };
 
 struct TransferResult {
@@ -96,6 +106,11 @@ struct TransferResult {
   // The last answer's status, also when the transfer failed after it; 0: none.
   long status_code = 0;
   std::string body;
+  // The body instead of `body` when it went to disk (see
+  // TransferRequest::body_folder); only with ok.
+  std::optional<BodyFile> body_file;
+  // failed because the body could not be kept on disk: why.
+  std::string disk_error;
   // The final response's status line and header lines, each ending "\r\n".
   std::string header_block;
   // timed_out because total_timeout ran out (not a stage's wait).
@@ -137,6 +152,16 @@ model::FetchKind failure_kind(TransferStatus status);
 // What a transfer brought back, as callers outside the HTTP layer see it: the
 // body of any status as ok, an empty one as empty_body, a failure as its kind.
 model::FetchResult fetch_result(TransferResult&& transfer);
+
+// Bytes the answer bodies of this process's transfers hold in memory (what
+// is reserved for them, until their `done` call takes them), now and at most
+// at once since the last reset_body_memory_peak; for tests and benchmarks.
+struct BodyMemory {
+  std::size_t now = 0;
+  std::size_t peak = 0;
+};
+BodyMemory body_memory();
+void reset_body_memory_peak();
 
 // False when curl cannot be initialised or this thread's handles not created.
 bool transport_available();

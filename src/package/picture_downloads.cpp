@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -20,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using State = PictureOutcome::State;
-using Done = std::function<void(std::size_t, model::FetchResult&&)>;
+using Done = std::function<void(std::size_t, net::FetchedPicture&&)>;
 
 bool worth_another_fetch(model::FetchKind kind) {
   switch (kind) {
@@ -44,7 +45,7 @@ State state_of_failure(model::FetchKind kind) {
 // The first bytes of a file, enough for SniffPictureType.
 std::string file_head(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  std::string head(64, '\0');
+  std::string head(kSniffedBytes, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
   return head;
@@ -68,7 +69,7 @@ class Downloads {
   // settles each of them in the cache.
   void fetch_and_save(const std::vector<std::size_t>& which);
   // `why`: a reason more telling than the fetch's kind, or "".
-  void finish(std::size_t i, model::FetchResult&& fetched, std::string why = {});
+  void finish(std::size_t i, net::FetchedPicture&& fetched, std::string why = {});
   void place(std::size_t i, const fs::path& source);
   bool stopped() const { return setup_.control != nullptr && setup_.control->stop_requested(); }
 
@@ -90,7 +91,7 @@ void Downloads::fetch(const std::vector<std::size_t>& which, const Done& done) c
       } else {
         fetched = setup_.fetcher(tasks_[which[k]].address, setup_.control, setup_.max_bytes);
       }
-      done(k, std::move(fetched));
+      done(k, {std::move(fetched), std::nullopt, {}});
     }
     return;
   }
@@ -103,39 +104,56 @@ void Downloads::fetch(const std::vector<std::size_t>& which, const Done& done) c
   options.limits.max_parallel = setup_.parallel;
   options.limits.hosts = setup_.hosts;
   options.limits.budget = setup_.budget;
+  // Large bodies wait on the disk their picture goes to, not in memory.
+  options.body_folder = tasks_[which.front()].folder;
   net::fetch_pictures(addresses, setup_.control, options, done);
 }
 
 void Downloads::fetch_and_save(const std::vector<std::size_t>& which) {
   std::vector<std::size_t> again;
-  fetch(which, [&](std::size_t k, model::FetchResult&& fetched) {
+  fetch(which, [&](std::size_t k, net::FetchedPicture&& fetched) {
     const std::size_t i = which[k];
-    std::string why = keep_storable_picture(fetched);
-    if (!fetched.ok() && retry_once_ && worth_another_fetch(fetched.kind)) {
+    std::string why = keep_storable_picture(fetched.fetch, fetched.body_file);
+    if (!fetched.fetch.ok() && fetched.disk_error.empty() && retry_once_ &&
+        worth_another_fetch(fetched.fetch.kind)) {
       outcomes_[i].retried = true;
-      outcomes_[i].first_reason = why.empty() ? fetched.reason() : std::move(why);
+      outcomes_[i].first_reason = why.empty() ? fetched.fetch.reason() : std::move(why);
       again.push_back(i);
       return;
     }
     finish(i, std::move(fetched), std::move(why));
   });
-  fetch(again, [&](std::size_t k, model::FetchResult&& fetched) {
-    std::string why = keep_storable_picture(fetched);
+  fetch(again, [&](std::size_t k, net::FetchedPicture&& fetched) {
+    std::string why = keep_storable_picture(fetched.fetch, fetched.body_file);
     finish(again[k], std::move(fetched), std::move(why));
   });
 }
 
-void Downloads::finish(std::size_t i, model::FetchResult&& fetched, std::string why) {
+void Downloads::finish(std::size_t i, net::FetchedPicture&& picture, std::string why) {
   const PictureTask& task = tasks_[i];
   PictureOutcome& outcome = outcomes_[i];
-  if (!fetched.ok()) {
+  const model::FetchResult& fetched = picture.fetch;
+  std::string error = std::move(picture.disk_error);
+  if (!fetched.ok() && error.empty()) {
     outcome.state = state_of_failure(fetched.kind);
     outcome.reason = why.empty() ? fetched.reason() : std::move(why);
     if (setup_.cache != nullptr) setup_.cache->settle_failed(task.address, fetched.kind);
     return;
   }
-  const fs::path file = target_of(task, fetched.bytes);
-  std::string error = text::write_file_atomically(file, fetched.bytes).error;
+  fs::path file;
+  if (!error.empty()) {
+    // The body had nowhere to wait: this folder's disk refused it.
+  } else if (const std::optional<net::BodyFile>& body = picture.body_file) {
+    file = target_of(task, body->head(kSniffedBytes));
+    error = text::write_file_atomically_checked(file, [&body](const auto& put) {
+              std::string read_error;
+              body->read(put, &read_error);
+              return read_error;
+            }).error;
+  } else {
+    file = target_of(task, fetched.bytes);
+    error = text::write_file_atomically(file, fetched.bytes).error;
+  }
   if (!error.empty()) {
     outcome.state = State::not_written;
     outcome.reason = std::move(error);

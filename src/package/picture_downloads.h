@@ -9,7 +9,11 @@
 // in this run fails its further pictures at once as "主机无响应"
 // (net::HostSlots). A picture whose answer was
 // empty or invalid is fetched once more when the stage asks for it. Bytes
-// are written as each transfer ends and never kept beyond it; a WebP answer
+// are written as each transfer ends and never kept beyond it; the part of a
+// body beyond net::kPictureBytesInMemory waits in a file on the disk of the
+// first task's folder instead of memory, however many arrive at once, and
+// goes when its transfer fails or is written (checked before the rename
+// puts it in place); a WebP answer
 // is written as JPEG, and one that does not convert is a failed picture
 // with the converter's reason (package/picture_fetcher.h).
 //

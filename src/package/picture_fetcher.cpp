@@ -40,4 +40,26 @@ std::string keep_storable_picture(model::FetchResult& fetched) {
   return error;
 }
 
+std::string keep_storable_picture(model::FetchResult& fetched,
+                                  std::optional<net::BodyFile>& body_file) {
+  if (!fetched.ok() || !body_file) return keep_storable_picture(fetched);
+  const std::string type = SniffPictureType(body_file->head(kSniffedBytes));
+  if (type == "webp") {
+    std::string error;
+    std::string bytes;
+    if (!body_file->read([&bytes](std::string_view piece) { bytes.append(piece); }, &error)) {
+      body_file.reset();
+      fetched.kind = model::FetchKind::not_a_picture;
+      return error;
+    }
+    body_file.reset();
+    fetched.bytes = std::move(bytes);
+    return keep_storable_picture(fetched);
+  }
+  if (is_picture_extension(type)) return {};
+  body_file.reset();
+  fetched.kind = model::FetchKind::not_a_picture;
+  return {};
+}
+
 }  // namespace zantiro::package

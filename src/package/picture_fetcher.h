@@ -13,10 +13,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "model/fetch_result.h"
+#include "net/body_file.h"
 
 namespace zantiro::net {
 class RunControl;
@@ -41,5 +43,12 @@ model::FetchResult fetch_stored_picture(const PictureFetcher& fetcher, std::stri
 // not_a_picture without bytes. Returns "" or, for a WebP that did not
 // convert, why (more telling than the kind's own reason).
 std::string keep_storable_picture(model::FetchResult& fetched);
+
+// The same for a fetch whose body may be in `body_file` instead: such a body
+// is only sniffed where it lies, unless it is WebP, which is read into
+// `fetched` to be converted (the converter needs it whole). A body that is
+// no picture leaves `body_file` empty.
+std::string keep_storable_picture(model::FetchResult& fetched,
+                                  std::optional<net::BodyFile>& body_file);
 
 }  // namespace zantiro::package

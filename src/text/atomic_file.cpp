@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -84,6 +85,16 @@ WriteResult write_file_atomically(const std::filesystem::path& target, std::stri
 WriteResult write_file_atomically(
     const std::filesystem::path& target,
     const std::function<void(const std::function<void(std::string_view)>& put)>& produce) {
+  return write_file_atomically_checked(
+      target, [&produce](const std::function<void(std::string_view)>& put) {
+        produce(put);
+        return std::string();
+      });
+}
+
+WriteResult write_file_atomically_checked(
+    const std::filesystem::path& target,
+    const std::function<std::string(const std::function<void(std::string_view)>& put)>& produce) {
   const std::filesystem::path folder =
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   std::string pattern =
@@ -102,7 +113,7 @@ WriteResult write_file_atomically(
 
   // After the first failed write the remaining pieces are skipped.
   int write_error = 0;
-  produce([&](std::string_view bytes) {
+  std::string source_error = produce([&](std::string_view bytes) {
     const char* data = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0 && write_error == 0) {
@@ -115,6 +126,7 @@ WriteResult write_file_atomically(
       left -= static_cast<std::size_t>(written);
     }
   });
+  if (!source_error.empty()) return {std::move(source_error)};
   if (write_error != 0) return {reason("cannot write", target, write_error)};
   if (::fsync(fd) != 0) return {reason("cannot write", target, errno)};
   if (const int error = temp.close_fd(); error != 0) return {reason("cannot write", target, error)};

@@ -26,6 +26,12 @@ WriteResult write_file_atomically(
     const std::filesystem::path& target,
     const std::function<void(const std::function<void(std::string_view)>& put)>& produce);
 
+// The same again from a source that may fail: `produce` returns "" when it
+// handed over every piece, else why not, and the target is then untouched.
+WriteResult write_file_atomically_checked(
+    const std::filesystem::path& target,
+    const std::function<std::string(const std::function<void(std::string_view)>& put)>& produce);
+
 struct ReadResult {
   std::string bytes;  // the whole content; empty on failure
   std::string error;  // "" once the file is read, else why it could not be opened or read

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/sandbox_suite.h"
+#include "common/temp_dir.h"
 #include "common/timing.h"
 #include "net/http_requester.h"
 #include "net/http_test_echo.h"
@@ -256,6 +258,102 @@ TEST_F(RefusedPeer, RedirectIsFollowedOnlyToAllowedHttpAddresses) {
     EXPECT_EQ(other.bytes, "") << target;
     EXPECT_EQ(DownloadBytes(redirect_to(target)), "") << target;
   }
+}
+
+// --- large bodies wait on disk ---------------------------------------------
+
+constexpr std::size_t kInMemory = 1024 * 1024;
+
+bool folder_is_empty(const std::filesystem::path& folder) {
+  return std::filesystem::is_empty(folder);
+}
+
+std::string body_on_disk(const FetchedPicture& picture) {
+  std::string bytes;
+  if (picture.body_file) {
+    EXPECT_TRUE(picture.body_file->read([&](std::string_view piece) { bytes.append(piece); },
+                                        nullptr));
+  }
+  return bytes;
+}
+
+struct BodyCase {
+  const char* name;
+  const char* path;
+  std::size_t max_bytes;
+  bool folder_exists;
+  FetchKind kind;
+  std::size_t in_memory;  // bytes of the fetch itself
+  std::size_t on_disk;    // bytes of its body file
+};
+
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
+
+class BodyOnDisk : public testing::SandboxSuite<::testing::TestWithParam<BodyCase>> {};
+
+TEST_P(BodyOnDisk, OnlyWhatGoesOverTheMemoryShareWaitsOnDiskAndNothingIsLeftThere) {
+  const BodyCase& c = GetParam();
+  const testing::TempDir temp;
+  PictureFetchOptions options;
+  options.max_bytes = c.max_bytes;
+  options.memory_bytes = kInMemory;
+  options.body_folder = c.folder_exists ? temp.path() : temp.path() / "gone";
+  std::vector<FetchedPicture> got;
+  fetch_pictures({url(c.path)}, nullptr, options,
+                 [&](std::size_t, FetchedPicture&& picture) { got.push_back(std::move(picture)); });
+  ASSERT_EQ(got.size(), 1u);
+  const FetchedPicture& picture = got.front();
+  EXPECT_EQ(picture.fetch.kind, c.kind) << picture.fetch.reason() << " " << picture.disk_error;
+  EXPECT_EQ(picture.fetch.bytes.size(), c.in_memory);
+  EXPECT_EQ(picture.body_file ? picture.body_file->size() : 0u, c.on_disk);
+  EXPECT_EQ(picture.disk_error.empty(), c.folder_exists) << picture.disk_error;
+  if (c.on_disk > 0) {
+    const std::string bytes = body_on_disk(picture);
+    EXPECT_EQ(bytes.size(), c.on_disk);
+    EXPECT_EQ(bytes.substr(0, 4), "\x89PNG");
+    EXPECT_EQ(bytes.find_first_not_of('\0', 4096), std::string::npos);
+  }
+  // The body's file has no name, held or not.
+  EXPECT_TRUE(folder_is_empty(temp.path()));
+  got.clear();
+  EXPECT_TRUE(folder_is_empty(temp.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, BodyOnDisk,
+    ::testing::Values(
+        BodyCase{"SmallStaysInMemory", "/_diag/chunked?n=300000", 0, true, FetchKind::ok, 300000,
+                 0},
+        BodyCase{"LargeGoesToDisk", "/_diag/chunked?n=5000000", 0, true, FetchKind::ok, 0,
+                 5000000},
+        BodyCase{"OverTheBoundOnDisk", "/_diag/chunked?n=5000000", 4000000, true,
+                 FetchKind::too_large, 0, 0},
+        BodyCase{"NoFolderForIt", "/_diag/chunked?n=5000000", 0, false,
+                 FetchKind::connection_failed, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Four large pictures arriving at once hold at most the memory share each
+// (a string may reserve up to twice what it holds); kept in memory whole
+// they held 64 MiB.
+TEST_F(DownloadBytesTest, LargePicturesAtOnceHoldOnlyTheirMemoryShare) {
+  const testing::TempDir temp;
+  PictureFetchOptions options;
+  options.max_bytes = 0;
+  options.memory_bytes = kInMemory;
+  options.body_folder = temp.path();
+  options.limits.max_parallel = 4;
+  constexpr std::size_t kSize = 16 * 1024 * 1024;
+  const std::string address = url("/_diag/chunked?n=" + std::to_string(kSize));
+  reset_body_memory_peak();
+  std::vector<std::uint64_t> sizes;
+  fetch_pictures({address, address + "&copy=2", address + "&copy=3", address + "&copy=4"},
+                 nullptr, options, [&](std::size_t, FetchedPicture&& picture) {
+                   EXPECT_EQ(picture.fetch.kind, FetchKind::ok) << picture.fetch.reason();
+                   sizes.push_back(picture.body_file ? picture.body_file->size() : 0u);
+                 });
+  EXPECT_EQ(sizes, std::vector<std::uint64_t>(4, kSize));
+  EXPECT_LE(body_memory().peak, 4 * 2 * kInMemory);
+  EXPECT_TRUE(folder_is_empty(temp.path()));
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ const HungTransfer kTransfers[] = {
        const std::string more = address.find('?') == std::string::npos ? "?copy=" : "&copy=";
        fetch_pictures({address, address + more + "2", address + more + "3", address + more + "4",
                        address + more + "5"},
-                      control, options, [&](std::size_t, model::FetchResult&& result) {
+                      control, options, [&](std::size_t, FetchedPicture&& picture) {
+                        const model::FetchResult& result = picture.fetch;
                         outcome.bytes += result.bytes;
                         if (!outcome.kind || result.kind != FetchKind::stopped) {
                           outcome.kind = result.kind;

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -22,8 +23,10 @@
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "model/fetch_result.h"
+#include "net/download_bytes.h"
 #include "net/host_slots.h"
 #include "net/http_requester.h"
+#include "net/http_transport.h"
 #include "net/time_budget.h"
 #include "package/picture_cache.h"
 #include "package/picture_type.h"
@@ -333,6 +336,87 @@ TEST(DeadHost, CostsTwoTimeOutsNotOnePerPicture) {
   EXPECT_EQ(unresponsive, 28u);
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
+
+// --- pictures far larger than memory should hold ----------------------------
+
+// Every picture of the sandbox is `huge_mb` MiB, sent in chunks with no
+// length announced; `pictures` of them are fetched at once.
+struct HugeCase {
+  const char* name;
+  std::vector<std::string> sandbox_args;
+  int pictures;
+  std::size_t max_bytes;
+  State state;
+  const char* sniffed;  // the saved files' type; "": the sandbox's own
+  std::size_t size;     // of each saved file; 0: converted, any size
+};
+
+std::string head_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string head(kSniffedBytes, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  return head;
+}
+
+void PrintTo(const HugeCase& c, std::ostream* os) { *os << c.name; }
+
+class HugePictures : public ::testing::TestWithParam<HugeCase> {};
+
+TEST_P(HugePictures, ArriveOnDiskAndOnlyWholeCheckedPicturesAreSaved) {
+  const HugeCase& c = GetParam();
+  const testing::SandboxProcess sandbox(c.sandbox_args);
+  ASSERT_NE(sandbox.port(), 0);
+  const TempDir dir;
+  std::vector<PictureTask> tasks;
+  for (int k = 0; k < c.pictures; ++k) {
+    const std::string stem = "huge" + std::to_string(k);
+    tasks.push_back({sandbox.base_url() + "/img/" + stem + ".jpg", dir.path(), stem, true});
+  }
+  PictureSetup setup;
+  setup.max_bytes = c.max_bytes;
+  setup.parallel = 4;
+  net::reset_body_memory_peak();
+  const auto outcomes = download_pictures(tasks, setup, true);
+
+  std::size_t saved = 0;
+  for (const PictureOutcome& outcome : outcomes) {
+    EXPECT_EQ(outcome.state, c.state) << outcome.reason;
+    if (outcome.state != State::saved) continue;
+    ++saved;
+    const std::string sniffed = SniffPictureType(head_of(outcome.file));
+    EXPECT_EQ(outcome.file.extension().string(), "." + sniffed);
+    if (*c.sniffed != '\0') {
+      EXPECT_EQ(sniffed, c.sniffed);
+    }
+    if (c.size != 0) {
+      EXPECT_EQ(fs::file_size(outcome.file), c.size);
+    }
+  }
+  // Held in memory at once: no more than each transfer's share, where whole
+  // bodies held hundreds of MiB.
+  EXPECT_LE(net::body_memory().peak,
+            static_cast<std::size_t>(c.pictures) * 2 * net::kPictureBytesInMemory);
+  // Nothing but the saved pictures: no body and no temporary is left.
+  EXPECT_EQ(static_cast<std::size_t>(
+                std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator())),
+            saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, HugePictures,
+    ::testing::Values(
+        HugeCase{"FourAtOnceAreSavedWhole", {"--huge-pictures", "40"}, 4, 64u << 20, State::saved,
+                 "", 40u << 20},
+        HugeCase{"OverTheLimitLeavesNothing", {"--huge-pictures", "40"}, 2, 24u << 20,
+                 State::not_fetched, "", 0},
+        HugeCase{"WebpIsConvertedFromDisk",
+                 {"--huge-pictures", "3", "--webp-rate", "1"},
+                 1,
+                 64u << 20,
+                 State::saved,
+                 "jpg",
+                 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LinkOrCopy, ReplacesAnOlderFileAndLeavesTheSameFileAlone) {
   TempDir temp;
