@@ -13,6 +13,12 @@
 #             brought up to date)
 #   SHARED    the sandbox's --shared-pictures (default 2)
 #   PARALLEL  when set, [NET] picture_parallel=PARALLEL in the run's options.ini
+#   HUGE_MB   when set, every picture is HUGE_MB MiB, sent in chunks with no
+#             length announced (the sandbox's --huge-pictures), and the run
+#             takes pictures of up to twice that ([limits] max_picture_mb);
+#             the section written is then "## Memory of a run with huge
+#             pictures", and GNU time -v's "Maximum resident set size" is the
+#             gauge (the same figure as %M)
 #   RESULTS   file whose "## Memory of a run" section is replaced (default
 #             bench/RESULTS.md; "-" prints the section only)
 #   KEEP=1    keep the work folder
@@ -28,8 +34,17 @@ bench_work zantiro-memory
 mb() { awk "BEGIN { printf \"%.1f\", $1 / 1048576 }"; }
 
 write_options "$work/options.ini" 5
+huge_flags=()
+heading="## Memory of a run"
+if [ -n "${HUGE_MB:-}" ]; then
+  huge_flags=(--huge-pictures "$HUGE_MB")
+  heading="## Memory of a run with huge pictures"
+  printf '%s\r\n' '[limits]' "max_picture_mb=$((HUGE_MB * 2))" >>"$work/options.ini"
+fi
 
-if /usr/bin/time -f '%M' true >/dev/null 2>&1; then
+if [ -n "${HUGE_MB:-}" ] && /usr/bin/time -v true >/dev/null 2>&1; then
+  gauge="GNU time -v's Maximum resident set size"
+elif /usr/bin/time -f '%M' true >/dev/null 2>&1; then
   gauge="GNU time's %M"
 else
   gauge="VmHWM of /proc/PID/status, polled every 50 ms"
@@ -39,7 +54,12 @@ fi
 measure() {
   local dir="$1" start pid line
   start="$(now)"
-  if [ "$gauge" = "GNU time's %M" ]; then
+  if [ "$gauge" = "GNU time -v's Maximum resident set size" ]; then
+    /usr/bin/time -v -o "$dir/time.txt" "$build/zantiro-cli" run --list "$dir/list.txt" \
+      --out "$dir/out/package.csv" --options "$work/options.ini" --server "$dir/server.ini" \
+      >"$dir/run.log" 2>"$dir/run.err" || true
+    peak_kb="$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$dir/time.txt")"
+  elif [ "$gauge" = "GNU time's %M" ]; then
     /usr/bin/time -f '%M' -o "$dir/time.txt" "$build/zantiro-cli" run --list "$dir/list.txt" \
       --out "$dir/out/package.csv" --options "$work/options.ini" --server "$dir/server.ini" \
       >"$dir/run.log" 2>"$dir/run.err" || true
@@ -64,7 +84,7 @@ notes=""
 previous=""
 for n in $sizes; do
   dir="$work/n$n"
-  start_sandbox "$dir" --items "$n" --shared-pictures "$shared"
+  start_sandbox "$dir" --items "$n" --shared-pictures "$shared" "${huge_flags[@]}"
   measure "$dir"
   stop_sandbox
   summary="$(grep '^summary ' "$dir/run.log" | tail -n 1 || true)"
@@ -89,18 +109,27 @@ done
 
 parallel_note="the program's default picture_parallel"
 [ -z "${PARALLEL:-}" ] || parallel_note="picture_parallel=$PARALLEL"
+huge_note=""
+command_env=""
+aim="under 150 MB at 10,000 items, growing no faster than
+the package text"
+if [ -n "${HUGE_MB:-}" ]; then
+  huge_note=" Every picture is $HUGE_MB MiB (\`--huge-pictures $HUGE_MB\`: the picture's bytes, then
+zeros, in chunks with no length announced) and the run takes pictures up to $((HUGE_MB * 2)) MiB."
+  command_env="HUGE_MB=$HUGE_MB "
+  aim="under 200 MB whatever the picture hosts send"
+fi
 section="$(cat <<EOF
-## Memory of a run
+$heading
 
 Peak resident set ($gauge) of \`zantiro-cli run\` of N items against
 \`zantiro-sandbox --items N --shared-pictures $shared\` (no latency), description pictures
-on, 5.x layout; $parallel_note. Beside it the package the run wrote: the
+on, 5.x layout; $parallel_note.$huge_note Beside it the package the run wrote: the
 GBK CSV text and the picture folder. Release build (RelWithDebInfo) in \`${build#$root/}\`,
 shared 2-core machine (load average $(cut -d' ' -f1 /proc/loadavg) at the end),
-$(date -u '+%Y-%m-%d %H:%M') UTC. Aim: under 150 MB at 10,000 items, growing no faster than
-the package text.
+$(date -u '+%Y-%m-%d %H:%M') UTC. Aim: $aim.
 
-Command: \`bench/memory_bench.sh "$sizes"\`
+Command: \`${command_env}bench/memory_bench.sh "$sizes"\`
 
 | items | peak RSS | package CSV | picture folder | wall time |
 |---|---|---|---|---|
@@ -112,4 +141,4 @@ EOF
 echo
 echo "$section"
 
-replace_section "$results" "## Memory of a run" "$section"
+replace_section "$results" "$heading" "$section"
