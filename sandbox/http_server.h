@@ -51,8 +51,8 @@ struct HttpResponse {
   HeaderList headers;  // extra headers, sent as given (repeats allowed)
   std::string body;
   Delivery delivery = Delivery::normal;
-  std::size_t cut_at = 0;              // for stall and truncate
-  std::size_t declared_length = 0;     // Content-Length when > body.size()
+  std::size_t cut_at = 0;           // for stall and truncate
+  std::size_t declared_length = 0;  // Content-Length when > body.size()
   // When > body.size() (and the delivery is normal): the body is sent in
   // chunks, no length announced, followed by zero bytes up to this many in
   // all; made as it goes, so a huge answer costs the server no memory.

@@ -65,8 +65,7 @@ BodyFile::~BodyFile() {
 
 bool BodyFile::append(std::string_view bytes, std::string* error) {
   while (!bytes.empty()) {
-    const ssize_t written =
-        ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(size_));
+    const ssize_t written = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(size_));
     if (written < 0) {
       if (errno == EINTR) continue;
       return fail(error, "cannot write a body to its file", errno);

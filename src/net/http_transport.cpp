@@ -161,7 +161,7 @@ struct Sink {
   std::optional<BodyFile> file;
   std::string headers;
   Clock::time_point last_activity;
-  std::size_t max_body = 0;  // 0: no bound
+  std::size_t max_body = 0;           // 0: no bound
   std::filesystem::path body_folder;  // empty: the body stays in memory
   std::size_t memory_body = 0;
   // Of the answer whose header lines are arriving: its status and the
@@ -948,8 +948,7 @@ BodyMemory body_memory() {
 
 void reset_body_memory_peak() {
   Global& g = global();
-  g.body_bytes_peak.store(g.body_bytes.load(std::memory_order_relaxed),
-                          std::memory_order_relaxed);
+  g.body_bytes_peak.store(g.body_bytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 bool transport_available() { return global_ready() && thread_session() != nullptr; }
