@@ -94,8 +94,10 @@ class DescriptionStageTest : public ::testing::Test {
     return "&lt;img src=&quot;http://" + address + "&quot;&gt;";
   }
 
-  ItemJob job(const std::string& title = "T1") {
-    return ItemJob{title, "", 2, 3, 7, temp_.path(), nullptr, &lost_};
+  // The test's one item: what the stage counts adds up in it.
+  ItemJob& job(const std::string& title = "T1") {
+    job_.title = title;
+    return job_;
   }
   void set_options(bool download, bool taobao_only, int mode) {
     model::ProcessingOptions o;
@@ -120,7 +122,7 @@ class DescriptionStageTest : public ::testing::Test {
   model::OptionsSnapshot options_;
   RecordingSink sink_;
   model::StampingLog log_{sink_};
-  int lost_ = 0;
+  ItemJob job_{"T1", "", 2, 3, 7, temp_.path()};
   // Every address the stage asked for, in order; the fetch itself is the real one.
   std::vector<std::string> fetched_;
   DescriptionStage stage_{
@@ -334,7 +336,7 @@ TEST_F(DescriptionStageTest, DeletionRemovesWholeAddressesOnly) {
                           "&lt;p style=&quot;background:url(http://" + small + ")&quot;&gt;z";
   EXPECT_EQ(stage_.process_text(raw, job()),
             "x<img src=\"\"\"\">y<img src=\"\"\"\"><p style=\"\"background:url()\"\">z");
-  EXPECT_EQ(lost_, 2);
+  EXPECT_EQ(job_.lost_pictures, 2);
 }
 
 struct FailureCase {
@@ -360,7 +362,7 @@ TEST_P(DescriptionFailureTest, EmptyDownloadFollowsTheFailureMode) {
   EXPECT_EQ(lines(), expected);
   EXPECT_TRUE(files_under(temp_.path()).empty());
   EXPECT_TRUE(fs::is_directory(temp_.path() / "T1"));
-  EXPECT_EQ(lost_, 1);
+  EXPECT_EQ(job_.lost_pictures, 1);
 }
 
 std::string failure_line(const std::string& what, const std::string& reason = "内容为空") {
@@ -402,7 +404,7 @@ TEST_P(DescriptionFailedFetchTest, IsFetchedAgainThenDeletedWithItsReason) {
                 failure_line("字节集为0 重新下载失败===已经删除图片", GetParam().reason)}));
   EXPECT_EQ(fetched_, (std::vector<std::string>{"http://" + address, "http://" + address}));
   EXPECT_TRUE(files_under(temp_.path()).empty());
-  EXPECT_EQ(lost_, 1);
+  EXPECT_EQ(job_.lost_pictures, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -423,7 +425,7 @@ TEST_F(DescriptionStageTest, AddressKeptByPassOneIsTriedAgainByPassTwo) {
             "<img src=" + remote + "><td background=" + remote + ">");
   EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone, downloading(1, 1), kKept,
                                                downloading(1, 1), kKept}));
-  EXPECT_EQ(lost_, 2);
+  EXPECT_EQ(job_.lost_pictures, 2);
 }
 
 TEST_F(DescriptionStageTest, FailedWriteIsLoggedAndKeepsTheRemoteAddress) {
@@ -439,7 +441,7 @@ TEST_F(DescriptionStageTest, FailedWriteIsLoggedAndKeepsTheRemoteAddress) {
             (std::vector<std::string>{kHead, kDone, downloading(1, 1)}));
   EXPECT_EQ(logged[3].rfind(" 线程：2  第:3/7 个宝贝 描述图片 保存失败 1/1 原因：", 0), 0u)
       << logged[3];
-  EXPECT_EQ(lost_, 1);
+  EXPECT_EQ(job_.lost_pictures, 1);
 }
 
 // The pictures of a pass are fetched together and logged afterwards, so a
@@ -448,7 +450,7 @@ TEST_F(DescriptionStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) 
   set_options(true, false, 3);
   const std::string hang = "taobao-img.localhost:" + port() + "/_diag/hang";
   net::RunControl control;
-  ItemJob stopping = job();
+  ItemJob& stopping = job();
   stopping.control = &control;
   const auto connections = [] {
     return std::stol(net::http_get("http://127.0.0.1:" + port() + "/_diag/connections"));
@@ -461,7 +463,7 @@ TEST_F(DescriptionStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) 
   EXPECT_LT(probe.latency, testing::scaled(std::chrono::seconds(2)));
   EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone}));
   EXPECT_TRUE(files_under(temp_.path()).empty());
-  EXPECT_EQ(lost_, 0);  // stopped, not lost
+  EXPECT_EQ(job_.lost_pictures, 0);  // stopped, not lost
 }
 
 TEST_F(DescriptionStageTest, TitleCannotLeadOutOfTheImageFolder) {
@@ -533,7 +535,7 @@ TEST_F(DescriptionStageTest, TwoHundredCharacterTitleKeepsItsDescriptionPictures
   EXPECT_TRUE(fs::is_regular_file(file));
   EXPECT_EQ(files_under(temp_.path()), std::vector<fs::path>{file});
   EXPECT_NE(result.find(file_url(file)), std::string::npos) << result;
-  EXPECT_EQ(lost_, 0);
+  EXPECT_EQ(job_.lost_pictures, 0);
 }
 
 struct UrlCase {

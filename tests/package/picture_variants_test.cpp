@@ -105,7 +105,8 @@ class PictureVariantsTest : public ::testing::Test {
     o.description_picture_mode = description_mode;
     options_.set(o);
   }
-  ItemJob job() { return ItemJob{"T1", "520000000001", 2, 3, 7, temp_.path(), nullptr, &lost_}; }
+  // The test's one item: what the stages count adds up in it.
+  ItemJob& job() { return job_; }
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     for (const auto& line : sink_.lines()) out.push_back(strip_stamp(line));
@@ -125,7 +126,7 @@ class PictureVariantsTest : public ::testing::Test {
   model::OptionsSnapshot options_;
   RecordingSink sink_;
   model::StampingLog log_{sink_};
-  int lost_ = 0;
+  ItemJob job_{"T1", "520000000001", 2, 3, 7, temp_.path()};
   PictureStage pictures_{options_, log_};
   DescriptionStage description_{options_, log_};
 };
@@ -152,7 +153,7 @@ TEST_P(SuffixedPicture, FileHoldsTheOriginal) {
   ASSERT_EQ(names.size(), 2u) << column;
   EXPECT_EQ(read_file(temp_ / (names[0] + ".tbi")), net::DownloadBytes(main));
   EXPECT_EQ(read_file(temp_ / (names[1] + ".tbi")), net::DownloadBytes(property));
-  EXPECT_EQ(lost_, 0);
+  EXPECT_EQ(job_.lost_pictures, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Suffixes, SuffixedPicture,
@@ -186,7 +187,7 @@ TEST_F(PictureVariantsTest, WebpAnswersAreSavedAsJpegOfTheSameSize) {
   const std::string saved_picture = read_file(file);
   EXPECT_EQ(SniffPictureType(saved_picture), "jpg");
   EXPECT_EQ(testing::jpeg_size(saved_picture), testing::webp_size(served_picture));
-  EXPECT_EQ(lost_, 0);
+  EXPECT_EQ(job_.lost_pictures, 0);
 }
 
 TEST_F(PictureVariantsTest, ProtocolRelativePicturesComeOverHttpsWithTheCaFile) {
@@ -216,7 +217,7 @@ TEST_F(PictureVariantsTest, ProtocolRelativePicturesComeOverHttpsWithTheCaFile) 
                       "\"\"><a href=\"\"//shop1.localhost/\"\">");
   EXPECT_EQ(read_file(image_file), image_bytes);
   EXPECT_EQ(read_file(background_file), background_bytes);
-  EXPECT_EQ(lost_, 0);
+  EXPECT_EQ(job_.lost_pictures, 0);
 }
 
 TEST_F(PictureVariantsTest, WithoutTheCaFileTheyFailAsUntrusted) {
@@ -230,7 +231,7 @@ TEST_F(PictureVariantsTest, WithoutTheCaFileTheyFailAsUntrusted) {
   const std::string html = "&lt;img src=&quot;" + relative("/img/desc/r_3.png") + "&quot;&gt;";
   EXPECT_EQ(description_.process_text(html, job()),
             "<img src=\"\"" + relative("/img/desc/r_3.png") + "\"\">");
-  EXPECT_EQ(lost_, 3);
+  EXPECT_EQ(job_.lost_pictures, 3);
   EXPECT_TRUE(fs::is_empty(temp_ / "T1"));
 }
 
@@ -312,16 +313,16 @@ TEST(ProtocolRelativeDescription, RewritesOnlyItsOwnAddress) {
                            }
                            return result;
                          });
-  int lost = 0;
+  ItemJob job{"T1", "", 1, 1, 1, temp.path()};
   const std::string text = stage.process_text(
       "&lt;img src=&quot;http://h.example/a.jpg&quot;&gt;&lt;img "
       "src=&quot;//h.example/a.jpg&quot;&gt;",
-      ItemJob{"T1", "", 1, 1, 1, temp.path(), nullptr, &lost});
+      job);
   const fs::path file = temp.path() / "T1" / (text::Md5Hex("h.example/a.jpg", true) + ".png");
   EXPECT_EQ(text,
             "<img src=\"\"http://h.example/a.jpg\"\"><img src=\"\"" + file_url(file) + "\"\">");
   EXPECT_EQ(read_file(file), png);
-  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(job.lost_pictures, 1);
 }
 
 }  // namespace
