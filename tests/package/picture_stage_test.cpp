@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -14,13 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/log_lines.h"
-#include "common/recording_sink.h"
+#include "common/file_bytes.h"
 #include "common/sandbox_process.h"
 #include "common/stop_probe.h"
-#include "common/temp_dir.h"
 #include "common/timing.h"
-#include "model/item_log.h"
 #include "model/processing_options.h"
 #include "net/download_bytes.h"
 #include "net/http_requester.h"
@@ -28,20 +23,14 @@
 #include "net/time_budget.h"
 #include "openplatform/item_answer.h"
 #include "package/description_stage.h"
+#include "package/stage_fixture.h"
 
 namespace zantiro::package {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RecordingSink;
+using testing::file_bytes;
 using testing::SandboxProcess;
-using testing::strip_stamp;
-using testing::TempDir;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::set<fs::path> files_in(const fs::path& folder) {
   std::set<fs::path> files;
@@ -104,22 +93,17 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
-class PictureStageTest : public ::testing::Test {
+class PictureStageTest : public StageTest {
  protected:
-  static void SetUpTestSuite() {
-    sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{"--items", "20"});
-  }
-  static void TearDownTestSuite() { sandbox_.reset(); }
+  PictureStageTest() : StageTest("春装 Z1001", "520000001009", 0, 4, 9) {}
 
   static std::string picture(const std::string& host, const std::string& name) {
-    return "http://" + host + ".localhost:" + std::to_string(sandbox_->port()) + "/img/main/" +
-           name;
+    return "http://" + host + ".localhost:" + port() + "/img/main/" + name;
   }
   static std::string empty_picture() {
-    return "http://taobao-img.localhost:" + std::to_string(sandbox_->port()) + "/_diag/bytes?n=0";
+    return "http://taobao-img.localhost:" + port() + "/_diag/bytes?n=0";
   }
 
-  // The test's one item: what the stage counts adds up in it.
   ItemJob& job() { return job_; }
   void set_layout(model::PackageLayout layout) { job_.layout = layout; }
   std::string run(const std::vector<std::string>& main,
@@ -128,12 +112,6 @@ class PictureStageTest : public ::testing::Test {
         openplatform::parse_item_answer(answer_xml(main, properties));
     return stage_.download_pictures(answer, job());
   }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const auto& line : sink_.lines()) out.push_back(strip_stamp(line));
-    return out;
-  }
-
   // Splits the column into its entries and checks each name's file against
   // the bytes its address serves.
   struct Entry {
@@ -170,26 +148,11 @@ class PictureStageTest : public ::testing::Test {
   void expect_file(const std::string& name, const std::string& url) const {
     const std::string expected = net::DownloadBytes(url);
     ASSERT_FALSE(expected.empty()) << url;
-    EXPECT_EQ(read_file(temp_.path() / (name + ".tbi")), expected) << url;
+    EXPECT_EQ(file_bytes(temp_.path() / (name + ".tbi")), expected) << url;
   }
 
-  static std::unique_ptr<SandboxProcess> sandbox_;
-  TempDir temp_;
-  model::OptionsSnapshot options_;
-  RecordingSink sink_;
-  model::StampingLog log_{sink_};
-  ItemJob job_{"春装 Z1001", "520000001009", 0, 4, 9, temp_.path()};
-  // Every address the stage asked for, in order; the fetch itself is the real one.
-  std::vector<std::string> fetched_;
-  PictureStage stage_{
-      options_, log_,
-      [this](std::string_view address, const net::RunControl* control, std::size_t max_bytes) {
-        fetched_.emplace_back(address);
-        return net::fetch_picture(address, control, max_bytes);
-      }};
+  PictureStage stage_{options_, log_, recording_fetcher()};
 };
-
-std::unique_ptr<SandboxProcess> PictureStageTest::sandbox_;
 
 struct TypeCase {
   const char* name;
