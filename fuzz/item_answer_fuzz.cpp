@@ -240,7 +240,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   model::StampingLog log(sink);
   package::ItemRecord record = package::map_item_record(answer, "520000000001", options, layout);
 
-  int lost = 0;
   package::DescriptionStage description(options, log, fetcher);
   package::ItemJob job;
   job.title = record.title;
@@ -249,7 +248,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   job.index = 1;
   job.total = 1;
   job.image_folder = folders.pictures;
-  job.lost_pictures = &lost;
   job.layout = layout;
   record.desc = description.process(answer, job);
 
@@ -262,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (source != Source::png && (local != 0 || stored != 0 || any_file(folders.pictures))) {
     std::abort();
   }
-  if (lost < 0) std::abort();
+  if (job.lost_pictures < 0) std::abort();
 
   for (const model::PackageLayout line_layout :
        {model::PackageLayout::v4, model::PackageLayout::v5}) {

@@ -273,17 +273,6 @@ void ItemListAcquisition::add_to_list(std::string_view typed) {
   }
 }
 
-bool ItemListAcquisition::start_listing(std::string_view first_page) {
-  CollectMode mode;
-  ListingCrawl target;
-  {
-    std::lock_guard lock(state_mutex_);
-    mode = mode_;
-    target = target_;
-  }
-  return start_crawl(mode, target, first_page);
-}
-
 bool ItemListAcquisition::start_crawl(CollectMode mode, const ListingCrawl& target,
                                       std::string_view first_page) {
   const ListingCounts counts = read_listing_counts(first_page);

@@ -82,11 +82,6 @@ class ItemListAcquisition {
   // trimmed typed text; that form is what is fetched and stored.
   void add_to_list(std::string_view address);
 
-  // Reads the counts of a first listing page and starts a crawl of five
-  // threads over the target and mode the last add_to_list left; returns
-  // without waiting. False (and no threads) when the page names no pages.
-  bool start_listing(std::string_view first_page);
-
   // The next page number of the crawl started last, or none when all of its
   // pages are handed out (or no crawl was started).
   std::optional<int> take_next_page();

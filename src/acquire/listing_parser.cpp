@@ -39,8 +39,8 @@ IdAndName id_and_name(IdRule rule, const text::RegexObject::Groups& match) {
 ListingParser::ListingParser() {
   templates_.reserve(kListingTemplates.size());
   for (const auto& listing_template : kListingTemplates) {
-    templates_.push_back({text::RegexObject::PagePattern(listing_template.item_pattern),
-                          text::RegexObject::PagePattern(listing_template.price_pattern)});
+    templates_.push_back({text::RegexObject::page_pattern(listing_template.item_pattern),
+                          text::RegexObject::page_pattern(listing_template.price_pattern)});
   }
 }
 

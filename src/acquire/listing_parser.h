@@ -8,7 +8,7 @@
 // Errors: a page in no known layout, or without a grid, gives no rows. An
 // id is the digits at the start of what the layout's rule cuts; an item
 // without any is left out. Never throws.
-// Threads: one parser per thread (see RegexObject::PagePattern); parse_page is
+// Threads: one parser per thread (see RegexObject::page_pattern); parse_page is
 // const but uses the patterns' JIT stacks.
 
 #include <array>

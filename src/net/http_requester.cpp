@@ -19,29 +19,14 @@ std::string without_spaces(std::string_view text) {
   return out;
 }
 
-std::vector<std::string> header_lines(std::string_view block) {
-  std::vector<std::string> lines;
-  while (!block.empty()) {
-    const auto end = block.find('\n');
-    std::string_view line = block.substr(0, end);
-    block = end == std::string_view::npos ? std::string_view{} : block.substr(end + 1);
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) lines.emplace_back(line);
-  }
-  return lines;
-}
-
-// The address after its scheme prefix; `https` tells which one it was.
-std::string_view after_scheme(std::string_view address, bool& https) {
-  const auto has_prefix = [&](std::string_view prefix) {
-    return address.size() >= prefix.size() &&
-           contains_ignoring_case(address.substr(0, prefix.size()), prefix);
-  };
-  https = false;
-  if (has_prefix("http://")) return address.substr(7);
-  if (has_prefix("https://")) {
-    https = true;
-    return address.substr(8);
+// The address after its scheme prefix.
+std::string_view after_scheme(std::string_view address) {
+  for (const std::string_view prefix :
+       {std::string_view("http://"), std::string_view("https://")}) {
+    if (address.size() >= prefix.size() &&
+        contains_ignoring_case(address.substr(0, prefix.size()), prefix)) {
+      return address.substr(prefix.size());
+    }
   }
   return address;
 }
@@ -53,15 +38,8 @@ std::optional<TransferRequest> transfer_for(const HttpRequester& requester) {
 
   TransferRequest request;
   request.url = *url;
-  std::string block = requester.extra_headers;
-  if (!contains_ignoring_case(block, "Accept: ")) {
-    block += "Accept: " + std::string(kDefaultAccept) + "\r\n";
-  }
-  if (!contains_ignoring_case(block, "Referer: ")) block += "Referer: " + *url + "\r\n";
-  if (!contains_ignoring_case(block, "Accept-Language: ")) {
-    block += "Accept-Language: " + std::string(kDefaultLanguage) + "\r\n";
-  }
-  request.headers = header_lines(block);
+  request.headers = {"Accept: " + std::string(kDefaultAccept), "Referer: " + *url,
+                     "Accept-Language: " + std::string(kDefaultLanguage)};
   request.use_cookie_store = true;
 
   // The proxy serves http addresses only, as a "http=" proxy list would.
@@ -121,41 +99,13 @@ std::string http_get(std::string_view address, const RunControl* control) {
 void clear_cookie_store() { clear_transport_cookie_store(); }
 
 std::string host_of(std::string_view address, bool keep_port) {
-  bool https = false;
-  std::string_view rest = after_scheme(address, https);
+  const std::string_view rest = after_scheme(address);
   std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
   if (!keep_port) host = host.substr(0, host.find(':'));
   std::string out(host);
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
-}
-
-std::string path_of(std::string_view address) {
-  bool https = false;
-  const std::string_view rest = after_scheme(address, https);
-  const auto start = rest.find_first_of("/?#");
-  if (start == std::string_view::npos) return "/";
-  std::string path(rest.substr(start));
-  if (path.front() != '/') path.insert(path.begin(), '/');
-  return path;
-}
-
-int port_of(std::string_view address) {
-  bool https = false;
-  after_scheme(address, https);
-  const int fallback = https ? 443 : 80;
-  const std::string host = host_of(address, true);
-  const auto colon = host.find(':');
-  if (colon == std::string::npos) return fallback;
-  const std::string_view digits = std::string_view(host).substr(colon + 1);
-  if (digits.empty() || digits.size() > 5) return fallback;
-  int port = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return fallback;
-    port = port * 10 + (c - '0');
-  }
-  return port >= 1 && port <= 65535 ? port : fallback;
 }
 
 }  // namespace zantiro::net

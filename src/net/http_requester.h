@@ -32,10 +32,6 @@ struct HttpRequester {
   std::string proxy{};
   // How long the whole call may take, pauses not counted; 0 or less means 90.
   int timeout_seconds = 90;
-  // Request header lines, each ending "\r\n". The default Accept, Referer
-  // (the address itself) and Accept-Language lines are added only when this
-  // block does not already hold a line of that name.
-  std::string extra_headers{};
   // Out: the final response's status line and header lines, each ending
   // "\r\n". Written only on success, and only when not null.
   std::string* response_headers = nullptr;
@@ -70,14 +66,9 @@ model::FetchResult fetch_page(std::string_view address, const RunControl* contro
 // cookies its response sets, the way a browser's store works. This empties it.
 void clear_cookie_store();
 
-// Address splitting. The scheme prefix "http://" or "https://" (any case) is
-// optional. host_of: the text up to the first "/", "?" or "#", lower-cased;
-// without keep_port a ":" and what follows it are cut off.
+// The host of an address: the text up to the first "/", "?" or "#" after an
+// optional "http://" or "https://" (any case), lower-cased; without keep_port
+// a ":" and what follows it are cut off.
 std::string host_of(std::string_view address, bool keep_port = false);
-// The path and query from the first "/" after the host; "/" when there is none.
-std::string path_of(std::string_view address);
-// The port after the host's ":"; 80 (443 for https) when absent or not a
-// number from 1 to 65535.
-int port_of(std::string_view address);
 
 }  // namespace zantiro::net

@@ -96,7 +96,7 @@ std::filesystem::path utf8_path(std::string_view text) {
 }  // namespace
 
 struct DescriptionStage::ItemState {
-  const ItemJob& job;
+  ItemJob& job;
   std::string text;
   std::filesystem::path folder;
   bool folder_settled = false;
@@ -118,11 +118,11 @@ DescriptionStage::DescriptionStage(const model::OptionsSource& options, model::I
   character_finder_.Create(kChinesePattern);
 }
 
-std::string DescriptionStage::process(const openplatform::ItemAnswer& answer, const ItemJob& job) {
+std::string DescriptionStage::process(const openplatform::ItemAnswer& answer, ItemJob& job) {
   return process_text(answer.item.desc, job);
 }
 
-std::string DescriptionStage::process_text(std::string_view raw_description, const ItemJob& job) {
+std::string DescriptionStage::process_text(std::string_view raw_description, ItemJob& job) {
   ItemState item{job, std::string(raw_description), {}, false, false};
   if (job.stop_requested()) return item.text;
   const std::string thread = "线程：" + std::to_string(job.thread_number);

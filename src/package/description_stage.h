@@ -55,12 +55,12 @@ class DescriptionStage {
 
   // Processes the answer's description (read without the blanks and line
   // breaks around it).
-  std::string process(const openplatform::ItemAnswer& answer, const ItemJob& job);
+  std::string process(const openplatform::ItemAnswer& answer, ItemJob& job);
 
   // The same for a description text taken from the answer by the caller.
   // Returns the UTF-8 description column (quotes already doubled). After a
   // stop, returns what it has without logging anything more.
-  std::string process_text(std::string_view raw_description, const ItemJob& job);
+  std::string process_text(std::string_view raw_description, ItemJob& job);
 
  private:
   struct ItemState;

@@ -2,25 +2,10 @@
 
 #include <utility>
 
-#include "net/download_bytes.h"
 #include "package/picture_convert.h"
 #include "package/picture_type.h"
 
 namespace zantiro::package {
-
-PictureFetcher network_picture_fetcher() {
-  return [](std::string_view address, const net::RunControl* control, std::size_t max_bytes) {
-    return net::fetch_picture(address, control, max_bytes);
-  };
-}
-
-model::FetchResult fetch_stored_picture(const PictureFetcher& fetcher, std::string_view address,
-                                        const net::RunControl* control, std::size_t max_bytes) {
-  model::FetchResult result = fetcher ? fetcher(address, control, max_bytes)
-                                      : net::fetch_picture(address, control, max_bytes);
-  keep_storable_picture(result);
-  return result;
-}
 
 std::string keep_storable_picture(model::FetchResult& fetched) {
   if (!fetched.ok()) return {};

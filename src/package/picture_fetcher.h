@@ -4,9 +4,9 @@
 // a fuzz target or a tool can hand them a fixed byte source instead, called
 // one picture after another, so the stages run without a network.
 //
-// fetch_stored_picture wraps one call and makes its bytes what a package may
-// hold (keep_storable_picture): WebP becomes JPEG, and bytes that are no
-// known picture become a failed fetch (kind not_a_picture).
+// keep_storable_picture makes a fetch's bytes what a package may hold: WebP
+// becomes JPEG, and bytes that are no known picture become a failed fetch
+// (kind not_a_picture).
 // Errors: a fetcher never throws; it reports failures in its FetchResult.
 // Threads: a fetcher is called on the stage's thread; the default one may be
 // shared by any number of threads.
@@ -28,14 +28,6 @@ namespace zantiro::package {
 
 using PictureFetcher = std::function<model::FetchResult(
     std::string_view address, const net::RunControl* control, std::size_t max_bytes)>;
-
-// net::fetch_picture.
-PictureFetcher network_picture_fetcher();
-
-// One fetch through `fetcher` (the network one when it is empty), through
-// keep_storable_picture.
-model::FetchResult fetch_stored_picture(const PictureFetcher& fetcher, std::string_view address,
-                                        const net::RunControl* control, std::size_t max_bytes);
 
 // Makes an ok fetch's bytes fit to be saved under a picture's name: WebP is
 // converted to JPEG (the importer reads no WebP); bytes that SniffPictureType

@@ -37,8 +37,7 @@ PictureStage::PictureStage(const model::OptionsSource& options, model::ItemLog& 
                            PictureFetcher fetcher)
     : options_(options), log_(log), fetcher_(std::move(fetcher)) {}
 
-std::string PictureStage::download_pictures(const openplatform::ItemAnswer& answer,
-                                            const ItemJob& job) {
+std::string PictureStage::download_pictures(const openplatform::ItemAnswer& answer, ItemJob& job) {
   std::string column;
   if (job.stop_requested()) return column;
   const std::string numbers = std::to_string(job.index) + "/" + std::to_string(job.total);

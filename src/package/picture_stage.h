@@ -50,7 +50,7 @@ class PictureStage {
   // The answer's main pictures, then its property pictures; returns the
   // UTF-8 picture column, "" for an item without pictures. After a stop,
   // returns what it has without logging anything more.
-  std::string download_pictures(const openplatform::ItemAnswer& answer, const ItemJob& job);
+  std::string download_pictures(const openplatform::ItemAnswer& answer, ItemJob& job);
 
  private:
   const model::OptionsSource& options_;

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "net/http_requester.h"
-#include "net/time_budget.h"
 #include "package/data_package_writer.h"
 #include "text/text_codec.h"
 
@@ -181,30 +180,52 @@ std::string ItemWorker::failure_line(const std::string& of, const std::string& i
           item_id + " 原因：" + reason + "\r\n");
 }
 
+void ItemWorker::start_budget() { budget_.emplace(&control_, item_budget_); }
+
 bool ItemWorker::process_item(int index) {
-  const RunConfig& config = config_;
-  const int total = static_cast<int>(config.rows.size());
-  const auto item_budget = std::chrono::seconds(options_.current().item_budget_seconds);
-  std::optional<net::TimeBudget> budget(std::in_place, &control_, item_budget);
-  bool out_of_time_logged = false;
+  item_budget_ = std::chrono::seconds(options_.current().item_budget_seconds);
+  start_budget();
   advance_credential();
-  const model::ItemRow& row = config.rows[static_cast<std::size_t>(index - 1)];
+  const model::ItemRow& row = config_.rows[static_cast<std::size_t>(index - 1)];
   retry_count_ = 0;
 
   const std::string n = std::to_string(thread_number_);
-  const std::string of = std::to_string(index) + "/" + std::to_string(total);
+  const std::string of = std::to_string(index) + "/" + std::to_string(config_.rows.size());
 
   // After a stop the log drops every line; the next checkpoint (each fetch,
   // each stage, the item's end) ends the item.
   host_.log("线程：" + n + "  开始下载 第：" + of + " 个宝贝:" + row.name + "\r\n");
-  if (!fetch(row.id)) return false;
+  std::optional<Failure> failure = request_item(row.id);
+  if (!failure) return false;
 
-  bool cycle_failed = false;
-  std::string cycle_reason;
-  std::string cycle_kind;
+  host_.log("线程：" + n + "  开始获取 第：" + of + " 个宝贝   基本信息！\r\n");
+  package::ItemRecord record;
+  if (failure->reason.empty()) {
+    record = package::map_item_record(answer_, row.id, options_, layout_);
+    if (record.title.empty()) {
+      const bool none = package::fix_title(answer_.item.title).empty();
+      failure = none ? Failure{kNoTitleReason, kNoTitleKind}
+                     : Failure{kTitleEmptiedReason, kTitleEmptiedKind};
+    }
+  }
+  if (!failure->reason.empty()) {
+    ItemOutcome failed;
+    failed.index = index;
+    failed.message = failure_line(of, row.id, failure->reason);
+    failed.reason = std::move(failure->reason);
+    failed.kind = std::move(failure->kind);
+    return host_.finish_item(std::move(failed));
+  }
+  host_.log("线程：" + n + "  获取成功 第：" + of + " 个宝贝   基本信息！\r\n");
+  return finish_with_pictures(index, row.id, std::move(record));
+}
+
+std::optional<ItemWorker::Failure> ItemWorker::request_item(const std::string& item_id) {
+  const std::string n = std::to_string(thread_number_);
+  if (!fetch(item_id)) return std::nullopt;
   for (int waits = 0;; ++waits) {
-    const std::optional<Cycle> cycle = rotate_credentials(row.id);
-    if (!cycle) return false;
+    const std::optional<Cycle> cycle = rotate_credentials(item_id);
+    if (!cycle) return std::nullopt;
     if (!cycle->completed) break;
     if (cycle->daily_quota()) {
       // Every credential is done for the day: the rest of the list would
@@ -213,90 +234,76 @@ bool ItemWorker::process_item(int index) {
                 "  所有App今日调用次数已用完（accesscontrol.limited-by-app-access-count），"
                 "停止获取新的宝贝\r\n");
       host_.stop_taking_items(kDailyQuotaReason, kDailyQuotaKind);
-      cycle_failed = true;
-      cycle_reason = kDailyQuotaReason;
-      cycle_kind = kDailyQuotaKind;
-      break;
+      return Failure{kDailyQuotaReason, kDailyQuotaKind};
     }
     if (cycle->throttled() && waits < kMaxThrottleWaits) {
       host_.log("线程：" + n + "  淘宝接口限流（" + cycle->ban_sub_code + "），等待 " +
                 std::to_string(cycle->shortest_ban.count()) + " 秒后重试\r\n");
-      if (!control_.wait_working(cycle->shortest_ban)) return false;
+      if (!control_.wait_working(cycle->shortest_ban)) return std::nullopt;
       // The wait is not the item's work: its pictures keep their whole time.
-      budget.emplace(&control_, item_budget);
+      start_budget();
       retry_count_ = 0;
       advance_credential();
-      if (!fetch(row.id)) return false;
+      if (!fetch(item_id)) return std::nullopt;
       continue;
     }
     // The item ends with the cycle's last answer.
     host_.log("线程：" + n +
               " ####################淘宝接口忙,请点'暂停'按钮，停五分钟后点'继续'"
               "按钮接着处理\r\n");
-    cycle_failed = cycle->refused;
-    if (cycle_failed) {
-      cycle_reason = unsigned_ ? kCannotSignReason : refusal_reason(answer_);
-      cycle_kind = unsigned_ ? kCannotSignKind : kPlatformErrorKind;
+    if (cycle->refused) {
+      return unsigned_ ? Failure{kCannotSignReason, kCannotSignKind}
+                       : Failure{refusal_reason(answer_), kPlatformErrorKind};
     }
     break;
   }
+  return Failure{failure_, failure_kind_};
+}
 
-  host_.log("线程：" + n + "  开始获取 第：" + of + " 个宝贝   基本信息！\r\n");
-  std::string failure = cycle_failed ? cycle_reason : failure_;
-  std::string kind = cycle_failed ? cycle_kind : failure_kind_;
-  package::ItemRecord record;
-  if (failure.empty()) {
-    record = package::map_item_record(answer_, row.id, options_, layout_);
-    if (record.title.empty()) {
-      const bool none = package::fix_title(answer_.item.title).empty();
-      failure = none ? kNoTitleReason : kTitleEmptiedReason;
-      kind = none ? kNoTitleKind : kTitleEmptiedKind;
-    }
-  }
-  if (!failure.empty()) {
-    return host_.finish_item(
-        {index, false, {}, 0, failure_line(of, row.id, failure), failure, kind, {}});
-  }
-  host_.log("线程：" + n + "  获取成功 第：" + of + " 个宝贝   基本信息！\r\n");
-
-  int lost_pictures = 0;
-  std::vector<std::string> lost_reasons;
+package::ItemJob ItemWorker::item_job(int index, const std::string& item_id,
+                                      const std::string& title) const {
   package::ItemJob job;
-  job.title = record.title;
-  job.item_id = row.id;
+  job.title = title;
+  job.item_id = item_id;
   job.thread_number = thread_number_;
   job.index = index;
-  job.total = total;
+  job.total = static_cast<int>(config_.rows.size());
   job.layout = layout_;
   job.image_folder = image_folder_;
   job.control = &control_;
-  job.lost_pictures = &lost_pictures;
-  job.lost_reasons = &lost_reasons;
-  std::vector<std::filesystem::path> saved_pictures;
-  job.saved_pictures = &saved_pictures;
   job.cache = &picture_cache_;
   job.hosts = &hosts_;
-  job.budget = &*budget;
-  job.out_of_time_logged = &out_of_time_logged;
+  job.budget = &*budget_;
+  return job;
+}
+
+bool ItemWorker::finish_with_pictures(int index, const std::string& item_id,
+                                      package::ItemRecord record) {
+  package::ItemJob job = item_job(index, item_id, record.title);
   record.desc = description_.process(answer_, job);
   if (stopped()) {
-    host_.pictures_saved(saved_pictures);
+    host_.pictures_saved(job.saved_pictures);
     return false;
   }
 
   record.picture = pictures_.download_pictures(answer_, job);
-  host_.pictures_saved(saved_pictures);
+  host_.pictures_saved(job.saved_pictures);
   if (!control_.checkpoint()) return false;
 
-  std::string data_line = package::build_data_line(record, layout_, config.endpoints.mall_host);
-  std::string done = " 线程：" + n + " 第：" + of + " 个宝贝 下载完成！";
+  ItemOutcome done;
+  done.index = index;
+  done.succeeded = true;
+  done.data_line = package::build_data_line(record, layout_, config_.endpoints.mall_host);
+  done.lost_pictures = job.lost_pictures;
+  done.lost_reasons = std::move(job.lost_reasons);
+  done.message = " 线程：" + std::to_string(thread_number_) + " 第：" + std::to_string(index) +
+                 "/" + std::to_string(job.total) + " 个宝贝 下载完成！";
   // The file is GBK: say how many characters it will hold as "?".
-  if (const int lost = text::count_gbk_unmappable(data_line); lost > 0) {
-    done += "（" + std::to_string(lost) + " 个字符无法用GBK保存，已写作“?”）";
+  if (const int lost = text::count_gbk_unmappable(done.data_line); lost > 0) {
+    done.message += "（" + std::to_string(lost) + " 个字符无法用GBK保存，已写作“?”）";
   }
-  done += "\r\n";
-  return host_.finish_item({index, true, std::move(data_line), lost_pictures, done, {}, {},
-                            std::move(lost_reasons)});
+  done.message += "\r\n";
+  return host_.finish_item(std::move(done));
 }
 
 }  // namespace zantiro::run

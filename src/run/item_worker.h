@@ -46,6 +46,7 @@
 #include "model/processing_options.h"
 #include "net/host_slots.h"
 #include "net/run_control.h"
+#include "net/time_budget.h"
 #include "openplatform/api_request_builder.h"
 #include "openplatform/item_answer.h"
 #include "package/description_stage.h"
@@ -119,8 +120,25 @@ class ItemWorker {
     bool throttled() const { return refused && any_throttled && !all_daily_quota; }
   };
 
+  // Why an item failed, for its log line and the failure list; an empty
+  // reason is no failure.
+  struct Failure {
+    std::string reason;
+    std::string kind;
+  };
+
   // False when the run was stopped during the item.
   bool process_item(int index);
+  // The item's time for its pictures (item_budget_) starts (again) now.
+  void start_budget();
+  // Asks for the item through the credential pool, waiting out throttled
+  // cycles; answer_ then holds what came back. Nullopt when stopped.
+  std::optional<Failure> request_item(const std::string& item_id);
+  // What the description and picture stages need of the worker for one item.
+  package::ItemJob item_job(int index, const std::string& item_id, const std::string& title) const;
+  // Runs both stages on the item's answer in answer_ and hands the data line
+  // to the host; false when the run was stopped.
+  bool finish_with_pictures(int index, const std::string& item_id, package::ItemRecord record);
   // From the answer in answer_ on, moves to the next credential while the
   // platform refuses, at most once around the pool; nullopt when stopped.
   std::optional<Cycle> rotate_credentials(const std::string& item_id);
@@ -158,6 +176,10 @@ class ItemWorker {
   openplatform::ApiRequestBuilder builder_;
   std::filesystem::path image_folder_;
   openplatform::ItemAnswer answer_;
+  // The item's time for its pictures, as the options said when the item
+  // began; throttle waits start it again.
+  std::chrono::seconds item_budget_{0};
+  std::optional<net::TimeBudget> budget_;
   package::DescriptionStage description_;
   package::PictureStage pictures_;
 };

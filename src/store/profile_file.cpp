@@ -232,12 +232,4 @@ std::string read_profile_string(const std::filesystem::path& path, std::string_v
   return load_profile(path).file.value(section, key);
 }
 
-text::WriteResult write_profile_string(const std::filesystem::path& path, std::string_view section,
-                                       std::string_view key, std::string_view value) {
-  ProfileLoad read = load_profile(path);
-  if (!read.ok()) return {std::move(read.error)};
-  read.file.set_value(section, key, value);
-  return read.file.save(path);
-}
-
 }  // namespace zantiro::store

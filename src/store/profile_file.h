@@ -86,9 +86,4 @@ ProfileLoad load_profile(const std::filesystem::path& path);
 std::string read_profile_string(const std::filesystem::path& path, std::string_view section,
                                 std::string_view key);
 
-// One write of a file: reads it, sets the key and saves it atomically; a file
-// that could not be read is left alone.
-text::WriteResult write_profile_string(const std::filesystem::path& path, std::string_view section,
-                                       std::string_view key, std::string_view value);
-
 }  // namespace zantiro::store

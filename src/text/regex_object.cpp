@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <iterator>
 #include <utility>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -37,7 +36,8 @@ using JitStackPtr = std::unique_ptr<pcre2_jit_stack, JitStackDeleter>;
 constexpr PCRE2_SIZE kPageJitStackStart = 32 * 1024;
 constexpr PCRE2_SIZE kPageJitStackMax = 1024 * 1024;
 
-std::string_view group_text(std::string_view subject, const PCRE2_SIZE* ovector, int rc, std::uint32_t group) {
+std::string_view group_text(std::string_view subject, const PCRE2_SIZE* ovector, int rc,
+                            std::uint32_t group) {
   if (static_cast<int>(group) >= rc) return {};
   const PCRE2_SIZE start = ovector[2 * group];
   const PCRE2_SIZE end = ovector[2 * group + 1];
@@ -48,7 +48,6 @@ std::string_view group_text(std::string_view subject, const PCRE2_SIZE* ovector,
 }  // namespace
 
 struct RegexObject::Compiled {
-  std::string pattern;
   CodePtr code;
   bool global = true;
   std::uint32_t group_count = 0;
@@ -125,7 +124,6 @@ bool RegexObject::Create(std::string_view pattern, bool ignore_case, bool multil
   pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
 
   auto compiled = std::make_shared<Compiled>();
-  compiled->pattern = std::string(pattern);
   compiled->global = global;
   pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &compiled->group_count);
   compiled->code = std::move(code);
@@ -133,7 +131,7 @@ bool RegexObject::Create(std::string_view pattern, bool ignore_case, bool multil
   return true;
 }
 
-RegexObject RegexObject::PagePattern(std::string_view pattern) {
+RegexObject RegexObject::page_pattern(std::string_view pattern) {
   RegexObject regex;
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
@@ -151,50 +149,10 @@ RegexObject RegexObject::PagePattern(std::string_view pattern) {
       pcre2_jit_stack_assign(compiled->match_context.get(), nullptr, compiled->jit_stack.get());
     }
   }
-  compiled->pattern = std::string(pattern);
   pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &compiled->group_count);
   compiled->code = std::move(code);
   regex.compiled_ = std::move(compiled);
   return regex;
-}
-
-std::string RegexObject::GetPattern() const { return compiled_ ? compiled_->pattern : std::string(); }
-
-std::string RegexObject::Replace(std::string_view text, std::string_view replacement) const {
-  if (!compiled_) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  PCRE2_SIZE copied = 0;
-  const std::uint32_t group_count = compiled_->group_count;
-  for_each_match(*compiled_, text, [&](const PCRE2_SIZE* ovector, int rc) {
-    const PCRE2_SIZE start = ovector[0];
-    const PCRE2_SIZE end = ovector[1];
-    if (start < copied || end < start) return;  // \K can move a start backwards; skip such a match
-    out.append(text.substr(copied, start - copied));
-    for (std::size_t i = 0; i < replacement.size(); ++i) {
-      const char c = replacement[i];
-      if (c != '$' || i + 1 == replacement.size()) {
-        out.push_back(c);
-        continue;
-      }
-      const char next = replacement[i + 1];
-      if (next == '$') {
-        out.push_back('$');
-        ++i;
-      } else if (next == '&') {
-        out.append(text.substr(start, end - start));
-        ++i;
-      } else if (next >= '1' && next <= '9' && static_cast<std::uint32_t>(next - '0') <= group_count) {
-        out.append(group_text(text, ovector, rc, static_cast<std::uint32_t>(next - '0')));
-        ++i;
-      } else {
-        out.push_back('$');  // not a reference: stands for itself
-      }
-    }
-    copied = end;
-  });
-  out.append(text.substr(copied));
-  return out;
 }
 
 std::vector<RegexObject::Groups> RegexObject::find_all(std::string_view text) const {
@@ -213,35 +171,17 @@ std::vector<RegexObject::Groups> RegexObject::find_all(std::string_view text) co
 }
 
 int RegexObject::Execute(std::string_view text) {
-  auto matches = std::make_shared<std::vector<Match>>();
-  for (Groups& groups : find_all(text)) {
-    Match match;
-    match.value = std::move(groups.front());
-    match.groups.assign(std::make_move_iterator(groups.begin() + 1),
-                        std::make_move_iterator(groups.end()));
-    matches->push_back(std::move(match));
-  }
-  matches_ = std::move(matches);
+  matches_ = std::make_shared<const std::vector<Groups>>(find_all(text));
   return MatchCount();
 }
 
 int RegexObject::MatchCount() const { return matches_ ? static_cast<int>(matches_->size()) : 0; }
 
-std::string RegexObject::MatchValue(int i) const {
-  if (i < 1 || i > MatchCount()) return {};
-  return (*matches_)[static_cast<std::size_t>(i - 1)].value;
-}
-
 std::string RegexObject::SubMatch(int i, int j) const {
   if (i < 1 || i > MatchCount()) return {};
-  const Match& match = (*matches_)[static_cast<std::size_t>(i - 1)];
-  if (j < 1 || j > static_cast<int>(match.groups.size())) return {};
-  return match.groups[static_cast<std::size_t>(j - 1)];
-}
-
-int RegexObject::SubMatchCount() const {
-  if (MatchCount() == 0) return 0;
-  return static_cast<int>(matches_->front().groups.size());
+  const Groups& groups = (*matches_)[static_cast<std::size_t>(i - 1)];
+  if (j < 1 || j >= static_cast<int>(groups.size())) return {};
+  return groups[static_cast<std::size_t>(j)];
 }
 
 }  // namespace zantiro::text

@@ -9,7 +9,7 @@
 // may be used on separate threads, except copies of one page pattern: they
 // share its JIT stack, so they stay on one thread.
 //
-// PagePattern() compiles for scanning whole marketplace pages instead:
+// page_pattern() compiles for scanning whole marketplace pages instead:
 // case-insensitive, global, "." matching line breaks too, no \uXXXX escapes,
 // and a JIT stack deep enough for a lazy ".*?" over a page. find_all() gives
 // the matches without keeping them.
@@ -29,31 +29,19 @@ class RegexObject {
 
   // A page pattern; one that does not compile gives an object without a
   // pattern.
-  static RegexObject PagePattern(std::string_view pattern);
+  static RegexObject page_pattern(std::string_view pattern);
 
   // Compiles `pattern`; false (and no pattern) when it does not compile.
   bool Create(std::string_view pattern, bool ignore_case = true, bool multiline = true,
               bool global = true);
-
-  // "" when there is no compiled pattern.
-  std::string GetPattern() const;
-
-  // Replaces the matches (the first only when not global) by `replacement`,
-  // in which "$1".."$9" stand for groups, "$&" for the whole match and "$$"
-  // for one "$". Without a pattern the text comes back unchanged.
-  std::string Replace(std::string_view text, std::string_view replacement) const;
 
   // Finds the matches in `text` (all of them when global), keeps them in
   // place of the previous ones and returns their count.
   int Execute(std::string_view text);
 
   int MatchCount() const;
-  // The i-th match (1-based).
-  std::string MatchValue(int i) const;
   // Group j (1-based) of match i (1-based); "" for a group that took no part.
   std::string SubMatch(int i, int j) const;
-  // Number of groups of the pattern; 0 while there are no matches.
-  int SubMatchCount() const;
 
   // Every match in `text` (only the first when not global), left to right;
   // the kept matches stay as they are.
@@ -61,13 +49,9 @@ class RegexObject {
 
  private:
   struct Compiled;
-  struct Match {
-    std::string value;
-    std::vector<std::string> groups;
-  };
 
   std::shared_ptr<const Compiled> compiled_;
-  std::shared_ptr<const std::vector<Match>> matches_;
+  std::shared_ptr<const std::vector<Groups>> matches_;
 };
 
 }  // namespace zantiro::text

@@ -63,7 +63,16 @@ void SettingsPage::build() {
   page_layout_.addWidget(&tabs_);
   setLayout(&page_layout_);
   tab_.setLayout(&tab_layout_);
+  build_headings();
+  build_picture_box();
+  build_item_box();
+  build_replace_box();
+  build_output_box();
+  build_save_row();
+  arrange_tab();
+}
 
+void SettingsPage::build_headings() {
   const std::array<const char*, 4> heading_texts = {"宝贝图片选项", "宝贝信息选项", "替换设置",
                                                     "生成选项"};
   for (std::size_t i = 0; i < headings_.size(); ++i) {
@@ -77,7 +86,9 @@ void SettingsPage::build() {
     heading_rows_[i].addWidget(&headings_[i]);
     heading_rows_[i].addWidget(&heading_lines_[i], 1);
   }
+}
 
+void SettingsPage::build_picture_box() {
   // "宝贝图片选项"
   download_pictures_.setObjectName(QStringLiteral("选择框6"));
   download_pictures_.setText(text("下载描述图片"));
@@ -92,7 +103,9 @@ void SettingsPage::build() {
   fill_row(rows_[0], {&download_pictures_, &taobao_only_, &taobao_only_note_});
   failure_label_.setBuddy(&failure_handling_);
   fill_row(rows_[1], {&failure_label_, &failure_handling_, &failure_note_});
+}
 
+void SettingsPage::build_item_box() {
   // "宝贝信息选项"; the boxes start with the texts a missing file replaces.
   price_label_.setText(text("宝贝价格："));
   adjust_price_.setObjectName(QStringLiteral("选择框1"));
@@ -116,7 +129,9 @@ void SettingsPage::build() {
   fill_row(rows_[2],
            {&price_label_, &adjust_price_, &price_percent_, &decimals_label_, &price_decimals_});
   fill_row(rows_[3], {&stock_label_, &uniform_stock_, &stock_quantity_});
+}
 
+void SettingsPage::build_replace_box() {
   // "替换设置"
   const std::array<const char*, 3> row_texts = {"替换一：", "替换二：", "替换三："};
   const std::array<const char*, 3> find_names = {"价格1", "价格2", "价格3"};
@@ -142,7 +157,9 @@ void SettingsPage::build() {
            "宝贝标题跟宝贝描述信息里面的内容"));
   replace_note_layout_.addWidget(&replace_note_);
   replace_note_frame_.setLayout(&replace_note_layout_);
+}
 
+void SettingsPage::build_output_box() {
   // "生成选项"
   layout4_.setObjectName(QStringLiteral("单选框1"));
   layout4_.setText(text("生成淘宝助理4.X数据"));
@@ -155,7 +172,9 @@ void SettingsPage::build() {
   proxy_.setPlaceholderText(text("留空则使用系统的 http_proxy 设置，例如 socks5://127.0.0.1:1080"));
   rows_[5].addWidget(&proxy_label_);
   rows_[5].addWidget(&proxy_, 1);
+}
 
+void SettingsPage::build_save_row() {
   file_place_.setObjectName(QStringLiteral("配置文件位置"));
   file_place_.setTextInteractionFlags(Qt::TextSelectableByMouse);
   file_place_.setWordWrap(true);
@@ -163,7 +182,10 @@ void SettingsPage::build() {
   save_.setText(text("保存配置"));
   save_row_.addWidget(&file_place_, 1);
   save_row_.addWidget(&save_, 0, Qt::AlignBottom);
+}
 
+// Each heading stands above the rows of its box.
+void SettingsPage::arrange_tab() {
   tab_layout_.addLayout(&heading_rows_[0]);
   tab_layout_.addLayout(&rows_[0]);
   tab_layout_.addLayout(&rows_[1]);

@@ -65,7 +65,15 @@ class SettingsPage : public QWidget {
   void set_message_shower(MessageShower shower) { show_message_ = std::move(shower); }
 
  private:
+  // The tab, then each box of it with its heading above its rows.
   void build();
+  void build_headings();
+  void build_picture_box();  // "宝贝图片选项"
+  void build_item_box();     // "宝贝信息选项"
+  void build_replace_box();  // "替换设置"
+  void build_output_box();   // "生成选项"
+  void build_save_row();     // the settings file's place and "保存配置"
+  void arrange_tab();
   void controls_changed();
   void proxy_edited();
   void show_default_message(const Message& message);

@@ -20,17 +20,18 @@
 #include <unistd.h>
 
 #include "cli/cli_test_support.h"
+#include "common/file_bytes.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "common/timing.h"
 #include "store/item_list_file.h"
-#include "text/atomic_file.h"
 #include "text/text_codec.h"
 
 namespace zantiro::cli {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::file_bytes;
 using testing::SandboxProcess;
 using testing::TempDir;
 
@@ -39,10 +40,6 @@ std::string last_line(const std::string& text) {
   while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
   const auto newline = trimmed.rfind('\n');
   return newline == std::string::npos ? trimmed : trimmed.substr(newline + 1);
-}
-
-std::string read_text(const std::filesystem::path& path) {
-  return text::read_file_bytes(path).bytes;
 }
 
 // A settings file in GBK, as the window writes it.
@@ -182,7 +179,7 @@ TEST_P(CliCredentials, FailedLoadSaysWhereAndWhy) {
   std::string vendor = sandbox_->base_url();
   if (c.dead_port) {
     // The same file with the vendor server moved to a port where nothing listens.
-    const std::string text = read_text(dir_ / "server.ini");
+    const std::string text = file_bytes(dir_ / "server.ini");
     vendor = "http://127.0.0.1:1";
     std::ofstream(dir_ / "server.ini", std::ios::binary) << std::regex_replace(
         text, std::regex(R"((vendor_api=)http://127\.0\.0\.1:\d+)"), "$1" + vendor);
@@ -242,7 +239,7 @@ TEST_F(CliRun, SettingsOutsideTheirRulesAreNamedOnceAndNotUsed) {
     }
   }
   EXPECT_EQ(logged, 1u) << result.out;
-  EXPECT_EQ(text::gbk_to_utf8(read_text(package_)).find(",-"), std::string::npos)
+  EXPECT_EQ(text::gbk_to_utf8(file_bytes(package_)).find(",-"), std::string::npos)
       << "a negative number in the package";
 }
 
@@ -257,7 +254,7 @@ TEST_F(CliRun, FullRunInProcessWritesThePackage) {
   EXPECT_EQ(result.out.find('\r'), std::string::npos);
   EXPECT_NE(result.out.find(" 文件写成功！\n"), std::string::npos);
   // type=4: the 4.x header and the 4.x lines.
-  const std::string package = text::gbk_to_utf8(read_text(package_));
+  const std::string package = text::gbk_to_utf8(file_bytes(package_));
   EXPECT_EQ(package.rfind("宝贝名称,宝贝类目,店铺类目,", 0), 0u);
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "out" / "shop"));
 }
@@ -327,7 +324,7 @@ TEST_P(CliOutcome, ExitStatusSummaryAndFilesTellTheTruth) {
     }
   }
   if (c.prepare == old_package) {
-    EXPECT_EQ(read_text(package_), "old");
+    EXPECT_EQ(file_bytes(package_), "old");
   }
 }
 
@@ -421,11 +418,12 @@ TEST_F(CliRun, BuiltProgramRunsEndToEnd) {
   start_market({"--items", "8"});
   const pid_t pid = spawn_cli(run_args(), dir_ / "stdout.txt", dir_ / "stderr.txt");
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(wait_exit(pid, 60s), 0) << read_text(dir_ / "stderr.txt");
-  EXPECT_EQ(last_line(read_text(dir_ / "stdout.txt")),
-            "summary total=8 succeeded=8 failed=0 not_done=0 pictures_failed=0 package=" + package_.string());
+  EXPECT_EQ(wait_exit(pid, 60s), 0) << file_bytes(dir_ / "stderr.txt");
+  EXPECT_EQ(last_line(file_bytes(dir_ / "stdout.txt")),
+            "summary total=8 succeeded=8 failed=0 not_done=0 pictures_failed=0 package=" +
+                package_.string());
   // Standard error is no terminal here: no progress line.
-  EXPECT_EQ(read_text(dir_ / "stderr.txt"), "");
+  EXPECT_EQ(file_bytes(dir_ / "stderr.txt"), "");
 }
 
 TEST_F(CliRun, InterruptStopsTheRunAndWritesNothing) {
@@ -433,11 +431,11 @@ TEST_F(CliRun, InterruptStopsTheRunAndWritesNothing) {
   const pid_t pid = spawn_cli(run_args(), dir_ / "stdout.txt", dir_ / "stderr.txt");
   ASSERT_GT(pid, 0);
   const bool started = testing::wait_until(
-      [&] { return read_text(dir_ / "stdout.txt").find("开始下载") != std::string::npos; }, 20s);
+      [&] { return file_bytes(dir_ / "stdout.txt").find("开始下载") != std::string::npos; }, 20s);
   ::kill(pid, SIGINT);
-  EXPECT_TRUE(started) << read_text(dir_ / "stdout.txt");
+  EXPECT_TRUE(started) << file_bytes(dir_ / "stdout.txt");
   EXPECT_EQ(wait_exit(pid, 10s), 130);
-  const std::string out = read_text(dir_ / "stdout.txt");
+  const std::string out = file_bytes(dir_ / "stdout.txt");
   EXPECT_NE(last_line(out).find("summary total=60 "), std::string::npos) << out;
   EXPECT_NE(last_line(out).find(" error=已停止，数据包没有写入"), std::string::npos);
   EXPECT_EQ(out.find("正在写文件"), std::string::npos);

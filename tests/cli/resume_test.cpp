@@ -27,12 +27,12 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_test_support.h"
+#include "common/file_bytes.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "common/timing.h"
 #include "net/http_requester.h"
 #include "store/item_list_file.h"
-#include "text/atomic_file.h"
 #include "text/text_codec.h"
 
 namespace zantiro::cli {
@@ -40,10 +40,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::file_bytes;
 using testing::SandboxProcess;
 using testing::TempDir;
-
-std::string read_text(const fs::path& path) { return text::read_file_bytes(path).bytes; }
 
 // The records of a CSV text: quoted fields may hold commas, doubled quotes
 // and line breaks; records end with CR LF or LF.
@@ -92,7 +91,7 @@ std::vector<std::vector<std::string>> csv_records(const std::string& text) {
 // header's "数字ID" column. A package that does not parse fails the test.
 std::map<std::string, int> package_ids(const fs::path& package) {
   std::map<std::string, int> ids;
-  const auto records = csv_records(text::gbk_to_utf8(read_text(package)));
+  const auto records = csv_records(text::gbk_to_utf8(file_bytes(package)));
   EXPECT_FALSE(records.empty()) << package;
   if (records.empty()) return ids;
   const auto& header = records.front();
@@ -180,8 +179,8 @@ class CliResume : public ::testing::Test {
     EXPECT_GT(pid, 0);
     if (pid <= 0) return result;
     result.status = wait_exit(pid, 120s);
-    result.out = read_text(out_path());
-    result.err = read_text(err_path());
+    result.out = file_bytes(out_path());
+    result.err = file_bytes(err_path());
     return result;
   }
   // Starts the list's run and stops it with Ctrl-C once `items` are done.
@@ -189,10 +188,10 @@ class CliResume : public ::testing::Test {
     const pid_t pid = spawn(list_run());
     ASSERT_GT(pid, 0);
     const bool progressed =
-        testing::wait_until([&] { return items_done(read_text(out_path())) >= items; }, 60s);
+        testing::wait_until([&] { return items_done(file_bytes(out_path())) >= items; }, 60s);
     ::kill(pid, SIGINT);
-    ASSERT_TRUE(progressed) << read_text(out_path());
-    ASSERT_EQ(wait_exit(pid, 20s), 130) << read_text(err_path());
+    ASSERT_TRUE(progressed) << file_bytes(out_path());
+    ASSERT_EQ(wait_exit(pid, 20s), 130) << file_bytes(err_path());
   }
   fs::path out_path() const { return dir_ / ("stdout" + std::to_string(runs_) + ".txt"); }
   fs::path err_path() const { return dir_ / ("stderr" + std::to_string(runs_) + ".txt"); }
@@ -201,7 +200,7 @@ class CliResume : public ::testing::Test {
   // run's log named.
   std::vector<fs::path> journals() const {
     std::smatch match;
-    const std::string out = read_text(out_path());
+    const std::string out = file_bytes(out_path());
     std::vector<fs::path> files;
     if (!std::regex_search(out, match, std::regex("工作文件目录 (\\S+)，另存数据目录"))) {
       ADD_FAILURE() << "no working-files folder in the log:\n" << out;
@@ -254,12 +253,12 @@ TEST_F(CliResume, RetryAddsTheFailedItemsToThePackage) {
   EXPECT_EQ(listed.rows, (std::vector<model::ItemRow>{rows[1], rows[4], rows[11]}));
   EXPECT_TRUE(listed.skipped_lines.empty());
 
-  const std::string package_before = read_text(package_);
-  const std::string list_before = read_text(failed_list);
+  const std::string package_before = file_bytes(package_);
+  const std::string list_before = file_bytes(failed_list);
   const auto still_gone = run(args({"run", "--retry-failed", package_.string()}, "lacking.ini"));
   EXPECT_EQ(still_gone.status, 1) << still_gone.err;
-  EXPECT_EQ(read_text(package_), package_before);
-  EXPECT_EQ(read_text(failed_list), list_before);
+  EXPECT_EQ(file_bytes(package_), package_before);
+  EXPECT_EQ(file_bytes(failed_list), list_before);
 
   const auto retry = run(args({"run", "--retry-failed", package_.string()}, "good.ini"));
   ASSERT_EQ(retry.status, 0) << retry.err;
@@ -267,7 +266,7 @@ TEST_F(CliResume, RetryAddsTheFailedItemsToThePackage) {
             "summary total=3 succeeded=3 failed=0 not_done=0 pictures_failed=0 package=" + package_.string());
   EXPECT_EQ(package_ids(package_), once_each(rows));
   // The old lines stay as they were, ahead of the new ones.
-  EXPECT_EQ(read_text(package_).substr(0, package_before.size()), package_before);
+  EXPECT_EQ(file_bytes(package_).substr(0, package_before.size()), package_before);
   EXPECT_FALSE(fs::exists(failed_list));
   EXPECT_TRUE(journals().empty());
 }
@@ -331,7 +330,7 @@ TEST_F(CliResume, StoppedRunIsResumedAndNotSilentlyStartedOver) {
   const auto market = start_market({"--items", "40", "--latency-ms", "40"});
   const auto rows = list_rows();
   ASSERT_NO_FATAL_FAILURE(interrupt_list_run_after(2));
-  const auto err_lines = lines_of(read_text(err_path()));
+  const auto err_lines = lines_of(file_bytes(err_path()));
   ASSERT_FALSE(err_lines.empty());
   std::smatch match;
   ASSERT_TRUE(std::regex_match(
@@ -341,7 +340,7 @@ TEST_F(CliResume, StoppedRunIsResumedAndNotSilentlyStartedOver) {
   const std::string resume_command = match[2].str();
   // The items never started are not done, not failed.
   std::smatch counts;
-  const std::string summary = lines_of(read_text(out_path())).back();
+  const std::string summary = lines_of(file_bytes(out_path())).back();
   ASSERT_TRUE(std::regex_match(
       summary, counts,
       std::regex(R"(summary total=40 succeeded=(\d+) failed=0 not_done=(\d+) pictures_failed=\d+ )"
@@ -400,7 +399,7 @@ TEST_F(CliResume, FreshStartsOverAndLeavesNoJournal) {
 // picture column, found with any extension in `pictures`) and the local
 // pictures of its descriptions (file:// addresses).
 std::vector<fs::path> pictures_named(const fs::path& package, const fs::path& pictures) {
-  const std::string text = text::gbk_to_utf8(read_text(package));
+  const std::string text = text::gbk_to_utf8(file_bytes(package));
   std::set<std::string> stems;
   const std::regex main_picture("([0-9a-f]{32}):[0-9]+:[0-9]+:");
   for (std::sregex_iterator it(text.begin(), text.end(), main_picture), end; it != end; ++it) {
@@ -476,12 +475,12 @@ TEST_P(CliInterruptBeforeRun, EndsWith130AndASummary) {
   ASSERT_GT(pid, 0);
   // The folders are logged at start-up, before the credentials are asked for.
   const bool started = testing::wait_until(
-      [&] { return read_text(out_path()).find("工作文件目录") != std::string::npos; }, 30s);
+      [&] { return file_bytes(out_path()).find("工作文件目录") != std::string::npos; }, 30s);
   std::this_thread::sleep_for(300ms);
   ::kill(pid, GetParam());
   ASSERT_TRUE(started);
-  EXPECT_EQ(wait_exit(pid, 30s), 130) << read_text(err_path());
-  const auto lines = lines_of(read_text(out_path()));
+  EXPECT_EQ(wait_exit(pid, 30s), 130) << file_bytes(err_path());
+  const auto lines = lines_of(file_bytes(out_path()));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(),
             "summary total=0 succeeded=0 failed=0 not_done=0 pictures_failed=0 "
@@ -506,7 +505,7 @@ TEST_F(CliResume, InterruptAfterTheWriteKeepsThePackagesStatus) {
     const pid_t pid = spawn(list_run());
     ASSERT_GT(pid, 0);
     const auto limit = std::chrono::steady_clock::now() + testing::scaled(60s);
-    while (read_text(out_path()).find("summary total=") == std::string::npos &&
+    while (file_bytes(out_path()).find("summary total=") == std::string::npos &&
            std::chrono::steady_clock::now() < limit) {
     }
     // Until the program has ended; kill() on a child not yet waited for
@@ -521,7 +520,7 @@ TEST_F(CliResume, InterruptAfterTheWriteKeepsThePackagesStatus) {
     if (!ended) ended = ::waitpid(pid, &raw, 0) == pid;
     ASSERT_TRUE(ended);
     ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
-    EXPECT_EQ(WEXITSTATUS(raw), 0) << read_text(err_path());
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << file_bytes(err_path());
   }
   EXPECT_EQ(package_ids(package_), once_each(list_rows()));
 }
@@ -570,13 +569,13 @@ TEST_F(CliResume, KilledRunsResumeToEveryItemExactlyOnce) {
       const bool reached = testing::wait_until(
           [&] {
             if (::waitpid(pid, &raw, WNOHANG) == pid) return exited = true;
-            return finished_before + items_done(read_text(out_path())) >= target;
+            return finished_before + items_done(file_bytes(out_path())) >= target;
           },
           120s);
       if (exited) {
         const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -2;
         if (status == 1 && !fell_back &&
-            read_text(err_path()).find("no unfinished run") != std::string::npos) {
+            file_bytes(err_path()).find("no unfinished run") != std::string::npos) {
           command = list_run();
           fell_back = true;
           continue;
@@ -588,19 +587,19 @@ TEST_F(CliResume, KilledRunsResumeToEveryItemExactlyOnce) {
       if (!reached) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &raw, 0);
-        FAIL() << "run " << runs_ << " neither ended nor got on:\n" << read_text(out_path());
+        FAIL() << "run " << runs_ << " neither ended nor got on:\n" << file_bytes(out_path());
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(extra_ms(random)));
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &raw, 0);
-      const std::size_t finished = items_done(read_text(out_path()));
+      const std::size_t finished = items_done(file_bytes(out_path()));
       std::cout << "killed run " << runs_ << " (" << (command == list_run() ? "list" : "resume")
                 << ") after " << finished << " finished item(s)" << std::endl;
       finished_before += finished;
       break;
     }
   }
-  ASSERT_EQ(final_status, 0) << read_text(out_path()) << read_text(err_path());
+  ASSERT_EQ(final_status, 0) << file_bytes(out_path()) << file_bytes(err_path());
   EXPECT_EQ(package_ids(package_), once_each(rows));
   EXPECT_TRUE(journals().empty());
 }

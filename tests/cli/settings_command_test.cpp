@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_test_support.h"
+#include "common/file_bytes.h"
 #include "common/temp_dir.h"
 #include "text/atomic_file.h"
 #include "text/text_codec.h"
@@ -21,10 +22,10 @@ namespace zantiro::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_bytes;
 using testing::TempDir;
 
 std::string gbk(const std::string& utf8) { return text::utf8_to_gbk(utf8); }
-std::string bytes_of(const fs::path& path) { return text::read_file_bytes(path).bytes; }
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 const std::string kFile =
@@ -57,7 +58,7 @@ TEST(SettingsCommand, SetThenShowRoundTripOnAGbkFile) {
                                                         {"type=5", "type=4"}}) {
     expected.replace(expected.find(from), from.size(), to);
   }
-  EXPECT_EQ(bytes_of(path), gbk(expected));
+  EXPECT_EQ(file_bytes(path), gbk(expected));
 
   const CliResult show = run_in_process({"settings", "--options=" + path.string(), "show"});
   EXPECT_EQ(show.status, 0) << show.err;
@@ -68,7 +69,7 @@ TEST(SettingsCommand, SetThenShowRoundTripOnAGbkFile) {
         "REPLACE.to1=更新的店名  # ", "PR_INFO.price=  # "}) {
     EXPECT_NE(show.out.find("\n" + line), std::string::npos) << line << "\n" << show.out;
   }
-  EXPECT_EQ(bytes_of(path), gbk(expected));  // show writes nothing
+  EXPECT_EQ(file_bytes(path), gbk(expected));  // show writes nothing
 }
 
 // A value the file holds outside its key's rule is shown as what is used,
@@ -144,7 +145,7 @@ TEST_P(SettingsCommandWrong, SaysWhatAndLeavesTheFileAlone) {
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(first_line(result.err), c.first_err_line) << result.err;
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(bytes_of(path), gbk(kFile));
+  EXPECT_EQ(file_bytes(path), gbk(kFile));
 }
 
 INSTANTIATE_TEST_SUITE_P(Usage, SettingsCommandWrong, ::testing::ValuesIn(kWrongCases),
@@ -186,7 +187,7 @@ TEST(SettingsCommand, ReadOnlyFolderFailsWithExitOneAndKeepsTheFile) {
   fs::permissions(folder, fs::perms::owner_all, ignored);
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find(path.string()), std::string::npos) << result.err;
-  EXPECT_EQ(bytes_of(path), gbk(kFile));
+  EXPECT_EQ(file_bytes(path), gbk(kFile));
 }
 
 TEST(SettingsCommand, HelpListsTheKeys) {
@@ -215,10 +216,10 @@ TEST(SettingsCommand, WithoutOptionsUsesTheFoldersSettingsFile) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << bytes_of(err);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << file_bytes(err);
   const fs::path file = config / "zantiro" / "options.ini";
-  EXPECT_EQ(bytes_of(file), "[SAVE]\r\ntype=4\r\n");
-  EXPECT_EQ(first_line(bytes_of(out)), "# settings file " + file.string() + " (created)");
+  EXPECT_EQ(file_bytes(file), "[SAVE]\r\ntype=4\r\n");
+  EXPECT_EQ(first_line(file_bytes(out)), "# settings file " + file.string() + " (created)");
 }
 
 }  // namespace

@@ -21,11 +21,11 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_test_support.h"
+#include "common/file_bytes.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "common/timing.h"
 #include "store/item_list_file.h"
-#include "text/atomic_file.h"
 #include "text/text_codec.h"
 
 namespace zantiro::cli {
@@ -33,10 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::file_bytes;
 using testing::SandboxProcess;
 using testing::TempDir;
-
-std::string read_text(const fs::path& path) { return text::read_file_bytes(path).bytes; }
 
 // A sandbox of four items and a list of five: the fifth names an item the
 // marketplace does not have, with a name that needs escaping in JSON.
@@ -202,9 +201,9 @@ TEST_F(Streams, ClosedOutputPipeDoesNotEndTheRun) {
   while (::read(pipe_fds[0], &byte, 1) == 1 && byte != '\n') first += byte;
   ::close(pipe_fds[0]);
   EXPECT_NE(first.find("目录：配置文件 "), std::string::npos) << first;
-  EXPECT_EQ(wait_exit(pid, 60s), 3) << read_text(err_path);
+  EXPECT_EQ(wait_exit(pid, 60s), 3) << file_bytes(err_path);
   EXPECT_TRUE(fs::is_regular_file(package));
-  EXPECT_NE(read_text(err_path).find("item 5/5 failed"), std::string::npos);
+  EXPECT_NE(file_bytes(err_path).find("item 5/5 failed"), std::string::npos);
 }
 
 bool have_tmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }

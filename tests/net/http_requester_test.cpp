@@ -171,38 +171,6 @@ TEST_F(HttpRequesterTest, SendsTheDefaultHeaderLines) {
   EXPECT_EQ(echo.header("Content-Type"), "<absent>");
 }
 
-struct ExtraHeaderCase {
-  const char* name;
-  const char* extra;
-  const char* header;
-  const char* expected;
-};
-
-class HttpRequesterExtraHeaders : public HttpRequesterTest,
-                                  public ::testing::WithParamInterface<ExtraHeaderCase> {};
-
-TEST_P(HttpRequesterExtraHeaders, OwnLineReplacesTheDefault) {
-  const auto& c = GetParam();
-  const auto echo =
-      parse_echo(HttpRequester{.address = url("/_diag/echo"), .extra_headers = c.extra}.perform());
-  ASSERT_TRUE(echo.parsed);
-  EXPECT_EQ(echo.header(c.header), c.expected);
-  // The other defaults stay.
-  EXPECT_EQ(echo.values("Accept").size(), 1u);
-  EXPECT_EQ(echo.values("Referer").size(), 1u);
-  EXPECT_EQ(echo.values("Accept-Language").size(), 1u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Lines, HttpRequesterExtraHeaders,
-    ::testing::Values(
-        ExtraHeaderCase{"Referer", "Referer: http://shop.example/\r\n", "Referer",
-                        "http://shop.example/"},
-        ExtraHeaderCase{"Accept", "Accept: text/html\r\n", "Accept", "text/html"},
-        ExtraHeaderCase{"LanguageInOtherCase", "accept-language: en\r\n", "Accept-Language", "en"},
-        ExtraHeaderCase{"UnrelatedLineIsSent", "X-Trace: 7\r\nAccept: */*\r\n", "X-Trace", "7"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // --- cookies ---------------------------------------------------------------
 
 TEST_F(HttpRequesterTest, StoreServesLaterRequestsUntilCleared) {
@@ -346,34 +314,27 @@ struct SplitCase {
   const char* address;
   const char* host;
   const char* host_with_port;
-  const char* path;
-  int port;
 };
 
 class AddressSplit : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(AddressSplit, GivesHostPathAndPort) {
+TEST_P(AddressSplit, GivesTheHost) {
   const auto& c = GetParam();
   EXPECT_EQ(host_of(c.address), c.host);
   EXPECT_EQ(host_of(c.address, true), c.host_with_port);
-  EXPECT_EQ(path_of(c.address), c.path);
-  EXPECT_EQ(port_of(c.address), c.port);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, AddressSplit,
     ::testing::Values(
         SplitCase{"Full", "http://Item.Taobao.com:8080/item.htm?id=1", "item.taobao.com",
-                  "item.taobao.com:8080", "/item.htm?id=1", 8080},
-        SplitCase{"NoPath", "http://shop.example", "shop.example", "shop.example", "/", 80},
-        SplitCase{"NoScheme", "shop.example/search.htm", "shop.example", "shop.example",
-                  "/search.htm", 80},
-        SplitCase{"Https", "HTTPS://secure.example/a", "secure.example", "secure.example", "/a",
-                  443},
-        SplitCase{"QueryWithoutPath", "http://h.example?x=1", "h.example", "h.example", "/?x=1",
-                  80},
-        SplitCase{"BadPort", "http://h.example:99999/", "h.example", "h.example:99999", "/", 80},
-        SplitCase{"Empty", "", "", "", "/", 80}),
+                  "item.taobao.com:8080"},
+        SplitCase{"NoPath", "http://shop.example", "shop.example", "shop.example"},
+        SplitCase{"NoScheme", "shop.example/search.htm", "shop.example", "shop.example"},
+        SplitCase{"Https", "HTTPS://secure.example/a", "secure.example", "secure.example"},
+        SplitCase{"QueryWithoutPath", "http://h.example?x=1", "h.example", "h.example"},
+        SplitCase{"BadPort", "http://h.example:99999/", "h.example", "h.example:99999"},
+        SplitCase{"Empty", "", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

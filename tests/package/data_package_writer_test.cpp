@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "common/file_bytes.h"
 #include "common/recording_sink.h"
 #include "common/temp_dir.h"
 #include "common/test_paths.h"
@@ -22,6 +23,7 @@ namespace zantiro::package {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_bytes;
 using Row = std::vector<std::string>;
 
 // A strict RFC 4180 reader: a quote inside an unquoted field, text after a
@@ -400,11 +402,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, ImageFolder,
                                            FolderCase{"relative", "out/x.csv", "out/x"},
                                            FolderCase{"chinese", "/包/店铺.csv", "/包/店铺"}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-std::string file_bytes(const fs::path& path) {
-  const text::ReadResult read = text::read_file_bytes(path);
-  return read.ok() ? read.bytes : "<unreadable>";
-}
 
 ItemRecord titled_record() {
   ItemRecord record;

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -12,18 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#include "common/log_lines.h"
-#include "common/recording_sink.h"
-#include "common/sandbox_process.h"
+#include "common/file_bytes.h"
 #include "common/stop_probe.h"
-#include "common/temp_dir.h"
 #include "common/timing.h"
-#include "model/item_log.h"
 #include "model/processing_options.h"
 #include "net/download_bytes.h"
 #include "net/http_requester.h"
 #include "net/run_control.h"
 #include "openplatform/item_answer.h"
+#include "package/stage_fixture.h"
 #include "text/text_helpers.h"
 #include "text/text_search.h"
 
@@ -31,15 +27,7 @@ namespace zantiro::package {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RecordingSink;
-using testing::SandboxProcess;
-using testing::strip_stamp;
-using testing::TempDir;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::file_bytes;
 
 std::vector<fs::path> files_under(const fs::path& folder) {
   std::vector<fs::path> files;
@@ -72,14 +60,10 @@ std::string downloading(int i, int n) {
          "\r\n";
 }
 
-class DescriptionStageTest : public ::testing::Test {
+class DescriptionStageTest : public StageTest {
  protected:
-  static void SetUpTestSuite() {
-    sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{"--items", "20"});
-  }
-  static void TearDownTestSuite() { sandbox_.reset(); }
+  DescriptionStageTest() : StageTest("T1", "", 2, 3, 7) {}
 
-  static std::string port() { return std::to_string(sandbox_->port()); }
   // Addresses as the description holds them, without "http://".
   static std::string taobao(const std::string& name) {
     return "taobao-img.localhost:" + port() + "/img/desc/" + name;
@@ -94,8 +78,9 @@ class DescriptionStageTest : public ::testing::Test {
     return "&lt;img src=&quot;http://" + address + "&quot;&gt;";
   }
 
-  ItemJob job(const std::string& title = "T1") {
-    return ItemJob{title, "", 2, 3, 7, temp_.path(), nullptr, &lost_};
+  ItemJob& job(const std::string& title = "T1") {
+    job_.title = title;
+    return job_;
   }
   void set_options(bool download, bool taobao_only, int mode) {
     model::ProcessingOptions o;
@@ -104,34 +89,14 @@ class DescriptionStageTest : public ::testing::Test {
     o.description_picture_mode = mode;
     options_.set(o);
   }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const auto& line : sink_.lines()) out.push_back(strip_stamp(line));
-    return out;
-  }
   fs::path local_file(const std::string& address, const std::string& extension,
                       const std::string& folder = "T1") const {
     return temp_.path() / folder / (text::Md5Hex(address, true) + "." + extension);
   }
   std::string url_of(const fs::path& file) const { return "file://" + file.generic_string(); }
 
-  static std::unique_ptr<SandboxProcess> sandbox_;
-  TempDir temp_;
-  model::OptionsSnapshot options_;
-  RecordingSink sink_;
-  model::StampingLog log_{sink_};
-  int lost_ = 0;
-  // Every address the stage asked for, in order; the fetch itself is the real one.
-  std::vector<std::string> fetched_;
-  DescriptionStage stage_{
-      options_, log_,
-      [this](std::string_view address, const net::RunControl* control, std::size_t max_bytes) {
-        fetched_.emplace_back(address);
-        return net::fetch_picture(address, control, max_bytes);
-      }};
+  DescriptionStage stage_{options_, log_, recording_fetcher()};
 };
-
-std::unique_ptr<SandboxProcess> DescriptionStageTest::sandbox_;
 
 struct TextCase {
   const char* name;
@@ -221,7 +186,7 @@ TEST_F(DescriptionStageTest, PictureAddressIsReplacedBeforeThePicturePasses) {
   EXPECT_EQ(fetched_, std::vector<std::string>{"http://" + replaced});
   const fs::path file = local_file(replaced, served_extension(replaced));
   EXPECT_EQ(result, "<img src=\"\"" + url_of(file) + "\"\">");
-  EXPECT_EQ(read_file(file), net::DownloadBytes("http://" + replaced));
+  EXPECT_EQ(file_bytes(file), net::DownloadBytes("http://" + replaced));
   EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone, downloading(1, 1)}));
 }
 
@@ -242,7 +207,7 @@ TEST_F(DescriptionStageTest, BothPassesStoreEveryPictureAndPointAtTheLocalFiles)
   for (const auto& [file, address] : {std::pair{fa, a}, std::pair{fb, b}, std::pair{fc, c}}) {
     const std::string expected = net::DownloadBytes("http://" + address);
     ASSERT_FALSE(expected.empty()) << address;
-    EXPECT_EQ(read_file(file), expected) << file;
+    EXPECT_EQ(file_bytes(file), expected) << file;
   }
   EXPECT_EQ(files_under(temp_.path()).size(), 3u);
   EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone, downloading(1, 2), downloading(2, 2),
@@ -256,7 +221,7 @@ TEST_F(DescriptionStageTest, MisnamedPictureGetsTheExtensionOfItsBytes) {
   const std::string result = stage_.process_text(img_tag(address), job());
   const fs::path file = local_file(address, "jpg");
   EXPECT_EQ(result, "<img src=\"\"" + url_of(file) + "\"\">");
-  EXPECT_EQ(magic_extension(read_file(file)), "jpg");
+  EXPECT_EQ(magic_extension(file_bytes(file)), "jpg");
 }
 
 TEST_F(DescriptionStageTest, BackgroundInSingleQuotesIsNotAPicture) {
@@ -322,8 +287,8 @@ TEST_F(DescriptionStageTest, AddressThatStartsALongerOneRewritesOnlyItself) {
   const fs::path large_file = local_file(large, served_extension(large));
   EXPECT_EQ(result, "<img src=\"\"" + url_of(small_file) + "\"\">|<img src=\"\"" +
                         url_of(large_file) + "\"\">");
-  EXPECT_EQ(read_file(small_file), net::DownloadBytes("http://" + small));
-  EXPECT_EQ(read_file(large_file), net::DownloadBytes("http://" + large));
+  EXPECT_EQ(file_bytes(small_file), net::DownloadBytes("http://" + small));
+  EXPECT_EQ(file_bytes(large_file), net::DownloadBytes("http://" + large));
   EXPECT_EQ(files_under(temp_.path()).size(), 2u);
 }
 
@@ -334,7 +299,7 @@ TEST_F(DescriptionStageTest, DeletionRemovesWholeAddressesOnly) {
                           "&lt;p style=&quot;background:url(http://" + small + ")&quot;&gt;z";
   EXPECT_EQ(stage_.process_text(raw, job()),
             "x<img src=\"\"\"\">y<img src=\"\"\"\"><p style=\"\"background:url()\"\">z");
-  EXPECT_EQ(lost_, 2);
+  EXPECT_EQ(job_.lost_pictures, 2);
 }
 
 struct FailureCase {
@@ -360,7 +325,7 @@ TEST_P(DescriptionFailureTest, EmptyDownloadFollowsTheFailureMode) {
   EXPECT_EQ(lines(), expected);
   EXPECT_TRUE(files_under(temp_.path()).empty());
   EXPECT_TRUE(fs::is_directory(temp_.path() / "T1"));
-  EXPECT_EQ(lost_, 1);
+  EXPECT_EQ(job_.lost_pictures, 1);
 }
 
 std::string failure_line(const std::string& what, const std::string& reason = "内容为空") {
@@ -402,7 +367,7 @@ TEST_P(DescriptionFailedFetchTest, IsFetchedAgainThenDeletedWithItsReason) {
                 failure_line("字节集为0 重新下载失败===已经删除图片", GetParam().reason)}));
   EXPECT_EQ(fetched_, (std::vector<std::string>{"http://" + address, "http://" + address}));
   EXPECT_TRUE(files_under(temp_.path()).empty());
-  EXPECT_EQ(lost_, 1);
+  EXPECT_EQ(job_.lost_pictures, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -423,7 +388,7 @@ TEST_F(DescriptionStageTest, AddressKeptByPassOneIsTriedAgainByPassTwo) {
             "<img src=" + remote + "><td background=" + remote + ">");
   EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone, downloading(1, 1), kKept,
                                                downloading(1, 1), kKept}));
-  EXPECT_EQ(lost_, 2);
+  EXPECT_EQ(job_.lost_pictures, 2);
 }
 
 TEST_F(DescriptionStageTest, FailedWriteIsLoggedAndKeepsTheRemoteAddress) {
@@ -439,7 +404,7 @@ TEST_F(DescriptionStageTest, FailedWriteIsLoggedAndKeepsTheRemoteAddress) {
             (std::vector<std::string>{kHead, kDone, downloading(1, 1)}));
   EXPECT_EQ(logged[3].rfind(" 线程：2  第:3/7 个宝贝 描述图片 保存失败 1/1 原因：", 0), 0u)
       << logged[3];
-  EXPECT_EQ(lost_, 1);
+  EXPECT_EQ(job_.lost_pictures, 1);
 }
 
 // The pictures of a pass are fetched together and logged afterwards, so a
@@ -448,7 +413,7 @@ TEST_F(DescriptionStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) 
   set_options(true, false, 3);
   const std::string hang = "taobao-img.localhost:" + port() + "/_diag/hang";
   net::RunControl control;
-  ItemJob stopping = job();
+  ItemJob& stopping = job();
   stopping.control = &control;
   const auto connections = [] {
     return std::stol(net::http_get("http://127.0.0.1:" + port() + "/_diag/connections"));
@@ -461,7 +426,7 @@ TEST_F(DescriptionStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) 
   EXPECT_LT(probe.latency, testing::scaled(std::chrono::seconds(2)));
   EXPECT_EQ(lines(), (std::vector<std::string>{kHead, kDone}));
   EXPECT_TRUE(files_under(temp_.path()).empty());
-  EXPECT_EQ(lost_, 0);  // stopped, not lost
+  EXPECT_EQ(job_.lost_pictures, 0);  // stopped, not lost
 }
 
 TEST_F(DescriptionStageTest, TitleCannotLeadOutOfTheImageFolder) {
@@ -533,7 +498,7 @@ TEST_F(DescriptionStageTest, TwoHundredCharacterTitleKeepsItsDescriptionPictures
   EXPECT_TRUE(fs::is_regular_file(file));
   EXPECT_EQ(files_under(temp_.path()), std::vector<fs::path>{file});
   EXPECT_NE(result.find(file_url(file)), std::string::npos) << result;
-  EXPECT_EQ(lost_, 0);
+  EXPECT_EQ(job_.lost_pictures, 0);
 }
 
 struct UrlCase {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -14,32 +12,25 @@
 
 #include <gtest/gtest.h>
 
-#include "common/log_lines.h"
-#include "common/recording_sink.h"
+#include "common/file_bytes.h"
 #include "common/sandbox_process.h"
 #include "common/stop_probe.h"
-#include "common/temp_dir.h"
 #include "common/timing.h"
-#include "model/item_log.h"
 #include "model/processing_options.h"
 #include "net/download_bytes.h"
 #include "net/http_requester.h"
 #include "net/run_control.h"
+#include "net/time_budget.h"
 #include "openplatform/item_answer.h"
+#include "package/description_stage.h"
+#include "package/stage_fixture.h"
 
 namespace zantiro::package {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RecordingSink;
+using testing::file_bytes;
 using testing::SandboxProcess;
-using testing::strip_stamp;
-using testing::TempDir;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::set<fs::path> files_in(const fs::path& folder) {
   std::set<fs::path> files;
@@ -90,8 +81,8 @@ std::vector<std::string> property_lines(int n, const std::vector<int>& failed = 
     const std::string counter = std::to_string(k) + "/" + std::to_string(n);
     lines.push_back("  正在下载 第：" + counter + "  张 销售属性图片数据... \r\n");
     if (std::find(failed.begin(), failed.end(), k) != failed.end())
-      lines.push_back("  下载失败 第：4/9 个宝贝 第：" + counter + "  张 销售属性图片数据！ 原因：" + reason +
-                      "\r\n");
+      lines.push_back("  下载失败 第：4/9 个宝贝 第：" + counter +
+                      "  张 销售属性图片数据！ 原因：" + reason + "\r\n");
   }
   lines.push_back("  下载完毕 第：4/9  个宝贝   销售属性图片数据！\r\n");
   return lines;
@@ -102,39 +93,25 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
-class PictureStageTest : public ::testing::Test {
+class PictureStageTest : public StageTest {
  protected:
-  static void SetUpTestSuite() {
-    sandbox_ = std::make_unique<SandboxProcess>(std::vector<std::string>{"--items", "20"});
-  }
-  static void TearDownTestSuite() { sandbox_.reset(); }
+  PictureStageTest() : StageTest("春装 Z1001", "520000001009", 0, 4, 9) {}
 
   static std::string picture(const std::string& host, const std::string& name) {
-    return "http://" + host + ".localhost:" + std::to_string(sandbox_->port()) + "/img/main/" +
-           name;
+    return "http://" + host + ".localhost:" + port() + "/img/main/" + name;
   }
   static std::string empty_picture() {
-    return "http://taobao-img.localhost:" + std::to_string(sandbox_->port()) + "/_diag/bytes?n=0";
+    return "http://taobao-img.localhost:" + port() + "/_diag/bytes?n=0";
   }
 
-  ItemJob job() {
-    ItemJob item{"春装 Z1001", "520000001009", 0, 4, 9, temp_.path(), nullptr, &lost_, layout_};
-    item.lost_reasons = &lost_reasons_;
-    return item;
-  }
-  void set_layout(model::PackageLayout layout) { layout_ = layout; }
+  ItemJob& job() { return job_; }
+  void set_layout(model::PackageLayout layout) { job_.layout = layout; }
   std::string run(const std::vector<std::string>& main,
                   const std::vector<PropertyPicture>& properties) {
     const openplatform::ItemAnswer answer =
         openplatform::parse_item_answer(answer_xml(main, properties));
     return stage_.download_pictures(answer, job());
   }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const auto& line : sink_.lines()) out.push_back(strip_stamp(line));
-    return out;
-  }
-
   // Splits the column into its entries and checks each name's file against
   // the bytes its address serves.
   struct Entry {
@@ -171,28 +148,11 @@ class PictureStageTest : public ::testing::Test {
   void expect_file(const std::string& name, const std::string& url) const {
     const std::string expected = net::DownloadBytes(url);
     ASSERT_FALSE(expected.empty()) << url;
-    EXPECT_EQ(read_file(temp_.path() / (name + ".tbi")), expected) << url;
+    EXPECT_EQ(file_bytes(temp_.path() / (name + ".tbi")), expected) << url;
   }
 
-  static std::unique_ptr<SandboxProcess> sandbox_;
-  TempDir temp_;
-  model::OptionsSnapshot options_;
-  RecordingSink sink_;
-  model::StampingLog log_{sink_};
-  model::PackageLayout layout_ = model::PackageLayout::v5;
-  int lost_ = 0;
-  std::vector<std::string> lost_reasons_;
-  // Every address the stage asked for, in order; the fetch itself is the real one.
-  std::vector<std::string> fetched_;
-  PictureStage stage_{
-      options_, log_,
-      [this](std::string_view address, const net::RunControl* control, std::size_t max_bytes) {
-        fetched_.emplace_back(address);
-        return net::fetch_picture(address, control, max_bytes);
-      }};
+  PictureStage stage_{options_, log_, recording_fetcher()};
 };
-
-std::unique_ptr<SandboxProcess> PictureStageTest::sandbox_;
 
 struct TypeCase {
   const char* name;
@@ -272,7 +232,7 @@ TEST_F(PictureStageTest, EmptyDownloadIsLeftOutAndPositionsStayConsecutive) {
   expect_file(list[2].name, properties[1].second);
   EXPECT_EQ(files_in(temp_.path()).size(), 3u);
   EXPECT_EQ(lines(), concat(main_lines(3, {2}), property_lines(2, {1})));
-  EXPECT_EQ(lost_, 2);
+  EXPECT_EQ(job_.lost_pictures, 2);
 }
 
 struct FailedFetchCase {
@@ -298,10 +258,11 @@ TEST_P(FailedFetchTest, IsTriedOnceMoreThenLeftOutWithItsReasonAndCounted) {
   EXPECT_EQ(lines(), concat(main_lines(2, {1}, c.reason), property_lines(1, {1}, c.reason)));
   // The address listed twice is fetched once for both, and once more for its retry.
   EXPECT_EQ(fetched_, (std::vector<std::string>{bad, good, bad}));
-  EXPECT_EQ(lost_, 2);
+  EXPECT_EQ(job_.lost_pictures, 2);
   // Each lost picture with why, for the list of the items that lost pictures.
-  EXPECT_EQ(lost_reasons_, (std::vector<std::string>{"宝贝主图数据 1/2: " + std::string(c.reason),
-                                                     "销售属性图片数据 1/1: " + std::string(c.reason)}));
+  EXPECT_EQ(job_.lost_reasons,
+            (std::vector<std::string>{"宝贝主图数据 1/2: " + std::string(c.reason),
+                                      "销售属性图片数据 1/1: " + std::string(c.reason)}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -321,7 +282,7 @@ TEST_F(PictureStageTest, PictureOverTheSizeBoundIsLeftOut) {
   EXPECT_EQ(run({url}, {}), "");
   EXPECT_EQ(lines(), concat(main_lines(1, {1}, "文件过大"), property_lines(0)));
   EXPECT_TRUE(files_in(temp_.path()).empty());
-  EXPECT_EQ(lost_, 1);
+  EXPECT_EQ(job_.lost_pictures, 1);
 }
 
 TEST_F(PictureStageTest, AnswerLaidOutWithLineBreaksGivesTheSameColumn) {
@@ -340,7 +301,7 @@ TEST_F(PictureStageTest, AnswerLaidOutWithLineBreaksGivesTheSameColumn) {
   EXPECT_EQ(list[0].properties, "1627207:28320");
   expect_file(list[0].name, url);
   EXPECT_EQ(fetched_, std::vector<std::string>{url});
-  EXPECT_EQ(lost_, 0);
+  EXPECT_EQ(job_.lost_pictures, 0);
 }
 
 TEST_F(PictureStageTest, EmptyPictureHostLeavesNoFiles) {
@@ -351,14 +312,14 @@ TEST_F(PictureStageTest, EmptyPictureHostLeavesNoFiles) {
   EXPECT_EQ(run({url}, {{"1627207:28320", url}}), "");
   EXPECT_EQ(lines(), concat(main_lines(1, {1}), property_lines(1, {1})));
   EXPECT_TRUE(files_in(temp_.path()).empty());
-  EXPECT_EQ(lost_, 2);
+  EXPECT_EQ(job_.lost_pictures, 2);
 }
 
 TEST_F(PictureStageTest, FailedWriteIsLoggedAndLeftOut) {
   set_layout(model::PackageLayout::v5);
   const openplatform::ItemAnswer answer =
       openplatform::parse_item_answer(answer_xml({picture("taobao-img", "d_1.jpg")}, {}));
-  ItemJob missing = job();
+  ItemJob& missing = job();
   missing.image_folder = temp_.path() / "no-such-folder";
   EXPECT_EQ(stage_.download_pictures(answer, missing), "");
   const auto logged = lines();
@@ -369,7 +330,40 @@ TEST_F(PictureStageTest, FailedWriteIsLoggedAndLeftOut) {
   auto without_failure = logged;
   without_failure.erase(without_failure.begin() + 2);
   EXPECT_EQ(without_failure, expected);
-  EXPECT_EQ(lost_, 1);
+  EXPECT_EQ(job_.lost_pictures, 1);
+}
+
+// One job carries an item through both stages: once its time has run out,
+// the item says so in one line, whichever stage met it first, and every
+// picture it skipped is counted with why.
+TEST_F(PictureStageTest, ItemOutOfTimeSaysSoOnceAcrossBothStagesAndCountsEverySkip) {
+  model::ProcessingOptions o;
+  o.download_description_pictures = true;
+  o.description_picture_mode = 3;
+  options_.set(o);
+  const net::TimeBudget spent(nullptr, std::chrono::milliseconds(1));
+  while (!spent.exhausted()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  job().budget = &spent;
+  DescriptionStage description(options_, log_);
+  openplatform::ItemAnswer answer = openplatform::parse_item_answer(answer_xml(
+      {picture("taobao-img", "t_1.jpg")}, {{"1627207:28320", picture("taobao-img", "t_2.png")}}));
+  answer.item.desc = "&lt;img src=&quot;" + picture("taobao-img", "t_3.png") + "&quot;&gt;";
+
+  description.process(answer, job());
+  EXPECT_EQ(stage_.download_pictures(answer, job()), "");
+
+  const std::string out_of_time = " 线程：0 第：4/9 个宝贝 图片超时，跳过剩余图片\r\n";
+  const auto logged = lines();
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), out_of_time), 1) << logged.size();
+  EXPECT_TRUE(fetched_.empty());
+  EXPECT_EQ(job_.lost_pictures, 3);
+  EXPECT_EQ(job_.lost_reasons,
+            (std::vector<std::string>{"描述图片 1/1: 图片超时，已跳过",
+                                      "宝贝主图数据 1/1: 图片超时，已跳过",
+                                      "销售属性图片数据 1/1: 图片超时，已跳过"}));
+  for (const auto& entry : fs::recursive_directory_iterator(temp_.path())) {
+    EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+  }
 }
 
 // Every picture of the item is fetched before any line is logged, so a stop
@@ -381,7 +375,7 @@ TEST_F(PictureStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) {
   const openplatform::ItemAnswer answer =
       openplatform::parse_item_answer(answer_xml({hang, picture("taobao-img", "e_2.jpg")}, {}));
   net::RunControl control;
-  ItemJob stopping = job();
+  ItemJob& stopping = job();
   stopping.control = &control;
   const auto connections = [&] {
     return std::stol(net::http_get("http://127.0.0.1:" + port + "/_diag/connections"));
@@ -396,7 +390,7 @@ TEST_F(PictureStageTest, StopDuringADownloadEndsTheStageWithoutAnotherLine) {
   EXPECT_EQ(column, "");
   EXPECT_TRUE(lines().empty());
   EXPECT_TRUE(files_in(temp_.path()).empty());
-  EXPECT_EQ(lost_, 0);  // stopped, not lost
+  EXPECT_EQ(job_.lost_pictures, 0);  // stopped, not lost
 }
 
 // The network path: several transfers at once, finishing in any order. The
@@ -449,7 +443,7 @@ TEST_P(ParallelPictureTest, ColumnFilesAndLinesFollowThePicturesOrder) {
   EXPECT_EQ(names.size(), 13u);
   EXPECT_EQ(files_in(temp_.path()).size(), 13u);
   EXPECT_EQ(lines(), concat(main_lines(12, {5}), property_lines(2)));
-  EXPECT_EQ(lost_, 1);
+  EXPECT_EQ(job_.lost_pictures, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfers, ParallelPictureTest,

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_bytes.h"
 #include "common/log_lines.h"
 #include "common/picture_codecs.h"
 #include "common/recording_sink.h"
@@ -32,7 +33,6 @@
 #include "run/collection_run.h"
 #include "store/endpoints_file.h"
 #include "store/item_list_file.h"
-#include "text/atomic_file.h"
 #include "text/text_codec.h"
 #include "text/text_helpers.h"
 
@@ -40,12 +40,11 @@ namespace zantiro::package {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_bytes;
 using testing::RecordingSink;
 using testing::SandboxProcess;
 using testing::strip_stamp;
 using testing::TempDir;
-
-std::string read_file(const fs::path& path) { return text::read_file_bytes(path).bytes; }
 
 // The names in a picture column, in order.
 std::vector<std::string> column_names(const std::string& column) {
@@ -105,7 +104,8 @@ class PictureVariantsTest : public ::testing::Test {
     o.description_picture_mode = description_mode;
     options_.set(o);
   }
-  ItemJob job() { return ItemJob{"T1", "520000000001", 2, 3, 7, temp_.path(), nullptr, &lost_}; }
+  // The test's one item: what the stages count adds up in it.
+  ItemJob& job() { return job_; }
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
     for (const auto& line : sink_.lines()) out.push_back(strip_stamp(line));
@@ -125,7 +125,7 @@ class PictureVariantsTest : public ::testing::Test {
   model::OptionsSnapshot options_;
   RecordingSink sink_;
   model::StampingLog log_{sink_};
-  int lost_ = 0;
+  ItemJob job_{"T1", "520000000001", 2, 3, 7, temp_.path()};
   PictureStage pictures_{options_, log_};
   DescriptionStage description_{options_, log_};
 };
@@ -150,9 +150,9 @@ TEST_P(SuffixedPicture, FileHoldsTheOriginal) {
       pictures_.download_pictures(answer_with({main + suffix}, {property + suffix}), job());
   const std::vector<std::string> names = column_names(column);
   ASSERT_EQ(names.size(), 2u) << column;
-  EXPECT_EQ(read_file(temp_ / (names[0] + ".tbi")), net::DownloadBytes(main));
-  EXPECT_EQ(read_file(temp_ / (names[1] + ".tbi")), net::DownloadBytes(property));
-  EXPECT_EQ(lost_, 0);
+  EXPECT_EQ(file_bytes(temp_ / (names[0] + ".tbi")), net::DownloadBytes(main));
+  EXPECT_EQ(file_bytes(temp_ / (names[1] + ".tbi")), net::DownloadBytes(property));
+  EXPECT_EQ(job_.lost_pictures, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Suffixes, SuffixedPicture,
@@ -175,7 +175,7 @@ TEST_F(PictureVariantsTest, WebpAnswersAreSavedAsJpegOfTheSameSize) {
   const std::vector<std::string> names =
       column_names(pictures_.download_pictures(answer_with({main}, {}), job()));
   ASSERT_EQ(names.size(), 1u);
-  const std::string saved_main = read_file(temp_ / (names[0] + ".tbi"));
+  const std::string saved_main = file_bytes(temp_ / (names[0] + ".tbi"));
   EXPECT_EQ(SniffPictureType(saved_main), "jpg");
   EXPECT_EQ(testing::jpeg_size(saved_main), testing::webp_size(served_main));
 
@@ -183,10 +183,10 @@ TEST_F(PictureVariantsTest, WebpAnswersAreSavedAsJpegOfTheSameSize) {
       description_.process_text("&lt;img src=&quot;http://" + picture + "&quot;&gt;", job());
   const fs::path file = temp_ / "T1" / (text::Md5Hex(picture, true) + ".jpg");
   EXPECT_EQ(text, "<img src=\"\"" + file_url(file) + "\"\">");
-  const std::string saved_picture = read_file(file);
+  const std::string saved_picture = file_bytes(file);
   EXPECT_EQ(SniffPictureType(saved_picture), "jpg");
   EXPECT_EQ(testing::jpeg_size(saved_picture), testing::webp_size(served_picture));
-  EXPECT_EQ(lost_, 0);
+  EXPECT_EQ(job_.lost_pictures, 0);
 }
 
 TEST_F(PictureVariantsTest, ProtocolRelativePicturesComeOverHttpsWithTheCaFile) {
@@ -196,8 +196,8 @@ TEST_F(PictureVariantsTest, ProtocolRelativePicturesComeOverHttpsWithTheCaFile) 
   const std::vector<std::string> names = column_names(column);
   ASSERT_EQ(names.size(), 2u) << column;
   // The sandbox serves the same bytes over http and https.
-  EXPECT_EQ(read_file(temp_ / (names[0] + ".tbi")), net::DownloadBytes(http("/img/main/r_1.jpg")));
-  EXPECT_EQ(read_file(temp_ / (names[1] + ".tbi")), net::DownloadBytes(http("/img/prop/r_2.gif")));
+  EXPECT_EQ(file_bytes(temp_ / (names[0] + ".tbi")), net::DownloadBytes(http("/img/main/r_1.jpg")));
+  EXPECT_EQ(file_bytes(temp_ / (names[1] + ".tbi")), net::DownloadBytes(http("/img/prop/r_2.gif")));
 
   const std::string image = "127.0.0.1:" + tls_port_ + "/img/desc/r_3.png";
   const std::string background = "127.0.0.1:" + tls_port_ + "/img/desc/r_4.jpg";
@@ -214,9 +214,9 @@ TEST_F(PictureVariantsTest, ProtocolRelativePicturesComeOverHttpsWithTheCaFile) 
   EXPECT_EQ(text, "<img alt=\"\"x\"\" src=\"\"" + file_url(image_file) +
                       "\"\"><td background=\"\"" + file_url(background_file) +
                       "\"\"><a href=\"\"//shop1.localhost/\"\">");
-  EXPECT_EQ(read_file(image_file), image_bytes);
-  EXPECT_EQ(read_file(background_file), background_bytes);
-  EXPECT_EQ(lost_, 0);
+  EXPECT_EQ(file_bytes(image_file), image_bytes);
+  EXPECT_EQ(file_bytes(background_file), background_bytes);
+  EXPECT_EQ(job_.lost_pictures, 0);
 }
 
 TEST_F(PictureVariantsTest, WithoutTheCaFileTheyFailAsUntrusted) {
@@ -230,7 +230,7 @@ TEST_F(PictureVariantsTest, WithoutTheCaFileTheyFailAsUntrusted) {
   const std::string html = "&lt;img src=&quot;" + relative("/img/desc/r_3.png") + "&quot;&gt;";
   EXPECT_EQ(description_.process_text(html, job()),
             "<img src=\"\"" + relative("/img/desc/r_3.png") + "\"\">");
-  EXPECT_EQ(lost_, 3);
+  EXPECT_EQ(job_.lost_pictures, 3);
   EXPECT_TRUE(fs::is_empty(temp_ / "T1"));
 }
 
@@ -280,12 +280,12 @@ TEST_F(PictureVariantsTest, RunSavesOnlyPicturesTheImporterReads) {
   for (const auto& entry : fs::recursive_directory_iterator(dir / "out" / "package")) {
     if (!entry.is_regular_file()) continue;
     ++pictures;
-    const std::string type = SniffPictureType(read_file(entry.path()));
+    const std::string type = SniffPictureType(file_bytes(entry.path()));
     EXPECT_TRUE(type == "jpg" || type == "png" || type == "gif") << entry.path() << ": " << type;
   }
   EXPECT_GT(pictures, 12 * 3);
   // Every https picture of the descriptions was downloaded and pointed at.
-  const std::string package = text::gbk_to_utf8(read_file(config.package_path));
+  const std::string package = text::gbk_to_utf8(file_bytes(config.package_path));
   EXPECT_EQ(package.find("//127.0.0.1:"), std::string::npos);
 }
 
@@ -312,16 +312,16 @@ TEST(ProtocolRelativeDescription, RewritesOnlyItsOwnAddress) {
                            }
                            return result;
                          });
-  int lost = 0;
+  ItemJob job{"T1", "", 1, 1, 1, temp.path()};
   const std::string text = stage.process_text(
       "&lt;img src=&quot;http://h.example/a.jpg&quot;&gt;&lt;img "
       "src=&quot;//h.example/a.jpg&quot;&gt;",
-      ItemJob{"T1", "", 1, 1, 1, temp.path(), nullptr, &lost});
+      job);
   const fs::path file = temp.path() / "T1" / (text::Md5Hex("h.example/a.jpg", true) + ".png");
   EXPECT_EQ(text,
             "<img src=\"\"http://h.example/a.jpg\"\"><img src=\"\"" + file_url(file) + "\"\">");
-  EXPECT_EQ(read_file(file), png);
-  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(file_bytes(file), png);
+  EXPECT_EQ(job.lost_pictures, 1);
 }
 
 }  // namespace

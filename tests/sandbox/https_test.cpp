@@ -5,12 +5,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "common/file_bytes.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "common/timing.h"
@@ -22,11 +21,7 @@ namespace zantiro::sandbox {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::file_bytes;
 
 int https_port(int http_port) {
   httplib::Client http("127.0.0.1", http_port);
@@ -95,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HttpsProgram, CertificateIsWrittenBeforeTheReadyLineAndServesTheMarket) {
-  const std::string pem = read_all(cert_);
+  const std::string pem = file_bytes(cert_);
   EXPECT_EQ(pem.rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u);
   EXPECT_EQ(pem.find("PRIVATE KEY"), std::string::npos) << "the key stays in the process";
   httplib::SSLClient client("127.0.0.1", tls_port_);

@@ -118,15 +118,22 @@ TEST_P(ProfileWrite, ChangesOnlyWhatItMust) {
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileWrite, ::testing::ValuesIn(kWriteCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Each write reads back what the one before saved.
 TEST(ProfileFileDisk, SuccessiveWritesAndOneSaveGiveTheSameFile) {
   testing::TempDir dir;
+  const auto write_one = [&](const char* section, const char* key, const char* value) {
+    ProfileLoad read = load_profile(dir / "one_by_one.ini");
+    if (!read.ok()) return read.error;
+    read.file.set_value(section, key, value);
+    return read.file.save(dir / "one_by_one.ini").error;
+  };
   const struct {
     const char *section, *key, *value;
   } writes[] = {
       {"S", "a", "1"}, {"T", "b", "假"}, {"S", "c", ""}, {"s", "A", "2"}, {"U", "d", "x"}};
   ProfileFile document;
   for (const auto& w : writes) {
-    ASSERT_EQ(write_profile_string(dir / "one_by_one.ini", w.section, w.key, w.value).error, "");
+    ASSERT_EQ(write_one(w.section, w.key, w.value), "");
     document.set_value(w.section, w.key, w.value);
   }
   ASSERT_EQ(document.save(dir / "whole.ini").error, "");
@@ -151,14 +158,14 @@ TEST(ProfileFileDisk, UnreadableFileIsReported) {
   testing::TempDir dir;
   EXPECT_EQ(load_profile(dir.path()).error,
             "cannot read " + dir.path().string() + ": Is a directory");
-  EXPECT_EQ(write_profile_string(dir.path(), "A", "k", "v").error,
-            "cannot read " + dir.path().string() + ": Is a directory");
 }
 
 TEST(ProfileFileDisk, WriteIntoMissingFolderIsReported) {
   testing::TempDir dir;
   const auto path = dir / "options" / "options.ini";
-  EXPECT_EQ(write_profile_string(path, "A", "k", "v").error,
+  ProfileFile document;
+  document.set_value("A", "k", "v");
+  EXPECT_EQ(document.save(path).error,
             "cannot create " + path.string() + ": No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(dir / "options"));
 }

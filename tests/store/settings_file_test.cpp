@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_bytes.h"
 #include "common/temp_dir.h"
 #include "text/atomic_file.h"
 #include "text/text_codec.h"
@@ -30,10 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string file_text(const fs::path& path) {
-  const text::ReadResult read = text::read_file_bytes(path);
-  return read.ok() ? text::gbk_to_utf8(read.bytes) : "<unreadable>";
-}
+// The file in UTF-8 (it is GBK on disk).
+std::string file_text(const fs::path& path) { return text::gbk_to_utf8(testing::file_bytes(path)); }
 
 void put_file(const fs::path& path, const std::string& utf8_text) {
   ASSERT_EQ(text::write_file_atomically(path, text::utf8_to_gbk(utf8_text)).error, "");

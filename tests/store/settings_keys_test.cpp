@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/file_bytes.h"
 #include "common/temp_dir.h"
 #include "store/profile_file.h"
 #include "text/atomic_file.h"
@@ -23,11 +24,10 @@ namespace zantiro::store {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_bytes;
 using testing::TempDir;
 
 std::string gbk(const std::string& utf8) { return text::utf8_to_gbk(utf8); }
-
-std::string bytes_of(const fs::path& path) { return text::read_file_bytes(path).bytes; }
 
 std::map<std::string, std::string> shown(const fs::path& path) {
   const SettingsShow show = show_settings(path);
@@ -238,8 +238,8 @@ TEST(SettingsKeys, SetChangesOnlyTheKeysGivenInPlaceAndTheWindowReadsThem) {
            {"type=5\r\n", "type=4\r\n[NET]\r\nproxy=127.0.0.1:3128\r\n"}}) {
     expected.replace(expected.find(from), from.size(), to);
   }
-  EXPECT_EQ(text::gbk_to_utf8(bytes_of(path)), expected);
-  EXPECT_EQ(bytes_of(path), gbk(expected));
+  EXPECT_EQ(text::gbk_to_utf8(file_bytes(path)), expected);
+  EXPECT_EQ(file_bytes(path), gbk(expected));
 
   const SettingsLoad loaded = LoadSettings(path);
   EXPECT_TRUE(loaded.settings.download_description_pictures);
@@ -256,14 +256,14 @@ TEST(SettingsKeys, SetOnAUtf8FileWritesItBackAsGbk) {
   const fs::path path = dir / "options.ini";
   ASSERT_TRUE(text::write_file_atomically(path, "\xEF\xBB\xBF[REPLACE]\n1=旧\n").ok());
   ASSERT_TRUE(change_settings(path, {"REPLACE.to1=新"}).ok());
-  EXPECT_EQ(bytes_of(path), gbk("[REPLACE]\n1=旧\nto1=新\r\n"));
+  EXPECT_EQ(file_bytes(path), gbk("[REPLACE]\n1=旧\nto1=新\r\n"));
 }
 
 TEST(SettingsKeys, SetMakesAMissingFileAndItsFolder) {
   TempDir dir;
   const fs::path path = dir / "new" / "folder" / "options.ini";
   ASSERT_TRUE(change_settings(path, {"limits.max_page_mb=64"}).ok());
-  EXPECT_EQ(bytes_of(path), "[limits]\r\nmax_page_mb=64\r\n");
+  EXPECT_EQ(file_bytes(path), "[limits]\r\nmax_page_mb=64\r\n");
 }
 
 struct AcceptedCase {
@@ -306,7 +306,7 @@ TEST_P(SettingAccepted, IsWrittenInTheFilesForm) {
   const fs::path path = dir / "options.ini";
   const SettingsChange change = change_settings(path, {c.assignment});
   ASSERT_TRUE(change.ok()) << change.error;
-  const std::string text = text::gbk_to_utf8(bytes_of(path));
+  const std::string text = text::gbk_to_utf8(file_bytes(path));
   EXPECT_NE(text.find("\r\n" + c.stored + "\r\n"), std::string::npos) << text;
 }
 
@@ -385,7 +385,7 @@ TEST_P(SettingRefused, NamesItAndLeavesTheFileAsItWas) {
   EXPECT_EQ(change.error, c.error);
   EXPECT_TRUE(change.usage_error);
   EXPECT_TRUE(change.written.empty());
-  EXPECT_EQ(bytes_of(path), gbk(kUsersFile));
+  EXPECT_EQ(file_bytes(path), gbk(kUsersFile));
 }
 
 INSTANTIATE_TEST_SUITE_P(Assignments, SettingRefused, ::testing::ValuesIn(kRefusedCases),
@@ -406,7 +406,7 @@ TEST(SettingsKeys, FileThatCannotBeReadOrWrittenIsAFailureNotAUsageError) {
   EXPECT_FALSE(unwritable.ok());
   EXPECT_FALSE(unwritable.usage_error);
   EXPECT_NE(unwritable.error.find(plain_file.string()), std::string::npos) << unwritable.error;
-  EXPECT_EQ(bytes_of(plain_file), "x");
+  EXPECT_EQ(file_bytes(plain_file), "x");
 }
 
 TEST(SettingsKeys, HelpListsEveryKeyWithItsMeaning) {

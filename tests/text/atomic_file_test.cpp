@@ -13,12 +13,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "common/file_bytes.h"
 #include "common/temp_dir.h"
 
 namespace zantiro::text {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_bytes;
 
 std::vector<std::string> entries(const fs::path& folder) {
   std::vector<std::string> names;
@@ -28,21 +30,16 @@ std::vector<std::string> entries(const fs::path& folder) {
   return names;
 }
 
-std::string read_all(const fs::path& path) {
-  const ReadResult read = read_file_bytes(path);
-  return read.ok() ? read.bytes : "<unreadable>";
-}
-
 TEST(AtomicFile, WritesNewAndReplacesExistingLeavingNoTemporaryFile) {
   testing::TempDir dir;
   const auto target = dir / "list.txt";
   const std::string binary("a\0b\r\n\xFF", 6);
   ASSERT_EQ(write_file_atomically(target, binary).error, "");
-  EXPECT_EQ(read_all(target), binary);
+  EXPECT_EQ(file_bytes(target), binary);
   ASSERT_EQ(write_file_atomically(target, "short").error, "");
-  EXPECT_EQ(read_all(target), "short");
+  EXPECT_EQ(file_bytes(target), "short");
   ASSERT_EQ(write_file_atomically(target, "").error, "");
-  EXPECT_EQ(read_all(target), "");
+  EXPECT_EQ(file_bytes(target), "");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"list.txt"});
 }
 
@@ -96,7 +93,7 @@ TEST(AtomicFile, FailedWriteLeavesExistingTargetIntact) {
   std::signal(SIGXFSZ, previous_handler);
 
   EXPECT_EQ(error, "cannot write " + target.string() + ": File too large");
-  EXPECT_EQ(read_all(target), "old content");
+  EXPECT_EQ(file_bytes(target), "old content");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"options.ini"});
 }
 
@@ -111,7 +108,7 @@ TEST(AtomicFile, ConcurrentWritersLeaveOneWholeFile) {
     });
   }
   for (auto& writer : writers) writer.join();
-  const std::string content = read_all(target);
+  const std::string content = file_bytes(target);
   ASSERT_EQ(content.size(), 5000u);
   EXPECT_EQ(content, std::string(5000, content[0]));
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"shared.txt"});

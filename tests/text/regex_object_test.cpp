@@ -21,11 +21,8 @@ TEST(RegexObject, FindsBothPictureAddressesOfADescription) {
   EXPECT_EQ(regex.MatchCount(), 0);
   ASSERT_EQ(regex.Execute(kTwoImages), 2);
   EXPECT_EQ(regex.MatchCount(), 2);
-  EXPECT_EQ(regex.SubMatchCount(), 1);
   EXPECT_EQ(regex.SubMatch(1, 1), "img01.example.com/a/1.jpg");
   EXPECT_EQ(regex.SubMatch(2, 1), "img02.example.com/b/中文.gif");
-  EXPECT_EQ(regex.MatchValue(1), R"(<img src="http://img01.example.com/a/1.jpg" width=750>)");
-  EXPECT_EQ(regex.GetPattern(), kImagePattern);
 }
 
 TEST(RegexObject, MatchesOneCjkCharacterThroughUnicodeEscapes) {
@@ -44,8 +41,8 @@ TEST(RegexObject, SecondExecuteReplacesTheFirstMatches) {
   EXPECT_EQ(regex.SubMatch(1, 2), "");  // a group that took no part
   EXPECT_EQ(regex.SubMatch(2, 2), "b");
   EXPECT_EQ(regex.Execute("xab"), 1);
-  EXPECT_EQ(regex.MatchValue(1), "ab");
-  EXPECT_EQ(regex.MatchValue(2), "");
+  EXPECT_EQ(regex.SubMatch(1, 2), "b");
+  EXPECT_EQ(regex.SubMatch(2, 1), "");
 }
 
 TEST(RegexObject, IndicesOutsideTheMatchesGiveEmptyText) {
@@ -55,8 +52,6 @@ TEST(RegexObject, IndicesOutsideTheMatchesGiveEmptyText) {
   for (auto [i, j] : std::vector<std::pair<int, int>>{{0, 1}, {2, 1}, {1, 0}, {1, 2}, {-1, -1}}) {
     EXPECT_EQ(regex.SubMatch(i, j), "") << i << "," << j;
   }
-  EXPECT_EQ(regex.MatchValue(0), "");
-  EXPECT_EQ(regex.MatchValue(2), "");
 }
 
 TEST(RegexObject, BadPatternReportsNoMatchesAfterwards) {
@@ -66,17 +61,13 @@ TEST(RegexObject, BadPatternReportsNoMatchesAfterwards) {
   EXPECT_FALSE(regex.Create("(unclosed"));
   EXPECT_EQ(regex.MatchCount(), 0);
   EXPECT_EQ(regex.Execute("unclosed (unclosed"), 0);
-  EXPECT_EQ(regex.SubMatchCount(), 0);
   EXPECT_EQ(regex.SubMatch(1, 1), "");
-  EXPECT_EQ(regex.GetPattern(), "");
-  EXPECT_EQ(regex.Replace("abc", "x"), "abc");
 }
 
 TEST(RegexObject, UnusedObjectReportsNoMatches) {
   RegexObject regex;
   EXPECT_EQ(regex.Execute("abc"), 0);
-  EXPECT_EQ(regex.MatchValue(1), "");
-  EXPECT_EQ(regex.GetPattern(), "");
+  EXPECT_EQ(regex.SubMatch(1, 1), "");
 }
 
 TEST(RegexObject, CopySharesPatternAndMatchesButExecutesOnItsOwn) {
@@ -88,7 +79,8 @@ TEST(RegexObject, CopySharesPatternAndMatchesButExecutesOnItsOwn) {
   EXPECT_EQ(copy.SubMatch(3, 1), "333");
   EXPECT_EQ(copy.Execute("4"), 1);
   EXPECT_EQ(original.MatchCount(), 3);
-  EXPECT_EQ(copy.GetPattern(), "(\\d+)");
+  EXPECT_EQ(copy.SubMatch(1, 1), "4");
+  EXPECT_EQ(original.SubMatch(1, 1), "1");
 }
 
 struct FlagCase {
@@ -112,53 +104,20 @@ TEST_P(RegexFlagsTest, CountsMatches) {
   EXPECT_EQ(regex.Execute(c.text), c.count);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Flags, RegexFlagsTest,
-    ::testing::ValuesIn(std::vector<FlagCase>{
-        {"IgnoreCase", "<IMG", true, true, true, "<img <IMG <Img", 3},
-        {"MatchCase", "<IMG", false, true, true, "<img <IMG <Img", 1},
-        {"NotGlobal", "a", true, true, false, "aaa", 1},
-        {"MultilineAnchors", "^x$", true, true, true, "x\nx\ny", 2},
-        {"SingleLineAnchors", "^x$", true, false, true, "x\nx", 0},
-        {"DotStopsAtLineFeed", "a.b", true, true, true, "a\nb a\rb", 1},
-        {"LazyAcrossLinesNeedsClass", "<p>[\\s\\S]*?</p>", true, true, true, "<p>\n</p><p></p>", 2},
-        {"EmptyMatchesMoveOn", "x*", true, true, true, "axxb", 4},
-        {"EmptyMatchesOverChinese", "", true, true, true, "中文", 3},
-    }),
-    [](const auto& info) { return std::string(info.param.name); });
-
-struct ReplaceCase {
-  const char* name;
-  std::string pattern;
-  bool global;
-  std::string text;
-  std::string replacement;
-  std::string expected;
-};
-
-void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
-
-class RegexReplaceTest : public ::testing::TestWithParam<ReplaceCase> {};
-
-TEST_P(RegexReplaceTest, Replaces) {
-  const ReplaceCase& c = GetParam();
-  RegexObject regex;
-  ASSERT_TRUE(regex.Create(c.pattern, true, true, c.global));
-  EXPECT_EQ(regex.Replace(c.text, c.replacement), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Replacements, RegexReplaceTest,
-    ::testing::ValuesIn(std::vector<ReplaceCase>{
-        {"Groups", "(\\w+)@(\\w+)", true, "a@b c@d", "$2@$1", "b@a d@c"},
-        {"WholeMatchAndDollar", "\\d+", true, "a1b22", "[$&$$]", "a[1$]b[22$]"},
-        {"FirstOnlyWhenNotGlobal", "o", false, "foo", "0", "f0o"},
-        {"MissingGroupStaysLiteral", "(a)", true, "a", "$2$", "$2$"},
-        {"UnsetGroupIsEmpty", "(a)|(b)", true, "b", "[$1]", "[]"},
-        {"Chinese", "[\\u4e00-\\u9fa5]", true, "a中b文", "?", "a?b?"},
-        {"NoMatch", "z", true, "abc", "x", "abc"},
-    }),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Flags, RegexFlagsTest,
+                         ::testing::ValuesIn(std::vector<FlagCase>{
+                             {"IgnoreCase", "<IMG", true, true, true, "<img <IMG <Img", 3},
+                             {"MatchCase", "<IMG", false, true, true, "<img <IMG <Img", 1},
+                             {"NotGlobal", "a", true, true, false, "aaa", 1},
+                             {"MultilineAnchors", "^x$", true, true, true, "x\nx\ny", 2},
+                             {"SingleLineAnchors", "^x$", true, false, true, "x\nx", 0},
+                             {"DotStopsAtLineFeed", "a.b", true, true, true, "a\nb a\rb", 1},
+                             {"LazyAcrossLinesNeedsClass", "<p>[\\s\\S]*?</p>", true, true, true,
+                              "<p>\n</p><p></p>", 2},
+                             {"EmptyMatchesMoveOn", "x*", true, true, true, "axxb", 4},
+                             {"EmptyMatchesOverChinese", "", true, true, true, "中文", 3},
+                         }),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RegexObject, LazyPatternOnAMegabytePageStillFindsTheTail) {
   RegexObject regex;

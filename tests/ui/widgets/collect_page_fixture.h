@@ -12,14 +12,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/file_bytes.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "common/timing.h"
@@ -32,11 +31,7 @@ namespace zantiro::ui {
 
 inline QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// A whole file as it is on disk ("" when it cannot be read).
-inline std::string file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::file_bytes;
 
 // What the page's seams saw.
 struct Message {
