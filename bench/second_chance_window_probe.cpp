@@ -30,9 +30,9 @@
 #include "model/run_summary.h"
 #include "package/data_package_writer.h"
 #include "package/item_record.h"
+#include "run/failure_list.h"
 #include "run/run_journal.h"
 #include "session/session.h"
-#include "store/item_list_file.h"
 #include "text/text_helpers.h"
 #include "ui/collect_page.h"
 #include "ui/session_bridge.h"
@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
   }
   if (!zantiro::package::write_data_package(package, zantiro::model::PackageLayout::v5, lines)
            .ok() ||
-      !zantiro::store::write_failed_list(zantiro::session::Session::failed_list_path(package),
-                                         failures)
+      !zantiro::run::FailureList::write(zantiro::session::Session::failed_list_path(package),
+                                        failures)
            .ok()) {
     std::fprintf(stderr, "the package could not be written\n");
     return 1;

@@ -28,6 +28,7 @@
 #include "package/data_package_writer.h"
 #include "session/session.h"
 #include "store/settings_keys.h"
+#include "text/outcome.h"
 
 namespace zantiro::cli {
 
@@ -327,23 +328,25 @@ bool import_run_list(session::Session& session, const std::string& list, RunRepo
 // A retry needs a package to add to and failed items to run: "" when both
 // are there, else which file is at fault and why.
 std::string check_retry_files(const std::filesystem::path& package) {
+  const session::RetryCheck check = session::Session::check_retry(package);
   const std::string prefix = "--retry-failed " + package.string() + ": ";
-  const std::filesystem::path list = session::Session::failed_list_path(package);
-  std::error_code missing;
-  if (!std::filesystem::exists(list, missing)) {
-    return prefix + "nothing to retry: no failure list " + list.string() + " beside it";
-  }
-  std::string error;
-  if (session::Session::read_failed_list(list, &error).empty()) {
-    return prefix + "nothing to retry: " + (error.empty() ? list.string() + " holds no item" : error);
-  }
-  if (const package::PackageRead existing = package::read_data_package(package); !existing.ok()) {
-    return prefix + existing.error;
+  const std::string list = check.failed_list.string();
+  switch (check.problem) {
+    case session::RetryProblem::none:
+      break;
+    case session::RetryProblem::no_failed_list:
+      return prefix + "nothing to retry: no failure list " + list + " beside it";
+    case session::RetryProblem::failed_list_unreadable:
+      return prefix + "nothing to retry: " + check.error;
+    case session::RetryProblem::failed_list_empty:
+      return prefix + "nothing to retry: " + list + " holds no item";
+    case session::RetryProblem::no_package:
+      return prefix + check.error;
   }
   return "";
 }
 
-session::StartError start(session::Session& session, RunMode mode,
+session::StartResult start(session::Session& session, RunMode mode,
                           const std::filesystem::path& package) {
   switch (mode) {
     case RunMode::retry:
@@ -475,9 +478,9 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   if (watch.interrupted()) return end_early(kInterruptedBeforeRun, kExitInterrupted);
   if (unfinished && arguments.has("--fresh")) {
-    std::string error;
-    if (!session.discard_unfinished_run(package_path, &error)) {
-      return fail_early(named + ": the unfinished run could not be discarded: " + error);
+    if (const text::Outcome discarded = session.discard_unfinished_run(package_path);
+        !discarded.ok()) {
+      return fail_early(named + ": the unfinished run could not be discarded: " + discarded.error);
     }
   }
 
@@ -490,10 +493,9 @@ int run_command(const std::vector<std::string>& args, std::ostream& out, std::os
   // The unfinished run is gone now: an interrupt during its clean-up ends here.
   if (watch.interrupted()) return end_early(kInterruptedBeforeRun, kExitInterrupted);
   watch.attach(session.run());
-  if (start(session, mode, package_path) != session::StartError::none) {
-    const std::string reason = session.start_error_text();
+  if (const session::StartResult started = start(session, mode, package_path); !started.ok()) {
     return fail_early("the run could not be started" +
-                      (reason.empty() ? std::string() : ": " + reason));
+                      (started.text.empty() ? std::string() : ": " + started.text));
   }
   // One that came between the check above and the start.
   if (watch.interrupted()) session.run().stop();

@@ -7,10 +7,10 @@
 
 #include "package/data_package_writer.h"
 #include "package/item_record.h"
+#include "run/failure_list.h"
 #include "run/item_worker.h"
 #include "run/package_rescue.h"
 #include "run/pictures_lost_list.h"
-#include "store/item_list_file.h"
 #include "text/atomic_file.h"
 #include "text/text_helpers.h"
 
@@ -30,11 +30,6 @@ std::string file_error_text(std::string_view error) {
     }
   }
   return std::string(error);
-}
-
-std::filesystem::path failed_list_path(const std::filesystem::path& package_path) {
-  const std::string name = package_path.filename().string();
-  return package_path.parent_path() / (name.substr(0, name.find('.')) + ".failed.txt");
 }
 
 CollectionRun::CollectionRun(model::EventSink& sink, const model::OptionsSource& options,
@@ -452,7 +447,7 @@ void CollectionRun::end_of_run(int thread_number, int last_index) {
 }
 
 void CollectionRun::settle_failed_list(model::RunSummary& summary, bool package_settled) {
-  const std::filesystem::path path = failed_list_path(config_.package_path);
+  const std::filesystem::path path = FailureList::path_for(config_.package_path);
   if (summary.failures.empty()) {
     // The list belongs to the package on disk: after a failed write the old
     // package and its list stand.
@@ -464,7 +459,7 @@ void CollectionRun::settle_failed_list(model::RunSummary& summary, bool package_
       log_final(" 失败列表删除失败！" + path.string() + "：" + removed.message() + "\r\n");
     return;
   }
-  const text::WriteResult written = store::write_failed_list(path, summary.failures);
+  const text::WriteResult written = FailureList::write(path, summary.failures);
   if (!written.ok()) {
     log_final(" 失败列表写失败！" + file_error_text(written.error) + "\r\n");
     return;

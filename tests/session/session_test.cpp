@@ -38,6 +38,11 @@ void PrintTo(const FailedItem& failure, std::ostream* os) {
 }  // namespace zantiro::model
 
 namespace zantiro::session {
+// A refused start prints its kind and reason.
+void PrintTo(const StartResult& result, std::ostream* os) {
+  *os << "{kind " << static_cast<int>(result.kind) << ": '" << result.text << "'}";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -195,7 +200,7 @@ class SessionTest : public ::testing::Test {
     auto session = started_session();
     EXPECT_TRUE(session->load_credentials().ok());
     EXPECT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
-    EXPECT_EQ(session->start_run(package), StartError::none);
+    EXPECT_EQ(session->start_run(package), StartResult{});
     EXPECT_TRUE(wait_until([&] { return recorder_.items_finished() >= 3; }, 60s));
     session->run().stop();
     session->run().wait();
@@ -331,7 +336,7 @@ TEST_P(CredentialsFail, SayWhy) {
   EXPECT_TRUE(load.pool->empty());
   EXPECT_TRUE(load.error.starts_with(c.reason)) << load.error;
   session.items().append({{"a", "1", "http://x/item.htm?id=1", "1"}});
-  EXPECT_EQ(session.start_run(dir_ / "p.csv"), StartError::no_credentials);
+  EXPECT_EQ(session.start_run(dir_ / "p.csv").kind, StartError::no_credentials);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CredentialsFail,
@@ -419,9 +424,9 @@ TEST_F(SessionTest, RunCompletesWithTheSummary) {
   start_market({"--items", "6"});
   auto session = started_session();
   ASSERT_TRUE(session->load_credentials().ok());
-  EXPECT_EQ(session->start_run(dir_ / "out.csv"), StartError::empty_list);
+  EXPECT_EQ(session->start_run(dir_ / "out.csv").kind, StartError::empty_list);
   ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
-  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartError::none);
+  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartResult{});
   session->run().wait();
   EXPECT_FALSE(session->run().running());
   const std::vector<JobResult> finished = recorder_.finished();
@@ -441,7 +446,7 @@ TEST_F(SessionTest, ProgressCountsFailedItemsAsTheyFinish) {
   auto session = started_session();
   ASSERT_TRUE(session->load_credentials().ok());
   ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
-  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartError::none);
+  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartResult{});
   session->run().wait();
   const std::vector<JobResult> finished = recorder_.finished();
   ASSERT_EQ(finished.size(), 1u);
@@ -460,8 +465,8 @@ TEST_F(SessionTest, RunPausesResumesAndStopsWithoutAPackage) {
   auto session = started_session();
   ASSERT_TRUE(session->load_credentials().ok());
   ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
-  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartError::none);
-  EXPECT_EQ(session->start_run(dir_ / "other.csv"), StartError::busy);
+  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartResult{});
+  EXPECT_EQ(session->start_run(dir_ / "other.csv").kind, StartError::busy);
   ASSERT_TRUE(wait_until([&] { return recorder_.items_finished() > 0; }, 60s));
   session->run().pause();
   EXPECT_TRUE(session->run().paused());
@@ -501,7 +506,7 @@ TEST_F(SessionTest, RunKeepsTheProxyItStartedWith) {
   auto session = started_session();
   ASSERT_TRUE(session->load_credentials().ok());
   ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
-  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartError::none);
+  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartResult{});
   store::Settings settings = session->settings();
   settings.proxy = "127.0.0.1:1";  // nothing listens there
   session->set_settings(settings);
@@ -547,7 +552,7 @@ TEST_F(SessionTest, FailedItemsAreListedAndARetryAddsThemOnce) {
     auto session = started_session();
     ASSERT_TRUE(session->load_credentials().ok());
     ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
-    ASSERT_EQ(session->start_run(package), StartError::none);
+    ASSERT_EQ(session->start_run(package), StartResult{});
     session->run().wait();
     const std::string reason = "接口错误 15：Remote service error (该商品已被删除或不存在)";
     // The rows as imported: their addresses name this sandbox's port.
@@ -560,9 +565,8 @@ TEST_F(SessionTest, FailedItemsAreListedAndARetryAddsThemOnce) {
     EXPECT_EQ(Session::failed_list_path(package), list);
     EXPECT_EQ(summary.failed_list_path, list.string());
     EXPECT_TRUE(summary.failed_list_exists);
-    std::string error;
     const std::vector<model::FailedItem> read_back = {{market_[1], reason}, {market_[4], reason}};
-    EXPECT_EQ(Session::read_failed_list(list, &error), read_back) << error;
+    EXPECT_EQ(Session::check_retry(package).failures, read_back);
     EXPECT_FALSE(session->unfinished_run(package).has_value());
   }
   const std::string old_bytes = text::read_file_bytes(package).bytes;
@@ -573,8 +577,8 @@ TEST_F(SessionTest, FailedItemsAreListedAndARetryAddsThemOnce) {
   Session session(session_options(), &retried);
   ASSERT_TRUE(session.start_up().ok());
   ASSERT_TRUE(session.load_credentials().ok());
-  EXPECT_EQ(session.start_retry(dir_ / "other.csv"), StartError::no_failed_list);
-  ASSERT_EQ(session.start_retry(package), StartError::none) << session.start_error_text();
+  EXPECT_EQ(session.start_retry(dir_ / "other.csv").kind, StartError::no_failed_list);
+  ASSERT_EQ(session.start_retry(package), StartResult{});
   session.run().wait();
   ASSERT_EQ(retried.finished().size(), 1u);
   const model::RunSummary summary = retried.finished()[0].summary;
@@ -599,13 +603,13 @@ TEST_F(SessionTest, RetryThatRecoversNothingKeepsThePackageAndTheRetry) {
   auto session = started_session();
   ASSERT_TRUE(session->load_credentials().ok());
   ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
-  ASSERT_EQ(session->start_run(package), StartError::none);
+  ASSERT_EQ(session->start_run(package), StartResult{});
   session->run().wait();
   ASSERT_EQ(recorder_.finished().size(), 1u);
   ASSERT_TRUE(recorder_.finished()[0].summary.package_written);
   const std::string old_bytes = text::read_file_bytes(package).bytes;
 
-  ASSERT_EQ(session->start_retry(package), StartError::none) << session->start_error_text();
+  ASSERT_EQ(session->start_retry(package), StartResult{});
   session->run().wait();
   ASSERT_EQ(recorder_.finished().size(), 2u);
   const JobResult retry = recorder_.finished()[1];
@@ -640,8 +644,9 @@ TEST_P(RetryRefused, BeforeAnythingStarts) {
   if (!GetParam().package.empty()) {
     ASSERT_TRUE(text::write_file_atomically(dir_ / "p.csv", GetParam().package).ok());
   }
-  EXPECT_EQ(session->start_retry(dir_ / "p.csv"), GetParam().error);
-  EXPECT_NE(session->start_error_text(), "");
+  const StartResult refused = session->start_retry(dir_ / "p.csv");
+  EXPECT_EQ(refused.kind, GetParam().error);
+  EXPECT_NE(refused.text, "");
   EXPECT_FALSE(session->run().running());
   EXPECT_TRUE(recorder_.finished().empty());
 }
@@ -680,10 +685,10 @@ TEST_F(SessionTest, StoppedRunResumesFromItsJournal) {
   EXPECT_TRUE(std::regex_match(unfinished->started, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2})")))
       << unfinished->started;
   EXPECT_FALSE(session->unfinished_run(dir_ / "other.csv").has_value());
-  EXPECT_EQ(session->resume_run(dir_ / "other.csv"), StartError::no_journal);
+  EXPECT_EQ(session->resume_run(dir_ / "other.csv").kind, StartError::no_journal);
 
   session->items().clear();
-  ASSERT_EQ(session->resume_run(package), StartError::none) << session->start_error_text();
+  ASSERT_EQ(session->resume_run(package), StartResult{});
   EXPECT_EQ(session->items().snapshot(), market_);
   session->run().wait();
   ASSERT_EQ(recorder_.finished().size(), 2u);
@@ -703,7 +708,7 @@ TEST_F(SessionTest, FreshStartRemovesTheAbandonedRunsPictures) {
   auto session = stopped_run(20, package);
   ASSERT_TRUE(session->unfinished_run(package).has_value());
 
-  ASSERT_EQ(session->start_run(package), StartError::none);
+  ASSERT_EQ(session->start_run(package), StartResult{});
   session->run().wait();
   ASSERT_EQ(recorder_.finished().size(), 2u);
   ASSERT_TRUE(recorder_.finished()[1].summary.package_written);
