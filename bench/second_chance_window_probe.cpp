@@ -146,16 +146,16 @@ int main(int argc, char** argv) {
   head.package_path = fs::absolute(package);
   head.started_ns = zantiro::run::file_system_now(pictures);
   head.rows = rows;
-  std::string error;
-  auto journal = zantiro::run::RunJournal::create(journal_folder, head, &error);
-  if (!journal) {
-    std::fprintf(stderr, "no journal: %s\n", error.c_str());
+  zantiro::run::JournalOpen opened = zantiro::run::RunJournal::create(journal_folder, head);
+  if (!opened.ok()) {
+    std::fprintf(stderr, "no journal: %s\n", opened.error.c_str());
     return 1;
   }
   for (int i = 0;
-       i < items / 2 && journal->record(i + 1, lines[static_cast<std::size_t>(i)], &error); ++i) {
+       i < items / 2 && opened.journal->record(i + 1, lines[static_cast<std::size_t>(i)]).ok();
+       ++i) {
   }
-  journal.reset();
+  opened.journal.reset();
   for (int i = 0; i < abandoned; ++i) touch(pictures / ("abandoned" + std::to_string(i) + ".tbi"));
 
   CollectPage page(session, bridge);

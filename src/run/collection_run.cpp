@@ -193,10 +193,10 @@ void CollectionRun::open_journal() {
   journal_.reset();
   journal_failure_logged_ = false;
   if (config_.journal_folder.empty()) return;
-  std::string error;
+  JournalOpen opened;
   if (config_.resume) {
-    journal_ = RunJournal::reopen(config_.journal_folder, config_.package_path,
-                                  config_.resume->journal_size, &error);
+    opened = RunJournal::reopen(config_.journal_folder, config_.package_path,
+                                config_.resume->journal_size);
   } else {
     JournalHead head;
     head.package_path = std::filesystem::absolute(config_.package_path).lexically_normal();
@@ -204,12 +204,13 @@ void CollectionRun::open_journal() {
     head.layout = layout_;
     head.appends = config_.existing_package != nullptr;
     head.rows = config_.rows;
-    journal_ = RunJournal::create(config_.journal_folder, head, &error);
+    opened = RunJournal::create(config_.journal_folder, head);
   }
+  journal_ = std::move(opened.journal);
   // The run itself does not need the journal; only a resume would.
   if (!journal_) {
     journal_failure_logged_ = true;
-    log(" 无法写续传记录，本次运行中断后不能续传：" + error + "\r\n");
+    log(" 无法写续传记录，本次运行中断后不能续传：" + opened.error + "\r\n");
   }
 }
 
@@ -222,15 +223,15 @@ void CollectionRun::pictures_saved(const std::vector<std::filesystem::path>& fil
     const std::u8string name = file.lexically_relative(pictures).generic_u8string();
     names.emplace_back(name.begin(), name.end());
   }
-  std::string journal_error;
+  text::Outcome recorded;
   {
     std::lock_guard lock(mutex_);
-    if (!journal_ || journal_->record_pictures(names, &journal_error) || journal_failure_logged_) {
-      return;
-    }
+    if (!journal_) return;
+    recorded = journal_->record_pictures(names);
+    if (recorded.ok() || journal_failure_logged_) return;
     journal_failure_logged_ = true;
   }
-  send_log(" 续传记录写失败，本次运行中断后不能完整续传：" + journal_error + "\r\n");
+  send_log(" 续传记录写失败，本次运行中断后不能完整续传：" + recorded.error + "\r\n");
 }
 
 std::optional<int> CollectionRun::take_next_item() {
@@ -251,9 +252,12 @@ bool CollectionRun::finish_item(ItemOutcome outcome) {
       known = existing_ids_.contains(row.id);
       if (!known) {
         // Said once: every later item would say the same.
-        if (journal_ && !journal_->record(outcome.index, outcome.data_line, &journal_error)) {
-          if (journal_failure_logged_) journal_error.clear();
-          journal_failure_logged_ = true;
+        if (journal_) {
+          if (const text::Outcome recorded = journal_->record(outcome.index, outcome.data_line);
+              !recorded.ok() && !journal_failure_logged_) {
+            journal_error = recorded.error;
+            journal_failure_logged_ = true;
+          }
         }
         data_lines_.push_back(std::move(outcome.data_line));
         if (!outcome.lost_reasons.empty()) {
@@ -419,8 +423,9 @@ void CollectionRun::end_of_run(int thread_number, int last_index) {
   // Nothing is left to resume once the lines are in the package (or there
   // were none); a failed write keeps them for a resume too.
   if (journal_ && (summary.package_written || lines.empty())) {
-    std::string error;
-    if (!journal_->remove(&error)) log_final(" 续传记录删除失败！" + error + "\r\n");
+    if (const text::Outcome removed = journal_->remove(); !removed.ok()) {
+      log_final(" 续传记录删除失败！" + removed.error + "\r\n");
+    }
     journal_.reset();
   }
   settle_failed_list(summary, summary.package_written || lines.empty());

@@ -520,12 +520,11 @@ TEST(CollectionRun, ResumeSkipsTheJournalsItemsAndWritesThemFirst) {
   head.package_path = config.package_path;
   head.layout = model::PackageLayout::v5;
   head.rows = config.rows;
-  std::string error;
-  auto journal = RunJournal::create(config.journal_folder, head, &error);
-  ASSERT_NE(journal, nullptr) << error;
+  JournalOpen opened = RunJournal::create(config.journal_folder, head);
+  ASSERT_TRUE(opened.ok()) << opened.error;
   const std::string kept = "from the journal,\"|*|\"\r\n";
-  ASSERT_TRUE(journal->record(2, kept, &error)) << error;
-  journal.reset();
+  ASSERT_EQ(opened.journal->record(2, kept).error, "");
+  opened.journal.reset();
   const JournalRead read = read_journal(config.journal_folder, config.package_path);
   ASSERT_TRUE(read.content.has_value()) << read.error;
   config.resume = RunConfig::Resume{read.content->done, read.content->whole_size};
