@@ -53,7 +53,7 @@ JpegResult webp_to_jpeg(std::string_view webp) {
       static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
   if (features.width <= 0 || features.height <= 0 || pixels > kMaxWebpPixels) {
     return fail("WebP of " + std::to_string(features.width) + "x" +
-                           std::to_string(features.height) + " pixels is too large");
+                std::to_string(features.height) + " pixels is too large");
   }
 
   int width = 0;

@@ -31,9 +31,9 @@ enum class RetryProblem {
 // What a retry of a package runs and appends to, or why it cannot.
 struct RetryCheck {
   RetryProblem problem = RetryProblem::none;
-  std::filesystem::path package_path;  // the package's CSV file
-  std::filesystem::path failed_list;   // the failure list beside it
-  std::string error;                   // the file error behind the problem, or ""
+  std::filesystem::path package_path;       // the package's CSV file
+  std::filesystem::path failed_list;        // the failure list beside it
+  std::string error;                        // the file error behind the problem, or ""
   std::vector<model::FailedItem> failures;  // the items to retry (when ok)
   package::PackageContent package;          // the package as it stands (when ok)
   bool ok() const { return problem == RetryProblem::none; }

@@ -12,6 +12,7 @@
 #include "net/extra_ca_file.h"
 #include "net/proxy_setting.h"
 #include "net/run_control.h"
+#include "net/startup_requester.h"
 #include "openplatform/credential_pool.h"
 #include "run/collection_run.h"
 #include "run/run_config.h"
@@ -153,14 +154,13 @@ struct Session::Impl {
     }
   }
 
-  void run_add(acquire::CollectMode mode, const std::string& address,
+  void run_add(model::CollectMode mode, const std::string& address,
                const std::function<void()>& fetched) {
     {
-      // Mode and address go in together; the crawls themselves overlap.
+      // One add at a time up to its first page, so the count it starts from
+      // holds the row a single item before it appended; the crawls overlap.
       std::lock_guard lock(add_mutex_);
-      acquisition_->set_mode(mode);
-      acquisition_->set_row_count(static_cast<int>(items_.size()));
-      acquisition_->add_to_list(address);
+      acquisition_->add_to_list(mode, static_cast<int>(items_.size()), address);
     }
     if (fetched) fetched();
     acquisition_->wait();
@@ -262,7 +262,6 @@ struct Session::Impl {
     log_message(kept ? std::string(kStoppedResumableLine) : std::string(kStoppedLine));
   }
 
-
   // Starts the run of `config` (rows and package path set); `done` items of
   // it are counted as finished already.
   StartResult start(run::RunConfig config, int done) {
@@ -323,7 +322,7 @@ struct Session::Impl {
   std::filesystem::path options_file_;
   std::filesystem::path endpoints_file_;
   mutable std::mutex state_mutex_;  // settings_ and credentials_
-  store::Settings settings_;
+  model::Settings settings_;
   std::shared_ptr<const openplatform::CredentialPool> credentials_;
   model::OptionsSnapshot processing_options_;
   ItemList items_;
@@ -491,6 +490,10 @@ CredentialLoad Session::load_credentials() {
   result.transport_available = loaded.transport_available;
   result.address = impl_->endpoints_.vendor_api + "/app3.xml";
   result.error = loaded.error;
+  if (!result.ok()) result.message = std::string(openplatform::kPresetLoadFailedMessage);
+  if (!result.transport_available) {
+    result.unsupported_message = std::string(net::StartupRequester::kUnsupportedMessage);
+  }
   if (result.ok()) set_credentials(loaded.pool);
   return result;
 }
@@ -512,21 +515,21 @@ std::filesystem::path Session::default_save_path() const {
   return session::default_save_path(impl_->folders_);
 }
 
-store::Settings Session::settings() const {
+model::Settings Session::settings() const {
   std::lock_guard lock(impl_->state_mutex_);
   return impl_->settings_;
 }
 
-void Session::set_settings(const store::Settings& settings) {
+void Session::set_settings(const model::Settings& settings) {
   std::lock_guard lock(impl_->state_mutex_);
   impl_->settings_ = settings;
   impl_->processing_options_.set(store::to_processing_options(settings));
   net::set_process_proxy(settings.proxy);
 }
 
-store::SaveSettingsResult Session::save_settings(const store::Settings& settings) {
+store::SaveSettingsResult Session::save_settings(const model::Settings& settings) {
   const store::SaveSettingsResult result = store::SaveSettings(impl_->options_file_, settings);
-  store::Settings kept = settings;
+  model::Settings kept = settings;
   if (result.description_picture_mode != 0) {
     kept.description_picture_mode = result.description_picture_mode;
     kept.layout_version = result.layout_version;
@@ -556,7 +559,7 @@ ListFileResult Session::import_read_list(store::ItemListImport imported) {
 ItemList& Session::items() { return impl_->items_; }
 OperationLog& Session::log() { return impl_->log_; }
 
-void Session::add(acquire::CollectMode mode, std::string address, std::function<void()> fetched) {
+void Session::add(model::CollectMode mode, std::string address, std::function<void()> fetched) {
   Impl& d = *impl_;
   if (!d.acquisition_) {
     d.acquisition_ = std::make_unique<acquire::ItemListAcquisition>(
@@ -678,6 +681,10 @@ text::Outcome Session::discard_unfinished_run(const std::filesystem::path& packa
 
 std::filesystem::path Session::failed_list_path(const std::filesystem::path& package_path) {
   return run::FailureList::path_for(package_path);
+}
+
+std::filesystem::path Session::picture_folder_path(const std::filesystem::path& package_path) {
+  return package::image_folder_for(package_path);
 }
 
 RetryCheck Session::check_retry(const std::filesystem::path& package_path) {

@@ -22,10 +22,11 @@
 #include <string_view>
 #include <vector>
 
-#include "acquire/collect_mode.h"
+#include "model/collect_mode.h"
 #include "model/endpoints.h"
 #include "model/processing_options.h"
 #include "model/run_summary.h"
+#include "model/settings.h"
 #include "openplatform/credential_pool.h"
 #include "run/failure_list.h"
 #include "session/folders.h"
@@ -60,6 +61,11 @@ struct CredentialLoad {
   bool transport_available = true;
   std::string address;  // what was fetched
   std::string error;    // "" or why the pool is empty (连接失败, 超时, 不是XML文件, ...)
+  // What a front end tells the seller: without credentials the program
+  // cannot run ("预定信息 加载失败，请重新启动--", "" when ok()), and, said
+  // first, that this build cannot fetch at all ("" when it can).
+  std::string message;
+  std::string unsupported_message;
   bool ok() const { return error.empty() && !pool->empty(); }
 };
 
@@ -175,9 +181,9 @@ class Session {
   // The settings as the settings page shows them; set_settings updates the
   // options the workers read and the process proxy (net/proxy_setting.h) at
   // once, so the load at start-up sets it too; save_settings writes the file.
-  store::Settings settings() const;
-  void set_settings(const store::Settings& settings);
-  store::SaveSettingsResult save_settings(const store::Settings& settings);
+  model::Settings settings() const;
+  void set_settings(const model::Settings& settings);
+  store::SaveSettingsResult save_settings(const model::Settings& settings);
   const model::OptionsSource& options() const;
 
   ItemList& items();
@@ -197,7 +203,7 @@ class Session {
   // add's thread once its first page is in (or the add gave up before
   // fetching), while a crawl it started may still run. At the crawl job's
   // end the log says how many of its rows repeat an item id already listed.
-  void add(acquire::CollectMode mode, std::string address, std::function<void()> fetched = {});
+  void add(model::CollectMode mode, std::string address, std::function<void()> fetched = {});
   Job& crawl();
 
   // --- the collection run -------------------------------------------------
@@ -243,6 +249,9 @@ class Session {
   // The failure list beside a package: "<folder>/<name up to its first
   // '.'>.failed.txt".
   static std::filesystem::path failed_list_path(const std::filesystem::path& package_path);
+  // The picture folder of a package: its CSV path's folder plus the file
+  // name up to its first ".".
+  static std::filesystem::path picture_folder_path(const std::filesystem::path& package_path);
   // Whether a retry of the package can run, and with which items: the
   // checks start_retry and prepare_retry make first (files only, no
   // credentials). Reads the failure list and the package: any thread.

@@ -54,9 +54,8 @@ ItemListImport import_item_list(const std::filesystem::path& path);
 
 namespace zantiro::store {
 
-// The failure list's content (GBK bytes; its file: run/failure_list.h): for each item "# " + its reason
-// (on one line; "||" in it broken up so the comment never reads as a row),
-// then its row.
+// The failure list's content (GBK bytes; its file: run/failure_list.h): for each item "# " + its
+// reason (on one line; "||" in it broken up so the comment never reads as a row), then its row.
 std::string format_failed_list(const std::vector<model::FailedItem>& failures);
 // The rows of a failure list (or any item-list file) with the reason of the
 // comment line just before each; a row without one gets an empty reason.

@@ -29,9 +29,7 @@ constexpr const char* kPem = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIF
 // Leaves the process without extra certificates, whatever a test set.
 class ExtraCaFile : public ::testing::Test {
  protected:
-  void TearDown() override {
-    ASSERT_EQ(set_extra_ca_file({}).error, "");
-  }
+  void TearDown() override { ASSERT_EQ(set_extra_ca_file({}).error, ""); }
   TempDir temp_;
 };
 

@@ -83,7 +83,7 @@ struct RetryCase {
   bool list_is_folder;  // the list's name is taken by a folder
   bool package;         // a package this program wrote lies there
   RetryProblem problem;
-  bool error_said;      // a file error comes with the problem
+  bool error_said;  // a file error comes with the problem
 };
 
 void PrintTo(const RetryCase& c, std::ostream* os) { *os << c.name; }
@@ -95,12 +95,13 @@ TEST_P(RetryChecked, FindsTheItemsOrTheCause) {
   testing::TempDir dir;
   const fs::path package = dir / "shop.csv";
   const fs::path list = dir / "shop.failed.txt";
-  if (c.list != nullptr) ASSERT_TRUE(text::write_file_atomically(list, c.list).ok());
+  if (c.list != nullptr) {
+    ASSERT_TRUE(text::write_file_atomically(list, c.list).ok());
+  }
   if (c.list_is_folder) fs::create_directory(list);
   if (c.package) {
-    ASSERT_TRUE(package::write_data_package(package, model::PackageLayout::v5,
-                                            package::DataLines{})
-                    .ok());
+    ASSERT_TRUE(
+        package::write_data_package(package, model::PackageLayout::v5, package::DataLines{}).ok());
   }
   const RetryCheck check = FailureList::check_retry(package);
   EXPECT_EQ(check.problem, c.problem);
@@ -115,8 +116,7 @@ TEST_P(RetryChecked, FindsTheItemsOrTheCause) {
   }
 }
 
-const char* const kOneFailure =
-    "# time-out\r\nshoe||7||||http://item.taobao.com/item.htm?id=7\r\n";
+const char* const kOneFailure = "# time-out\r\nshoe||7||||http://item.taobao.com/item.htm?id=7\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RetryChecked,
@@ -125,8 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"NoList", nullptr, false, true, RetryProblem::no_failed_list, true},
         RetryCase{"ListUnreadable", nullptr, true, true, RetryProblem::failed_list_unreadable,
                   true},
-        RetryCase{"ListWithoutRows", "# why\r\n\r\n", false, true,
-                  RetryProblem::failed_list_empty, false},
+        RetryCase{"ListWithoutRows", "# why\r\n\r\n", false, true, RetryProblem::failed_list_empty,
+                  false},
         RetryCase{"NoPackage", kOneFailure, false, false, RetryProblem::no_package, true},
         // With nothing there, the list is named first.
         RetryCase{"Neither", nullptr, false, false, RetryProblem::no_failed_list, true}),

@@ -299,6 +299,7 @@ TEST_F(SessionTest, CredentialsLoadOffTheCallersThread) {
   const CredentialLoad load = session->load_credentials_async().get();
   EXPECT_TRUE(load.ok()) << load.error;
   EXPECT_EQ(load.pool->size(), 4);
+  EXPECT_EQ(load.message, "");
 }
 
 struct CredentialFailure {
@@ -335,8 +336,13 @@ TEST_P(CredentialsFail, SayWhy) {
   EXPECT_FALSE(load.ok());
   EXPECT_TRUE(load.pool->empty());
   EXPECT_TRUE(load.error.starts_with(c.reason)) << load.error;
+  // What both front ends tell the seller, and where the document was sought.
+  EXPECT_EQ(load.message, "预定信息 加载失败，请重新启动--");
+  EXPECT_EQ(load.unsupported_message, "");
+  EXPECT_EQ(load.address, vendor_api + "/app3.xml");
   session.items().append({{"a", "1", "http://x/item.htm?id=1", "1"}});
-  EXPECT_EQ(session.start_run(dir_ / "p.csv").kind, StartError::no_credentials);
+  EXPECT_EQ(session.start_run(dir_ / "p.csv"),
+            (StartResult{StartError::no_credentials, "预定信息 加载失败，请重新启动--"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CredentialsFail,
@@ -352,8 +358,8 @@ TEST_F(SessionTest, OverlappingAddsFillTheListAndFinishOnce) {
   // however slowly the test thread is scheduled.
   start_market({"--items", "30", "--shops", "2", "--page-size", "2", "--latency-ms", "50"});
   auto session = started_session();
-  session->add(acquire::CollectMode::shop, shop_address(1));
-  session->add(acquire::CollectMode::shop, shop_address(2));
+  session->add(model::CollectMode::shop, shop_address(1));
+  session->add(model::CollectMode::shop, shop_address(2));
   session->crawl().wait();
   EXPECT_FALSE(session->crawl().running());
   // The sandbox puts market item I in shop (I mod 2) + 1; shop 1's layout
@@ -376,7 +382,7 @@ TEST_F(SessionTest, AddTakesAShopAddressAsUsersTypeIt) {
   auto session = started_session();
   const std::string typed = "shop1.localhost:" + std::to_string(sandbox_->port());
   const std::uint64_t before = session->log().last_id();
-  session->add(acquire::CollectMode::shop, typed);
+  session->add(model::CollectMode::shop, typed);
   session->crawl().wait();
   // Shop 1 hides every fifth item of the shop from its listing.
   EXPECT_EQ(session->items().size(), market_.size() - 1);
@@ -389,7 +395,7 @@ TEST_F(SessionTest, CrawlPausesResumesAndStops) {
   // One item a page, every page slow: the crawl takes many rounds.
   start_market({"--items", "60", "--page-size", "1", "--latency-ms", "300"});
   auto session = started_session();
-  session->add(acquire::CollectMode::shop, shop_address(1));
+  session->add(model::CollectMode::shop, shop_address(1));
   ASSERT_TRUE(wait_until([&] { return session->items().size() > 0; }, 30s));
   session->crawl().pause();
   EXPECT_TRUE(session->crawl().paused());
@@ -409,7 +415,7 @@ TEST_F(SessionTest, CrawlPausesResumesAndStops) {
 
   // A later add starts a fresh crawl job.
   session->items().clear();
-  session->add(acquire::CollectMode::single_item,
+  session->add(model::CollectMode::single_item,
                "http://" + sandbox_->host() + "/item.htm?id=" + market_[0].id);
   session->crawl().wait();
   ASSERT_EQ(session->items().size(), 1u);
@@ -507,7 +513,7 @@ TEST_F(SessionTest, RunKeepsTheProxyItStartedWith) {
   ASSERT_TRUE(session->load_credentials().ok());
   ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
   ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartResult{});
-  store::Settings settings = session->settings();
+  model::Settings settings = session->settings();
   settings.proxy = "127.0.0.1:1";  // nothing listens there
   session->set_settings(settings);
   session->run().wait();
@@ -628,6 +634,8 @@ struct RetryRefusal {
   std::string list;     // the failure list's bytes; empty: no file
   std::string package;  // the package's bytes; empty: no file
   StartError error;
+  // The reason's start, <list> and <package> standing for the two paths.
+  std::string reason;
 };
 
 void PrintTo(const RetryRefusal& c, std::ostream* os) { *os << c.name; }
@@ -646,20 +654,29 @@ TEST_P(RetryRefused, BeforeAnythingStarts) {
   }
   const StartResult refused = session->start_retry(dir_ / "p.csv");
   EXPECT_EQ(refused.kind, GetParam().error);
-  EXPECT_NE(refused.text, "");
+  std::string reason = GetParam().reason;
+  for (const auto& [name, path] :
+       {std::pair{"<list>", dir_ / "p.failed.txt"}, std::pair{"<package>", dir_ / "p.csv"}}) {
+    if (const auto at = reason.find(name); at != std::string::npos) {
+      reason.replace(at, std::string(name).size(), path.string());
+    }
+  }
+  EXPECT_TRUE(refused.text.starts_with(reason)) << refused.text;
   EXPECT_FALSE(session->run().running());
   EXPECT_TRUE(recorder_.finished().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RetryRefused,
-    ::testing::Values(RetryRefusal{"NoList", "", "version 1.00\r\n", StartError::no_failed_list},
+    ::testing::Values(RetryRefusal{"NoList", "", "version 1.00\r\n", StartError::no_failed_list,
+                                   "cannot open <list>"},
                       RetryRefusal{"ListWithoutRows", "# why\r\n", "version 1.00\r\n",
-                                   StartError::no_failed_list},
-                      RetryRefusal{"NoPackage", "# x\r\na||1||2||u\r\n", "",
-                                   StartError::no_package},
+                                   StartError::no_failed_list,
+                                   "<list>: no item in the failure list"},
+                      RetryRefusal{"NoPackage", "# x\r\na||1||2||u\r\n", "", StartError::no_package,
+                                   "cannot open <package>"},
                       RetryRefusal{"NotAPackage", "# x\r\na||1||2||u\r\n", "name,price\r\n",
-                                   StartError::no_package}),
+                                   StartError::no_package, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A stop keeps what was collected in the journal; the resume takes the
