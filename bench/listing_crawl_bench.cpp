@@ -121,8 +121,7 @@ void BM_ShopCrawl(benchmark::State& state) {
     CountingSink sink;
     {
       zantiro::acquire::ItemListAcquisition acquisition(sink, endpoints);
-      acquisition.set_mode(zantiro::acquire::CollectMode::shop);
-      acquisition.add_to_list(shop);
+      acquisition.add_to_list(zantiro::model::CollectMode::shop, 0, shop);
       acquisition.wait();
     }
     rows = sink.rows();

@@ -30,9 +30,9 @@
 #include "model/run_summary.h"
 #include "package/data_package_writer.h"
 #include "package/item_record.h"
+#include "run/failure_list.h"
 #include "run/run_journal.h"
 #include "session/session.h"
-#include "store/item_list_file.h"
 #include "text/text_helpers.h"
 #include "ui/collect_page.h"
 #include "ui/session_bridge.h"
@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
   }
   if (!zantiro::package::write_data_package(package, zantiro::model::PackageLayout::v5, lines)
            .ok() ||
-      !zantiro::store::write_failed_list(zantiro::session::Session::failed_list_path(package),
-                                         failures)
+      !zantiro::run::FailureList::write(zantiro::session::Session::failed_list_path(package),
+                                        failures)
            .ok()) {
     std::fprintf(stderr, "the package could not be written\n");
     return 1;
@@ -146,14 +146,14 @@ int main(int argc, char** argv) {
   head.package_path = fs::absolute(package);
   head.started_ns = zantiro::run::file_system_now(pictures);
   head.rows = rows;
-  std::string error;
-  auto journal = zantiro::run::RunJournal::create(journal_folder, head, &error);
-  if (!journal) {
-    std::fprintf(stderr, "no journal: %s\n", error.c_str());
+  zantiro::run::JournalOpen opened = zantiro::run::RunJournal::create(journal_folder, head);
+  if (!opened.ok()) {
+    std::fprintf(stderr, "no journal: %s\n", opened.error.c_str());
     return 1;
   }
   for (int i = 0;
-       i < items / 2 && journal->record(i + 1, lines[static_cast<std::size_t>(i)], &error); ++i) {
+       i < items / 2 && opened.journal->record(i + 1, lines[static_cast<std::size_t>(i)]).ok();
+       ++i) {
   }
   // Starting afresh removes only the pictures the journal says the run saved.
   std::vector<std::string> abandoned_names;
@@ -161,11 +161,11 @@ int main(int argc, char** argv) {
     abandoned_names.push_back("abandoned" + std::to_string(i) + ".tbi");
     touch(pictures / abandoned_names.back());
   }
-  if (!journal->record_pictures(abandoned_names, &error)) {
-    std::fprintf(stderr, "the abandoned pictures could not be recorded: %s\n", error.c_str());
+  if (const auto recorded = opened.journal->record_pictures(abandoned_names); !recorded.ok()) {
+    std::fprintf(stderr, "the abandoned pictures could not be recorded: %s\n", recorded.error.c_str());
     return 1;
   }
-  journal.reset();
+  opened.journal.reset();
 
   CollectPage page(session, bridge);
   page.seams().choose_save_path = [&] { return QString::fromStdString(package.string()); };

@@ -128,7 +128,7 @@ void BM_LoadAndRead(benchmark::State& state, Flavour flavour) {
     }
     std::size_t total = 0;
     for (const auto& path : paths) total += doc.GetText(path).size();
-    total += static_cast<std::size_t>(doc.ChildCount("item_get_response/item/skus"));
+    total += static_cast<std::size_t>(doc.ChildCount("item_get_response/item/skus").value_or(0));
     benchmark::DoNotOptimize(total);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -12,12 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  std::string jpeg;
-  std::string error;
-  const bool converted = zantiro::package::webp_to_jpeg(bytes, &jpeg, &error);
-  if (converted && (!error.empty() || zantiro::package::SniffPictureType(jpeg) != "jpg")) {
-    std::abort();
-  }
-  if (!converted && (error.empty() || !jpeg.empty())) std::abort();
+  const zantiro::package::JpegResult converted = zantiro::package::webp_to_jpeg(bytes);
+  if (converted.ok() && zantiro::package::SniffPictureType(converted.jpeg) != "jpg") std::abort();
+  if (!converted.ok() && !converted.jpeg.empty()) std::abort();
   return 0;
 }

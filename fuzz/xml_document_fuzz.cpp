@@ -31,15 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (tree.path_to_id(tree.id_to_path(id)) != id) std::abort();
   }
-  bool has_root = false;
-  (void)doc.RootName(&has_root);
-  if (has_root != (tree.root() != 0)) std::abort();
+  if (doc.RootName().has_value() != (tree.root() != 0)) std::abort();
   std::string value;
   for (const char* path : {"@1", "@1/@1", "@1/msg", "@#0", "@#1/@2", "a/b"}) {
     (void)doc.GetText(path);
-    bool resolved = false;
-    (void)doc.ChildCount(path, &resolved);
-    if (resolved != (tree.path_to_id(path) != 0)) std::abort();
+    if (doc.ChildCount(path).has_value() != (tree.path_to_id(path) != 0)) std::abort();
     (void)doc.GetAttribute(path, "appkey", value);
   }
   return 0;

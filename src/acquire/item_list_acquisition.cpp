@@ -70,7 +70,7 @@ std::optional<int> whole_count(std::string_view text) {
 // One add's crawl: its mode and target (pages included) are fixed at the
 // start; only the cursor and the count of finished pages move, under `mutex`.
 struct ItemListAcquisition::Crawl {
-  Crawl(CollectMode crawl_mode, ListingCrawl crawl_target)
+  Crawl(model::CollectMode crawl_mode, ListingCrawl crawl_target)
       : mode(crawl_mode), target(std::move(crawl_target)) {}
 
   std::optional<int> take_next_page() {
@@ -104,7 +104,7 @@ struct ItemListAcquisition::Crawl {
     return copy;
   }
 
-  const CollectMode mode;
+  const model::CollectMode mode;
   const ListingCrawl target;
   mutable std::mutex mutex;
   int page_cursor = 0;
@@ -125,21 +125,6 @@ ItemListAcquisition::ItemListAcquisition(model::EventSink& sink, model::Endpoint
 ItemListAcquisition::~ItemListAcquisition() {
   control_.stop();
   wait();
-}
-
-void ItemListAcquisition::set_mode(CollectMode mode) {
-  std::lock_guard lock(state_mutex_);
-  mode_ = mode;
-}
-
-CollectMode ItemListAcquisition::mode() const {
-  std::lock_guard lock(state_mutex_);
-  return mode_;
-}
-
-void ItemListAcquisition::set_row_count(int rows) {
-  std::lock_guard lock(rows_mutex_);
-  row_count_ = rows;
 }
 
 int ItemListAcquisition::row_count() const {
@@ -185,19 +170,22 @@ std::optional<std::string> ItemListAcquisition::fetch_first_page(const std::stri
   return text::body_to_text(fetched.bytes);
 }
 
-void ItemListAcquisition::add_to_list(std::string_view typed) {
+void ItemListAcquisition::add_to_list(model::CollectMode mode, int rows_in_list,
+                                      std::string_view typed) {
+  {
+    std::lock_guard lock(rows_mutex_);
+    row_count_ = rows_in_list;
+  }
   if (trimmed(typed).empty()) return;
   const std::string address = usable_address(typed);
   // The user sees which address was read when it is not the one typed.
   if (address != trimmed(typed)) log("  使用地址：" + address + "\r\n");
   // This add's own target: a crawl started below never reads the shared one.
   ListingCrawl target;
-  CollectMode mode;
   {
     std::lock_guard lock(state_mutex_);
     target_.list_param.clear();
     target_.list_kind = kListNone;
-    mode = mode_;
   }
   const auto publish_target = [this, &target] {
     std::lock_guard lock(state_mutex_);
@@ -205,7 +193,7 @@ void ItemListAcquisition::add_to_list(std::string_view typed) {
   };
 
   switch (mode) {
-    case CollectMode::single_item: {
+    case model::CollectMode::single_item: {
       const auto page = fetch_first_page(address, net::host_of(address, true));
       if (!page) return;
       // Item pages name the item in several ways today; an address typed
@@ -224,7 +212,7 @@ void ItemListAcquisition::add_to_list(std::string_view typed) {
       append_rows({model::ItemRow{std::move(name), "", address, std::move(id)}});
       return;
     }
-    case CollectMode::shop: {
+    case model::CollectMode::shop: {
       target.shop_host = trimmed(text::text_between(address, "http://", "/"));
       publish_target();
       const std::string& host = target.shop_host;
@@ -238,7 +226,7 @@ void ItemListAcquisition::add_to_list(std::string_view typed) {
       start_crawl(mode, target, *page);
       return;
     }
-    case CollectMode::category_list: {
+    case model::CollectMode::category_list: {
       if (contains(address, "scid=")) {
         target.list_kind = kListByScid;
         target.list_param = trimmed(text::text_between(address, "&scid=", "&"));
@@ -268,12 +256,12 @@ void ItemListAcquisition::add_to_list(std::string_view typed) {
       start_crawl(mode, target, *page);
       return;
     }
-    case CollectMode::none:
+    case model::CollectMode::none:
       return;
   }
 }
 
-bool ItemListAcquisition::start_crawl(CollectMode mode, const ListingCrawl& target,
+bool ItemListAcquisition::start_crawl(model::CollectMode mode, const ListingCrawl& target,
                                       std::string_view first_page) {
   const ListingCounts counts = read_listing_counts(first_page);
   log("  共搜索到：" + counts.count + " 个商品\r\n");

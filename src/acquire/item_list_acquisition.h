@@ -11,9 +11,9 @@
 // five threads of one crawl have ended.
 //
 // The object does not own the list. It counts the rows appended through it
-// on top of an initial count that the owner sets (set_row_count) whenever the
-// list changes by other means (cleared, imported); that count is the "rows in
-// the list" of the crawl's log lines.
+// on top of the count that the owner gives with every add (the list changes
+// by other means too: cleared, imported); that count is the "rows in the
+// list" of the crawl's log lines.
 //
 // Errors: outside failures (network, pages) become log lines, never
 // exceptions; a server that cannot be reached, or a page over the size bound,
@@ -37,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-#include "acquire/collect_mode.h"
+#include "model/collect_mode.h"
 #include "model/endpoints.h"
 #include "model/event_sink.h"
 #include "model/processing_options.h"
@@ -67,20 +67,18 @@ class ItemListAcquisition {
   ItemListAcquisition(const ItemListAcquisition&) = delete;
   ItemListAcquisition& operator=(const ItemListAcquisition&) = delete;
 
-  // The mode of the next add_to_list (a running crawl keeps the one it began with).
-  void set_mode(CollectMode mode);
-  CollectMode mode() const;
-
-  // The number of rows the list holds now (before the next append).
-  void set_row_count(int rows);
+  // The number of rows the list holds now, as the last add_to_list gave it
+  // plus the rows appended since.
   int row_count() const;
 
-  // The add command: recognises `address` for the current mode, appends a
-  // single item's row or starts a crawl. The address is taken in its
+  // The add command: recognises `address` for `mode`, appends a single
+  // item's row or starts a crawl; `rows_in_list` is the number of rows the
+  // list holds now (it changes by other means too: cleared, imported), on
+  // which the add's log lines count. The address is taken in its
   // usable_address() form (scheme and "/" after the host added, "https://"
   // read as "http://"), which a log line shows when it differs from the
   // trimmed typed text; that form is what is fetched and stored.
-  void add_to_list(std::string_view address);
+  void add_to_list(model::CollectMode mode, int rows_in_list, std::string_view address);
 
   // The next page number of the crawl started last, or none when all of its
   // pages are handed out (or no crawl was started).
@@ -104,7 +102,8 @@ class ItemListAcquisition {
     bool ended = false;
   };
 
-  bool start_crawl(CollectMode mode, const ListingCrawl& target, std::string_view first_page);
+  bool start_crawl(model::CollectMode mode, const ListingCrawl& target,
+                   std::string_view first_page);
   void crawl_worker(int crawl_thread_number, std::shared_ptr<Crawl> crawl, CrawlThread* self);
   // The page, or none after logging why it could not be read.
   std::optional<std::string> fetch_first_page(const std::string& address, const std::string& host);
@@ -119,8 +118,7 @@ class ItemListAcquisition {
   const int page_timeout_seconds_;
   net::RunControl control_;
 
-  mutable std::mutex state_mutex_;  // mode_, target_ and latest_
-  CollectMode mode_ = CollectMode::none;
+  mutable std::mutex state_mutex_;  // target_ and latest_
   ListingCrawl target_;  // pages fields unused: they live in each Crawl
   std::shared_ptr<Crawl> latest_;
 

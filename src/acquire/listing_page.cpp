@@ -33,13 +33,13 @@ std::string_view item_grid(std::string_view page_text) {
   return grid.substr(0, go_to);
 }
 
-std::string listing_page_address(CollectMode mode, int list_kind, std::string_view shop_host,
+std::string listing_page_address(model::CollectMode mode, int list_kind, std::string_view shop_host,
                                  std::string_view list_param, int page) {
   const std::string number = std::to_string(page);
   const std::string host(shop_host);
   const std::string param(list_param);
-  if (mode == CollectMode::shop) return "http://" + host + "/search.htm?&pageNum=" + number;
-  if (mode != CollectMode::category_list) return {};
+  if (mode == model::CollectMode::shop) return "http://" + host + "/search.htm?&pageNum=" + number;
+  if (mode != model::CollectMode::category_list) return {};
   switch (list_kind) {
     case kListByScid:
       return "http://" + host + "/search.htm?&search=y&scid=" + param +

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "acquire/collect_mode.h"
+#include "model/collect_mode.h"
 
 namespace zantiro::acquire {
 
@@ -32,7 +32,7 @@ std::string_view item_grid(std::string_view page_text);
 
 // The address of listing page `page`; "" when the mode and kind give none
 // (the page is then not fetched and yields no rows).
-std::string listing_page_address(CollectMode mode, int list_kind, std::string_view shop_host,
+std::string listing_page_address(model::CollectMode mode, int list_kind, std::string_view shop_host,
                                  std::string_view list_param, int page);
 
 }  // namespace zantiro::acquire

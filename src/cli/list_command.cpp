@@ -13,13 +13,13 @@
 #include <system_error>
 #include <vector>
 
-#include "acquire/collect_mode.h"
 #include "cli/cli_arguments.h"
 #include "cli/console_listener.h"
 #include "cli/interrupt_watch.h"
 #include "cli/json_writer.h"
 #include "cli/output_checks.h"
 #include "cli/subcommands.h"
+#include "model/collect_mode.h"
 #include "session/session.h"
 
 namespace zantiro::cli {
@@ -92,10 +92,10 @@ std::string check_arguments(const Arguments& arguments) {
   return "";
 }
 
-acquire::CollectMode mode_of(const std::string& name) {
-  if (name == "item") return acquire::CollectMode::single_item;
-  if (name == "list") return acquire::CollectMode::category_list;
-  return acquire::CollectMode::shop;
+model::CollectMode mode_of(const std::string& name) {
+  if (name == "item") return model::CollectMode::single_item;
+  if (name == "list") return model::CollectMode::category_list;
+  return model::CollectMode::shop;
 }
 
 struct AddressFailure {
@@ -184,116 +184,158 @@ void print_list_summary(std::ostream& out, const ListSummary& summary, bool json
   out << '\n' << std::flush;
 }
 
-}  // namespace
+// One `list` command from its arguments to its summary, in steps; each step
+// that can end the command returns its exit status.
+class ListCommand {
+ public:
+  ListCommand(std::ostream& out, std::ostream& err)
+      : out_(out), err_(err), began_(std::chrono::steady_clock::now()) {}
 
-int list_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const auto began = std::chrono::steady_clock::now();
-  Arguments arguments;
-  std::string problem = parse_arguments(
-      args, {{"--mode", "--out", "--server", "--timeout"}, true, {"--quiet", "--json", "--unique"}},
-      arguments);
-  if (problem.empty() && !arguments.help) problem = check_arguments(arguments);
-  if (!problem.empty()) return usage_error("list", problem, kListUsage, err);
-  if (arguments.help) {
-    out << kListUsage << '\n' << folders_help_text();
-    return kExitOk;
+  int execute(const std::vector<std::string>& args) {
+    if (const std::optional<int> ended = parse(args)) return *ended;
+    session::SessionOptions options;
+    if (!session_options("list", arguments_, options, err_)) return kExitUsage;
+    if (const std::string timeout = arguments_.value("--timeout"); !timeout.empty()) {
+      options.page_timeout_seconds = timeout_seconds(timeout);
+    }
+    open_session(std::move(options));
+    if (const std::string error = start_session_error(arguments_, *session_); !error.empty()) {
+      return fail_early(error);
+    }
+    // A crawl of many pages must not end in a file that cannot be saved.
+    if (const std::string blocked = check_writable_file(list_); !blocked.empty()) {
+      return fail_early("--out " + list_ + ": " + blocked);
+    }
+    add_addresses();
+    console_->finish();
+    return write_and_report();
   }
 
-  session::SessionOptions options;
-  if (!session_options("list", arguments, options, err)) return kExitUsage;
-  if (const std::string timeout = arguments.value("--timeout"); !timeout.empty()) {
-    options.page_timeout_seconds = timeout_seconds(timeout);
+ private:
+  std::optional<int> parse(const std::vector<std::string>& args) {
+    std::string problem = parse_arguments(
+        args,
+        {{"--mode", "--out", "--server", "--timeout"}, true, {"--quiet", "--json", "--unique"}},
+        arguments_);
+    if (problem.empty() && !arguments_.help) problem = check_arguments(arguments_);
+    if (!problem.empty()) return usage_error("list", problem, kListUsage, err_);
+    if (arguments_.help) {
+      out_ << kListUsage << '\n' << folders_help_text();
+      return kExitOk;
+    }
+    return std::nullopt;
   }
-  ConsoleListener console(out, err, "list", arguments.has("--quiet"), false);
-  session::Session session(std::move(options), &console);
-  console.attach(session.log());
-  const std::string list = arguments.value("--out");
-  const bool json = arguments.has("--json");
+
+  void open_session(session::SessionOptions options) {
+    console_.emplace(out_, err_, "list", arguments_.has("--quiet"), false);
+    session_.emplace(std::move(options), &*console_);
+    console_->attach(session_->log());
+    list_ = arguments_.value("--out");
+    json_ = arguments_.has("--json");
+  }
+
   // A failure before the crawl still ends the output with the summary.
-  const auto fail_early = [&](const std::string& error) {
-    err << "zantiro-cli list: " << error << "\n";
-    console.finish();
-    print_list_summary(out, {kExitFailed, 0, list, false, std::nullopt, error,
-                             seconds_since(began), {}},
-                       json);
+  int fail_early(const std::string& error) {
+    err_ << "zantiro-cli list: " << error << "\n";
+    console_->finish();
+    print_list_summary(
+        out_, {kExitFailed, 0, list_, false, std::nullopt, error, seconds_since(began_), {}},
+        json_);
     return kExitFailed;
-  };
-  if (const std::string error = start_session_error(arguments, session); !error.empty()) {
-    return fail_early(error);
-  }
-
-  // A crawl of many pages must not end in a file that cannot be saved.
-  if (const std::string blocked = check_writable_file(list); !blocked.empty()) {
-    return fail_early("--out " + list + ": " + blocked);
   }
 
   // One address at a time, as the window's add button is pressed.
-  const acquire::CollectMode mode = mode_of(arguments.value("--mode"));
-  std::vector<AddressFailure> failures;
-  bool interrupted = false;
-  {
-    InterruptWatch watch(session.crawl());
-    for (const std::string& address : arguments.positional) {
-      const std::size_t rows_before = session.items().size();
-      const std::uint64_t log_before = session.log().last_id();
-      session.add(mode, address);
-      session.crawl().wait();
+  void add_addresses() {
+    const model::CollectMode mode = mode_of(arguments_.value("--mode"));
+    InterruptWatch watch(session_->crawl());
+    for (const std::string& address : arguments_.positional) {
+      const std::size_t rows_before = session_->items().size();
+      const std::uint64_t log_before = session_->log().last_id();
+      session_->add(mode, address);
+      session_->crawl().wait();
       if (watch.interrupted()) break;
-      const std::vector<session::LogLine> logged = session.log().lines_after(log_before);
-      std::string reason;
-      if (session.items().size() == rows_before) {
-        reason = reason_in_log(logged);
-      } else {
-        // Items the page announced but the crawl could not read are missing
-        // from the list as surely as an address that gave none.
-        reason = shortfall_in_log(logged);
-      }
-      if (!reason.empty()) {
-        failures.push_back({address, reason});
-        console.error_line("zantiro-cli list: " + address + ": " + reason);
-      }
+      note_failure(address, rows_before, session_->log().lines_after(log_before));
     }
-    interrupted = watch.interrupted();
+    interrupted_ = watch.interrupted();
   }
-  console.finish();
 
-  const bool unique = arguments.has("--unique");
-  const int duplicates = unique && !interrupted ? session.items().remove_duplicate_ids() : 0;
-  const std::size_t rows = session.items().size();
-  bool written = false;
-  if (interrupted) {
-    problem = "stopped, nothing written";
-    err << "zantiro-cli list: stopped; " << list << " left as it was\n";
-  } else if (rows == 0) {
-    // An empty file would replace a good list with nothing.
-    problem = "no item found (see the log), nothing written";
-    err << "zantiro-cli list: " << problem << "; " << list << " left as it was\n";
-  } else {
-    std::error_code ignored;
-    const std::filesystem::path folder = std::filesystem::absolute(list, ignored).parent_path();
-    if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
-    if (const session::ListFileResult saved = session.items().export_file(list); !saved.ok()) {
-      problem = saved.error;
-      err << "zantiro-cli list: --out " << list << ": cannot write: " << problem << "\n";
+  void note_failure(const std::string& address, std::size_t rows_before,
+                    const std::vector<session::LogLine>& logged) {
+    std::string reason;
+    if (session_->items().size() == rows_before) {
+      reason = reason_in_log(logged);
     } else {
-      written = true;
+      // Items the page announced but the crawl could not read are missing
+      // from the list as surely as an address that gave none.
+      reason = shortfall_in_log(logged);
+    }
+    if (!reason.empty()) {
+      failures_.push_back({address, reason});
+      console_->error_line("zantiro-cli list: " + address + ": " + reason);
     }
   }
-  int status = kExitOk;
-  if (interrupted) {
-    status = kExitInterrupted;
-  } else if (!written) {
-    status = kExitFailed;
-  } else if (!failures.empty()) {
-    status = kExitIncomplete;
+
+  // "" once the list is written, else why not (said on standard error).
+  std::string write_list(std::size_t rows) {
+    if (interrupted_) {
+      err_ << "zantiro-cli list: stopped; " << list_ << " left as it was\n";
+      return "stopped, nothing written";
+    }
+    if (rows == 0) {
+      // An empty file would replace a good list with nothing.
+      const std::string problem = "no item found (see the log), nothing written";
+      err_ << "zantiro-cli list: " << problem << "; " << list_ << " left as it was\n";
+      return problem;
+    }
+    std::error_code ignored;
+    const std::filesystem::path folder = std::filesystem::absolute(list_, ignored).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ignored);
+    if (const session::ListFileResult saved = session_->items().export_file(list_); !saved.ok()) {
+      err_ << "zantiro-cli list: --out " << list_ << ": cannot write: " << saved.error << "\n";
+      return saved.error;
+    }
+    return "";
   }
 
-  print_list_summary(out,
-                     {status, rows, list, written,
-                      unique ? std::optional<int>(duplicates) : std::nullopt, problem,
-                      seconds_since(began), failures},
-                     json);
-  return status;
+  int write_and_report() {
+    const bool unique = arguments_.has("--unique");
+    const int duplicates = unique && !interrupted_ ? session_->items().remove_duplicate_ids() : 0;
+    const std::size_t rows = session_->items().size();
+    const std::string problem = write_list(rows);
+    const bool written = !interrupted_ && rows != 0 && problem.empty();
+    int status = kExitOk;
+    if (interrupted_) {
+      status = kExitInterrupted;
+    } else if (!written) {
+      status = kExitFailed;
+    } else if (!failures_.empty()) {
+      status = kExitIncomplete;
+    }
+    print_list_summary(
+        out_,
+        {status, rows, list_, written, unique ? std::optional<int>(duplicates) : std::nullopt,
+         problem, seconds_since(began_), failures_},
+        json_);
+    return status;
+  }
+
+  std::ostream& out_;
+  std::ostream& err_;
+  const std::chrono::steady_clock::time_point began_;
+  Arguments arguments_;
+  std::string list_;
+  bool json_ = false;
+  // The session goes before its listener.
+  std::optional<ConsoleListener> console_;
+  std::optional<session::Session> session_;
+  std::vector<AddressFailure> failures_;
+  bool interrupted_ = false;
+};
+
+}  // namespace
+
+int list_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return ListCommand(out, err).execute(args);
 }
 
 }  // namespace zantiro::cli

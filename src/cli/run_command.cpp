@@ -23,11 +23,9 @@
 #include "cli/json_writer.h"
 #include "cli/output_checks.h"
 #include "cli/subcommands.h"
-#include "net/startup_requester.h"
-#include "openplatform/credential_pool.h"
-#include "package/data_package_writer.h"
 #include "session/session.h"
 #include "store/settings_keys.h"
+#include "text/outcome.h"
 
 namespace zantiro::cli {
 
@@ -327,24 +325,26 @@ bool import_run_list(session::Session& session, const std::string& list, RunRepo
 // A retry needs a package to add to and failed items to run: "" when both
 // are there, else which file is at fault and why.
 std::string check_retry_files(const std::filesystem::path& package) {
+  const session::RetryCheck check = session::Session::check_retry(package);
   const std::string prefix = "--retry-failed " + package.string() + ": ";
-  const std::filesystem::path list = session::Session::failed_list_path(package);
-  std::error_code missing;
-  if (!std::filesystem::exists(list, missing)) {
-    return prefix + "nothing to retry: no failure list " + list.string() + " beside it";
-  }
-  std::string error;
-  if (session::Session::read_failed_list(list, &error).empty()) {
-    return prefix + "nothing to retry: " + (error.empty() ? list.string() + " holds no item" : error);
-  }
-  if (const package::PackageRead existing = package::read_data_package(package); !existing.ok()) {
-    return prefix + existing.error;
+  const std::string list = check.failed_list.string();
+  switch (check.problem) {
+    case session::RetryProblem::none:
+      break;
+    case session::RetryProblem::no_failed_list:
+      return prefix + "nothing to retry: no failure list " + list + " beside it";
+    case session::RetryProblem::failed_list_unreadable:
+      return prefix + "nothing to retry: " + check.error;
+    case session::RetryProblem::failed_list_empty:
+      return prefix + "nothing to retry: " + list + " holds no item";
+    case session::RetryProblem::no_package:
+      return prefix + check.error;
   }
   return "";
 }
 
-session::StartError start(session::Session& session, RunMode mode,
-                          const std::filesystem::path& package) {
+session::StartResult start(session::Session& session, RunMode mode,
+                           const std::filesystem::path& package) {
   switch (mode) {
     case RunMode::retry:
       return session.start_retry(package);
@@ -356,176 +356,251 @@ session::StartError start(session::Session& session, RunMode mode,
   return session.start_run(package);
 }
 
-}  // namespace
+// One `run` command from its arguments to its summary, in steps; each step
+// that can end the command returns its exit status.
+class RunCommand {
+ public:
+  RunCommand(std::ostream& out, std::ostream& err)
+      : out_(out), err_(err), began_(std::chrono::steady_clock::now()) {}
 
-int run_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const auto began = std::chrono::steady_clock::now();
-  Arguments arguments;
-  std::string problem =
-      parse_arguments(args,
-                      {{"--list", "--out", "--retry-failed", "--options", "--server", "--timeout"},
-                       false,
-                       {"--quiet", "--json", "--resume", "--fresh"}},
-                      arguments);
-  if (problem.empty() && !arguments.help) problem = check_flags(arguments);
-  if (!problem.empty()) return usage_error("run", problem, kRunUsage, err);
-  if (arguments.help) {
-    out << kRunUsage << '\n' << folders_help_text();
-    return kExitOk;
+  int execute(const std::vector<std::string>& args) {
+    if (const std::optional<int> ended = parse(args)) return *ended;
+    if (const std::optional<int> ended = resolve_package()) return *ended;
+    session::SessionOptions options;
+    if (!session_options("run", arguments_, options, err_)) return kExitUsage;
+    if (const std::optional<int> ended = check_named_files()) return *ended;
+    if (const std::string timeout = arguments_.value("--timeout"); !timeout.empty()) {
+      options.request_timeout_seconds = timeout_seconds(timeout);
+    }
+    open_session(std::move(options));
+    if (const std::string error = start_session_error(arguments_, *session_); !error.empty()) {
+      return fail_early(error);
+    }
+    // Every check that needs no network comes before the credential load, so
+    // a mistake costs no request and no waiting.
+    if (const std::optional<int> ended = check_before_credentials()) return *ended;
+    if (const std::optional<int> ended = load_credentials()) return *ended;
+    if (const std::optional<int> ended = discard_if_fresh()) return *ended;
+    report_setting_rule_breaks();
+    return run_and_report();
   }
 
-  const RunMode mode = mode_of(arguments);
-  const std::string_view flag = package_flag(mode);
-  const std::string package_argument = arguments.value(flag);
-  std::error_code ignored;
-  std::filesystem::path package_path = std::filesystem::absolute(package_argument, ignored);
-  if (package_path.empty()) package_path = package_argument;
-  package_path = package_path_for(package_path);
-  if (problem = input_named_by_out(arguments, flag, package_path); !problem.empty()) {
-    return usage_error("run", problem, kRunUsage, err);
+ private:
+  std::optional<int> parse(const std::vector<std::string>& args) {
+    std::string problem = parse_arguments(
+        args,
+        {{"--list", "--out", "--retry-failed", "--options", "--server", "--timeout"},
+         false,
+         {"--quiet", "--json", "--resume", "--fresh"}},
+        arguments_);
+    if (problem.empty() && !arguments_.help) problem = check_flags(arguments_);
+    if (!problem.empty()) return usage_error("run", problem, kRunUsage, err_);
+    if (arguments_.help) {
+      out_ << kRunUsage << '\n' << folders_help_text();
+      return kExitOk;
+    }
+    mode_ = mode_of(arguments_);
+    flag_ = package_flag(mode_);
+    return std::nullopt;
   }
-  session::SessionOptions options;
-  if (!session_options("run", arguments, options, err)) return kExitUsage;
+
+  std::optional<int> resolve_package() {
+    const std::string package_argument = arguments_.value(flag_);
+    std::error_code ignored;
+    package_path_ = std::filesystem::absolute(package_argument, ignored);
+    if (package_path_.empty()) package_path_ = package_argument;
+    package_path_ = package_path_for(package_path_);
+    if (const std::string problem = input_named_by_out(arguments_, flag_, package_path_);
+        !problem.empty()) {
+      return usage_error("run", problem, kRunUsage, err_);
+    }
+    named_ = std::string(flag_) + " " + package_path_.string();
+    return std::nullopt;
+  }
+
   // The package a retry adds to and the list of a new run are named like the
   // files of --options and --server: one that is not there is a mistyped
   // command line.
-  if (mode == RunMode::retry && !std::filesystem::exists(package_path, ignored)) {
-    err << "zantiro-cli run: --retry-failed " << package_path.string() << ": no such file\n";
-    return kExitUsage;
+  std::optional<int> check_named_files() {
+    std::error_code ignored;
+    if (mode_ == RunMode::retry && !std::filesystem::exists(package_path_, ignored)) {
+      err_ << "zantiro-cli run: --retry-failed " << package_path_.string() << ": no such file\n";
+      return kExitUsage;
+    }
+    if (const std::string list = arguments_.value("--list");
+        mode_ == RunMode::list && !std::filesystem::exists(list, ignored)) {
+      err_ << "zantiro-cli run: --list " << list << ": no such file\n";
+      return kExitUsage;
+    }
+    return std::nullopt;
   }
-  if (const std::string list = arguments.value("--list");
-      mode == RunMode::list && !std::filesystem::exists(list, ignored)) {
-    err << "zantiro-cli run: --list " << list << ": no such file\n";
-    return kExitUsage;
+
+  void open_session(session::SessionOptions options) {
+    json_ = arguments_.has("--json");
+    const bool show_progress = &err_ == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+    console_.emplace(out_, err_, "run", arguments_.has("--quiet"), show_progress);
+    session_.emplace(std::move(options), &*console_);
+    console_->attach(session_->log());
+    // Before the first request and until the end: an interrupt before the run
+    // ends the command with 130 once the step under way (the credential load,
+    // the clean-up of an unfinished run) is over; one during the run stops it;
+    // one after the package was written leaves the status to the package.
+    watch_.emplace();
+    report_.summary.package_path = package_path_.string();
   }
-  if (const std::string timeout = arguments.value("--timeout"); !timeout.empty()) {
-    options.request_timeout_seconds = timeout_seconds(timeout);
-  }
-  const bool json = arguments.has("--json");
-  const bool show_progress = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
-  ConsoleListener console(out, err, "run", arguments.has("--quiet"), show_progress);
-  session::Session session(std::move(options), &console);
-  console.attach(session.log());
-  // Before the first request and until the end: an interrupt before the run
-  // ends the command with 130 once the step under way (the credential load,
-  // the clean-up of an unfinished run) is over; one during the run stops it;
-  // one after the package was written leaves the status to the package.
-  InterruptWatch watch;
 
   // A failure before the run still ends the output with the summary, so a
   // script reading the last line (or the JSON) learns why.
-  RunReport report;
-  report.summary.package_path = package_path.string();
-  const auto end_early = [&](const std::string& error, int status) {
-    err << "zantiro-cli run: " << error << "\n";
-    console.finish();
-    report.summary.error = error;
-    report.status = status;
-    report.elapsed_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    print_report(out, report, json);
+  int end_early(const std::string& error, int status) {
+    err_ << "zantiro-cli run: " << error << "\n";
+    console_->finish();
+    report_.summary.error = error;
+    report_.status = status;
+    report_.elapsed_seconds = elapsed_seconds();
+    print_report(out_, report_, json_);
     return status;
-  };
-  const auto fail_early = [&](const std::string& error) {
-    if (watch.interrupted()) return end_early(kInterruptedBeforeRun, kExitInterrupted);
+  }
+
+  int fail_early(const std::string& error) {
+    if (watch_->interrupted()) return end_early(kInterruptedBeforeRun, kExitInterrupted);
     return end_early(error, kExitFailed);
-  };
-  if (const std::string error = start_session_error(arguments, session); !error.empty()) {
-    return fail_early(error);
   }
 
+  std::optional<int> check_before_credentials() {
+    unfinished_ = session_->unfinished_run(package_path_);
+    if (mode_ == RunMode::resume) {
+      if (!unfinished_) return fail_early(named_ + ": no unfinished run of this package to resume");
+    } else if (unfinished_ && !arguments_.has("--fresh")) {
+      // Starting over silently would throw away what the unfinished run collected.
+      return fail_early(named_ + ": an unfinished run of this package is kept (" +
+                        progress_of(*unfinished_) +
+                        "); add --resume to go on with it, or --fresh to start afresh (its "
+                        "journal and the pictures only it wrote are removed)");
+    }
+    if (mode_ == RunMode::list) {
+      std::string error;
+      if (!import_run_list(*session_, arguments_.value("--list"), report_, err_, error)) {
+        return fail_early(error);
+      }
+    }
+    if (mode_ == RunMode::retry) {
+      if (const std::string error = check_retry_files(package_path_); !error.empty()) {
+        return fail_early(error);
+      }
+    }
+    for (const std::string& blocked :
+         {check_writable_file(package_path_),
+          check_folder_free(session::Session::picture_folder_path(package_path_))}) {
+      if (!blocked.empty()) return fail_early(named_ + ": " + blocked);
+    }
+    return std::nullopt;
+  }
 
-  // Every check that needs no network comes before the credential load, so
-  // a mistake costs no request and no waiting.
-  const std::string named = std::string(flag) + " " + package_path.string();
-  const std::optional<session::UnfinishedRun> unfinished = session.unfinished_run(package_path);
-  if (mode == RunMode::resume) {
-    if (!unfinished) return fail_early(named + ": no unfinished run of this package to resume");
-  } else if (unfinished && !arguments.has("--fresh")) {
-    // Starting over silently would throw away what the unfinished run collected.
-    return fail_early(named + ": an unfinished run of this package is kept (" +
-                      progress_of(*unfinished) +
-                      "); add --resume to go on with it, or --fresh to start afresh (its "
-                      "journal and the pictures only it wrote are removed)");
-  }
-  if (mode == RunMode::list) {
-    std::string error;
-    if (!import_run_list(session, arguments.value("--list"), report, err, error)) {
-      return fail_early(error);
+  std::optional<int> load_credentials() {
+    if (watch_->interrupted()) return end_early(kInterruptedBeforeRun, kExitInterrupted);
+    const session::CredentialLoad credentials = session_->load_credentials();
+    if (!credentials.unsupported_message.empty()) err_ << credentials.unsupported_message << "\n";
+    if (credentials.pool->empty()) {
+      err_ << credentials.message << "\n";
+      return fail_early(
+          "no credentials from " + credentials.address + ": " +
+          (credentials.error.empty() ? std::string("the document lists none") : credentials.error));
     }
-  }
-  if (mode == RunMode::retry) {
-    if (const std::string error = check_retry_files(package_path); !error.empty()) {
-      return fail_early(error);
-    }
-  }
-  for (const std::string& blocked : {check_writable_file(package_path),
-                                     check_folder_free(package::image_folder_for(package_path))}) {
-    if (!blocked.empty()) return fail_early(named + ": " + blocked);
+    return std::nullopt;
   }
 
-  if (watch.interrupted()) return end_early(kInterruptedBeforeRun, kExitInterrupted);
-  const session::CredentialLoad credentials = session.load_credentials();
-  if (!credentials.transport_available) err << net::StartupRequester::kUnsupportedMessage << "\n";
-  if (credentials.pool->empty()) {
-    err << openplatform::kPresetLoadFailedMessage << "\n";
-    return fail_early(
-        "no credentials from " + credentials.address + ": " +
-        (credentials.error.empty() ? std::string("the document lists none") : credentials.error));
-  }
-  if (watch.interrupted()) return end_early(kInterruptedBeforeRun, kExitInterrupted);
-  if (unfinished && arguments.has("--fresh")) {
-    std::string error;
-    if (!session.discard_unfinished_run(package_path, &error)) {
-      return fail_early(named + ": the unfinished run could not be discarded: " + error);
+  std::optional<int> discard_if_fresh() {
+    if (watch_->interrupted()) return end_early(kInterruptedBeforeRun, kExitInterrupted);
+    if (unfinished_ && arguments_.has("--fresh")) {
+      if (const text::Outcome discarded = session_->discard_unfinished_run(package_path_);
+          !discarded.ok()) {
+        return fail_early(named_ +
+                          ": the unfinished run could not be discarded: " + discarded.error);
+      }
     }
+    return std::nullopt;
   }
 
   // The run logs these too; a script reading standard error sees them here.
-  for (const store::SettingRuleBreak& broken : store::settings_rule_breaks(session.options_file())) {
-    console.error_line("zantiro-cli run: the settings file " + session.options_file().string() +
-                       ": " + store::rule_break_text(broken));
+  void report_setting_rule_breaks() {
+    const std::filesystem::path file = session_->options_file();
+    for (const store::SettingRuleBreak& broken : store::settings_rule_breaks(file)) {
+      console_->error_line("zantiro-cli run: the settings file " + file.string() + ": " +
+                           store::rule_break_text(broken));
+    }
   }
 
-  // The unfinished run is gone now: an interrupt during its clean-up ends here.
-  if (watch.interrupted()) return end_early(kInterruptedBeforeRun, kExitInterrupted);
-  watch.attach(session.run());
-  if (start(session, mode, package_path) != session::StartError::none) {
-    const std::string reason = session.start_error_text();
-    return fail_early("the run could not be started" +
-                      (reason.empty() ? std::string() : ": " + reason));
-  }
-  // One that came between the check above and the start.
-  if (watch.interrupted()) session.run().stop();
-  // A stop that came once the package was being written waits for it.
-  session.run().wait();
-  const bool interrupted = watch.interrupted();
-  console.finish();
-  const std::optional<session::JobResult> result = console.finished_job();
-  if (!result) return fail_early("the run ended without its result");
-  report.summary = result->summary;
-  report.stopped = result->outcome == session::JobOutcome::stopped;
-  if (report.stopped) {
-    const std::optional<session::UnfinishedRun> kept = session.unfinished_run(package_path);
-    err << "zantiro-cli run: stopped";
-    if (kept) {
-      err << "; " << kept->done << " of " << kept->total
-          << " items done, kept: " << resume_command(arguments, package_path) << " to go on";
+  int run_and_report() {
+    // The unfinished run is gone now: an interrupt during its clean-up ends here.
+    if (watch_->interrupted()) return end_early(kInterruptedBeforeRun, kExitInterrupted);
+    watch_->attach(session_->run());
+    if (const session::StartResult started = start(*session_, mode_, package_path_);
+        !started.ok()) {
+      return fail_early("the run could not be started" +
+                        (started.text.empty() ? std::string() : ": " + started.text));
     }
-    err << "\n";
-  } else if (!report.summary.package_written && !report.summary.error.empty()) {
-    err << "zantiro-cli run: " << report.summary.error << "\n";
-  } else if (interrupted) {
-    err << "zantiro-cli run: Ctrl-C came while the package was being written; it was "
-           "written\n";
+    // One that came between the check above and the start.
+    if (watch_->interrupted()) session_->run().stop();
+    // A stop that came once the package was being written waits for it.
+    session_->run().wait();
+    const bool interrupted = watch_->interrupted();
+    console_->finish();
+    const std::optional<session::JobResult> result = console_->finished_job();
+    if (!result) return fail_early("the run ended without its result");
+    report_.summary = result->summary;
+    report_.stopped = result->outcome == session::JobOutcome::stopped;
+    say_how_it_ended(interrupted);
+    // Ctrl-C that came too late to stop anything leaves the status to the package.
+    report_.status = exit_status(report_.summary, interrupted && report_.stopped);
+    report_.failures = console_->failures();
+    report_.elapsed_seconds = elapsed_seconds();
+    print_report(out_, report_, json_);
+    return report_.status;
   }
-  // Ctrl-C that came too late to stop anything leaves the status to the package.
-  report.status = exit_status(report.summary, interrupted && report.stopped);
-  report.failures = console.failures();
-  report.elapsed_seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  print_report(out, report, json);
-  return report.status;
+
+  void say_how_it_ended(bool interrupted) {
+    if (report_.stopped) {
+      const std::optional<session::UnfinishedRun> kept = session_->unfinished_run(package_path_);
+      err_ << "zantiro-cli run: stopped";
+      if (kept) {
+        err_ << "; " << kept->done << " of " << kept->total
+             << " items done, kept: " << resume_command(arguments_, package_path_) << " to go on";
+      }
+      err_ << "\n";
+    } else if (!report_.summary.package_written && !report_.summary.error.empty()) {
+      err_ << "zantiro-cli run: " << report_.summary.error << "\n";
+    } else if (interrupted) {
+      err_ << "zantiro-cli run: Ctrl-C came while the package was being written; it was "
+              "written\n";
+    }
+  }
+
+  double elapsed_seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+  }
+
+  std::ostream& out_;
+  std::ostream& err_;
+  const std::chrono::steady_clock::time_point began_;
+  Arguments arguments_;
+  RunMode mode_ = RunMode::list;
+  std::string_view flag_;
+  std::filesystem::path package_path_;
+  std::string named_;  // the package's flag and path, as error lines name it
+  bool json_ = false;
+  // Declared in the order they are made: the session goes before its
+  // listener, the watch before the session it watches.
+  std::optional<ConsoleListener> console_;
+  std::optional<session::Session> session_;
+  std::optional<InterruptWatch> watch_;
+  RunReport report_;
+  std::optional<session::UnfinishedRun> unfinished_;
+};
+
+}  // namespace
+
+int run_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunCommand(out, err).execute(args);
 }
 
 }  // namespace zantiro::cli

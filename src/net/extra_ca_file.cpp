@@ -39,18 +39,16 @@ std::string system_bundle() {
 
 }  // namespace
 
-bool set_extra_ca_file(const std::filesystem::path& path, std::string* error) {
+text::Outcome set_extra_ca_file(const std::filesystem::path& path) {
   std::shared_ptr<const std::string> bundle;
   if (!path.empty()) {
     text::ReadResult read = text::read_file_bytes(path);
     if (!read.ok()) {
-      if (error != nullptr) *error = "CA file: " + read.error;
-      return false;
+      return {"CA file: " + read.error};
     }
     std::string& extra = read.bytes;
     if (extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
-      if (error != nullptr) *error = "CA file: no PEM certificate in " + path.string();
-      return false;
+      return {"CA file: no PEM certificate in " + path.string()};
     }
     std::string whole = system_bundle();
     if (!whole.empty() && whole.back() != '\n') whole += '\n';
@@ -60,7 +58,7 @@ bool set_extra_ca_file(const std::filesystem::path& path, std::string* error) {
   CaSetting& s = setting();
   std::lock_guard lock(s.mutex);
   s.bundle = std::move(bundle);
-  return true;
+  return {};
 }
 
 std::shared_ptr<const std::string> extra_ca_bundle() {

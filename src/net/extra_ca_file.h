@@ -11,7 +11,7 @@
 // whole to each transfer, so a later change of the file on disk needs
 // another set_extra_ca_file.
 //
-// Errors: set_extra_ca_file returns false and says why (with the path) when
+// Errors: set_extra_ca_file's outcome says why (with the path) when
 // the file cannot be read or holds no PEM certificate; the setting is left as
 // it was then. Threads: any thread; guarded by a mutex.
 
@@ -19,10 +19,12 @@
 #include <memory>
 #include <string>
 
+#include "text/outcome.h"
+
 namespace zantiro::net {
 
 // Empty path: no extra certificates (the system store alone).
-bool set_extra_ca_file(const std::filesystem::path& path, std::string* error);
+text::Outcome set_extra_ca_file(const std::filesystem::path& path);
 
 // The system bundle followed by the extra certificates, null when none are
 // set.

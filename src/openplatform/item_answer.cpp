@@ -21,7 +21,9 @@ class Leaves {
   std::string operator()(std::string_view field) const {
     return std::string(text::trim(document_.GetText(base_ + std::string(field))));
   }
-  int count(std::string_view list) const { return document_.ChildCount(base_ + std::string(list)); }
+  int count(std::string_view list) const {
+    return document_.ChildCount(base_ + std::string(list)).value_or(0);
+  }
   // The leaves of the k-th (1-based) element of `list`, whatever its name.
   Leaves entry(std::string_view list, int k) const {
     return Leaves(document_, base_ + std::string(list) + "/@" + std::to_string(k) + "/");

@@ -25,10 +25,7 @@ using WebpPixels = std::unique_ptr<std::uint8_t, WebpDeleter>;
 using TjHandle = std::unique_ptr<void, TjDeleter>;
 using TjBuffer = std::unique_ptr<unsigned char, TjBufferDeleter>;
 
-bool fail(std::string* error, std::string text) {
-  if (error != nullptr) *error = std::move(text);
-  return false;
-}
+JpegResult fail(std::string text) { return {"", std::move(text)}; }
 
 // The RGBA pixels laid on white, as RGB.
 std::vector<unsigned char> flatten_on_white(const std::uint8_t* rgba, std::size_t pixels) {
@@ -45,18 +42,18 @@ std::vector<unsigned char> flatten_on_white(const std::uint8_t* rgba, std::size_
 
 }  // namespace
 
-bool webp_to_jpeg(std::string_view webp, std::string* jpeg, std::string* error) {
+JpegResult webp_to_jpeg(std::string_view webp) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(webp.data());
   WebPBitstreamFeatures features{};
   if (WebPGetFeatures(data, webp.size(), &features) != VP8_STATUS_OK) {
-    return fail(error, "WebP not decodable");
+    return fail("WebP not decodable");
   }
-  if (features.has_animation) return fail(error, "animated WebP");
+  if (features.has_animation) return fail("animated WebP");
   const auto pixels =
       static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
   if (features.width <= 0 || features.height <= 0 || pixels > kMaxWebpPixels) {
-    return fail(error, "WebP of " + std::to_string(features.width) + "x" +
-                           std::to_string(features.height) + " pixels is too large");
+    return fail("WebP of " + std::to_string(features.width) + "x" +
+                std::to_string(features.height) + " pixels is too large");
   }
 
   int width = 0;
@@ -65,7 +62,7 @@ bool webp_to_jpeg(std::string_view webp, std::string* jpeg, std::string* error) 
   WebpPixels decoded(features.has_alpha ? WebPDecodeRGBA(data, webp.size(), &width, &height)
                                         : WebPDecodeRGB(data, webp.size(), &width, &height));
   if (!decoded || width != features.width || height != features.height) {
-    return fail(error, "WebP not decodable");
+    return fail("WebP not decodable");
   }
   const unsigned char* rgb = decoded.get();
   if (features.has_alpha) {
@@ -75,17 +72,16 @@ bool webp_to_jpeg(std::string_view webp, std::string* jpeg, std::string* error) 
   }
 
   const TjHandle encoder(tjInitCompress());
-  if (!encoder) return fail(error, "JPEG encoder unavailable");
+  if (!encoder) return fail("JPEG encoder unavailable");
   unsigned char* out = nullptr;
   unsigned long out_size = 0;
   const int status = tjCompress2(encoder.get(), rgb, width, width * 3, height, TJPF_RGB, &out,
                                  &out_size, TJSAMP_420, 90, 0);
   const TjBuffer owned(out);
   if (status != 0 || !owned || out_size == 0) {
-    return fail(error, std::string("JPEG encoding failed: ") + tjGetErrorStr2(encoder.get()));
+    return fail(std::string("JPEG encoding failed: ") + tjGetErrorStr2(encoder.get()));
   }
-  if (jpeg != nullptr) jpeg->assign(reinterpret_cast<const char*>(owned.get()), out_size);
-  return true;
+  return {std::string(reinterpret_cast<const char*>(owned.get()), out_size), ""};
 }
 
 }  // namespace zantiro::package

@@ -4,8 +4,8 @@
 // answer WebP to some requests whatever the address's name says. A
 // transparent picture is laid on white first (JPEG has no alpha).
 //
-// Errors: false with `error` saying why (not decodable, animated, larger than
-// kMaxWebpPixels, the encoder failed); `jpeg` is left alone then. Never
+// Errors: the result's error says why (not decodable, animated, larger than
+// kMaxWebpPixels, the encoder failed); its bytes are empty then. Never
 // throws. Threads: any thread, several at once (no shared state).
 
 #include <cstdint>
@@ -18,6 +18,12 @@ namespace zantiro::package {
 // may announce a picture far larger than any item shows.
 inline constexpr std::uint64_t kMaxWebpPixels = 25'000'000;
 
-bool webp_to_jpeg(std::string_view webp, std::string* jpeg, std::string* error);
+struct JpegResult {
+  std::string jpeg;   // the JPEG bytes; empty on failure
+  std::string error;  // "" once converted, else why not
+  bool ok() const { return error.empty(); }
+};
+
+JpegResult webp_to_jpeg(std::string_view webp);
 
 }  // namespace zantiro::package

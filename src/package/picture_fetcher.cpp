@@ -12,11 +12,12 @@ std::string keep_storable_picture(model::FetchResult& fetched) {
   const std::string type = SniffPictureType(fetched.bytes);
   std::string error;
   if (type == "webp") {
-    std::string jpeg;
-    if (webp_to_jpeg(fetched.bytes, &jpeg, &error)) {
-      fetched.bytes = std::move(jpeg);
+    JpegResult converted = webp_to_jpeg(fetched.bytes);
+    if (converted.ok()) {
+      fetched.bytes = std::move(converted.jpeg);
       return {};
     }
+    error = std::move(converted.error);
   } else if (is_picture_extension(type)) {
     return {};
   }

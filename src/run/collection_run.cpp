@@ -7,10 +7,10 @@
 
 #include "package/data_package_writer.h"
 #include "package/item_record.h"
+#include "run/failure_list.h"
 #include "run/item_worker.h"
 #include "run/package_rescue.h"
 #include "run/pictures_lost_list.h"
-#include "store/item_list_file.h"
 #include "text/atomic_file.h"
 #include "text/text_helpers.h"
 
@@ -30,11 +30,6 @@ std::string file_error_text(std::string_view error) {
     }
   }
   return std::string(error);
-}
-
-std::filesystem::path failed_list_path(const std::filesystem::path& package_path) {
-  const std::string name = package_path.filename().string();
-  return package_path.parent_path() / (name.substr(0, name.find('.')) + ".failed.txt");
 }
 
 CollectionRun::CollectionRun(model::EventSink& sink, const model::OptionsSource& options,
@@ -198,10 +193,10 @@ void CollectionRun::open_journal() {
   journal_.reset();
   journal_failure_logged_ = false;
   if (config_.journal_folder.empty()) return;
-  std::string error;
+  JournalOpen opened;
   if (config_.resume) {
-    journal_ = RunJournal::reopen(config_.journal_folder, config_.package_path,
-                                  config_.resume->journal_size, &error);
+    opened = RunJournal::reopen(config_.journal_folder, config_.package_path,
+                                config_.resume->journal_size);
   } else {
     JournalHead head;
     head.package_path = std::filesystem::absolute(config_.package_path).lexically_normal();
@@ -209,12 +204,13 @@ void CollectionRun::open_journal() {
     head.layout = layout_;
     head.appends = config_.existing_package != nullptr;
     head.rows = config_.rows;
-    journal_ = RunJournal::create(config_.journal_folder, head, &error);
+    opened = RunJournal::create(config_.journal_folder, head);
   }
+  journal_ = std::move(opened.journal);
   // The run itself does not need the journal; only a resume would.
   if (!journal_) {
     journal_failure_logged_ = true;
-    log(" 无法写续传记录，本次运行中断后不能续传：" + error + "\r\n");
+    log(" 无法写续传记录，本次运行中断后不能续传：" + opened.error + "\r\n");
   }
 }
 
@@ -227,15 +223,15 @@ void CollectionRun::pictures_saved(const std::vector<std::filesystem::path>& fil
     const std::u8string name = file.lexically_relative(pictures).generic_u8string();
     names.emplace_back(name.begin(), name.end());
   }
-  std::string journal_error;
+  text::Outcome recorded;
   {
     std::lock_guard lock(mutex_);
-    if (!journal_ || journal_->record_pictures(names, &journal_error) || journal_failure_logged_) {
-      return;
-    }
+    if (!journal_) return;
+    recorded = journal_->record_pictures(names);
+    if (recorded.ok() || journal_failure_logged_) return;
     journal_failure_logged_ = true;
   }
-  send_log(" 续传记录写失败，本次运行中断后不能完整续传：" + journal_error + "\r\n");
+  send_log(" 续传记录写失败，本次运行中断后不能完整续传：" + recorded.error + "\r\n");
 }
 
 std::optional<int> CollectionRun::take_next_item() {
@@ -256,9 +252,12 @@ bool CollectionRun::finish_item(ItemOutcome outcome) {
       known = existing_ids_.contains(row.id);
       if (!known) {
         // Said once: every later item would say the same.
-        if (journal_ && !journal_->record(outcome.index, outcome.data_line, &journal_error)) {
-          if (journal_failure_logged_) journal_error.clear();
-          journal_failure_logged_ = true;
+        if (journal_) {
+          if (const text::Outcome recorded = journal_->record(outcome.index, outcome.data_line);
+              !recorded.ok() && !journal_failure_logged_) {
+            journal_error = recorded.error;
+            journal_failure_logged_ = true;
+          }
         }
         data_lines_.push_back(std::move(outcome.data_line));
         if (!outcome.lost_reasons.empty()) {
@@ -424,8 +423,9 @@ void CollectionRun::end_of_run(int thread_number, int last_index) {
   // Nothing is left to resume once the lines are in the package (or there
   // were none); a failed write keeps them for a resume too.
   if (journal_ && (summary.package_written || lines.empty())) {
-    std::string error;
-    if (!journal_->remove(&error)) log_final(" 续传记录删除失败！" + error + "\r\n");
+    if (const text::Outcome removed = journal_->remove(); !removed.ok()) {
+      log_final(" 续传记录删除失败！" + removed.error + "\r\n");
+    }
     journal_.reset();
   }
   settle_failed_list(summary, summary.package_written || lines.empty());
@@ -452,7 +452,7 @@ void CollectionRun::end_of_run(int thread_number, int last_index) {
 }
 
 void CollectionRun::settle_failed_list(model::RunSummary& summary, bool package_settled) {
-  const std::filesystem::path path = failed_list_path(config_.package_path);
+  const std::filesystem::path path = FailureList::path_for(config_.package_path);
   if (summary.failures.empty()) {
     // The list belongs to the package on disk: after a failed write the old
     // package and its list stand.
@@ -464,7 +464,7 @@ void CollectionRun::settle_failed_list(model::RunSummary& summary, bool package_
       log_final(" 失败列表删除失败！" + path.string() + "：" + removed.message() + "\r\n");
     return;
   }
-  const text::WriteResult written = store::write_failed_list(path, summary.failures);
+  const text::WriteResult written = FailureList::write(path, summary.failures);
   if (!written.ok()) {
     log_final(" 失败列表写失败！" + file_error_text(written.error) + "\r\n");
     return;

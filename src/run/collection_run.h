@@ -24,7 +24,7 @@
 // Every failed item is kept with its reason (EventSink::item_failed comes
 // just before its item_finished); at the end of a completed run that had
 // failures they are written beside the package as the failure list
-// (failed_list_path), which a completed run without failures removes. A
+// (run/failure_list.h), which a completed run without failures removes. A
 // stopped run writes neither. With a journal folder in the config, every
 // item that succeeded goes to the run's journal as it finishes, and so do
 // the picture files every item saved (run/run_journal.h); the journal is removed once the package
@@ -60,10 +60,6 @@
 #include "run/worker_host.h"
 
 namespace zantiro::run {
-
-// The failure list of a package: "<folder>/<file name up to its first
-// '.'>.failed.txt" (/a/out.csv -> /a/out.failed.txt).
-std::filesystem::path failed_list_path(const std::filesystem::path& package_path);
 
 // RunSummary::error of a completed run that wrote nothing (nothing_to_write):
 // nothing succeeded, a retry recovered nothing, or every item collected is

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "store/item_list_file.h"
+#include "run/failure_list.h"
 
 namespace zantiro::run {
 
@@ -19,7 +19,7 @@ PicturesLostSettled settle_pictures_lost_list(const std::filesystem::path& packa
   std::vector<model::FailedItem> listed;
   std::error_code missing;
   if (keep_old && std::filesystem::exists(path, missing)) {
-    store::FailedListRead old = store::read_failed_list(path);
+    FailureList::Read old = FailureList::read(path);
     if (!old.ok()) {
       // Replacing a list that cannot be read would lose what it names.
       settled.log_lines.push_back(" 丢失图片列表读取失败，不再更新：" + old.error + "\r\n");
@@ -40,7 +40,7 @@ PicturesLostSettled settle_pictures_lost_list(const std::filesystem::path& packa
     }
     return settled;
   }
-  if (const text::WriteResult written = store::write_failed_list(path, listed); !written.ok()) {
+  if (const text::WriteResult written = FailureList::write(path, listed); !written.ok()) {
     settled.log_lines.push_back(" 丢失图片列表写失败！" + written.error + "\r\n");
     return settled;
   }

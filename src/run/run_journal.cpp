@@ -367,71 +367,63 @@ RunJournal::~RunJournal() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::unique_ptr<RunJournal> RunJournal::create(const fs::path& folder, const JournalHead& head,
-                                               std::string* error) {
+JournalOpen RunJournal::create(const fs::path& folder, const JournalHead& head) {
   std::error_code made;
   fs::create_directories(folder, made);
   const fs::path path = journal_file(folder, head.package_path);
   const text::WriteResult written = text::write_file_atomically(path, head_bytes(head));
-  if (!written.ok()) {
-    if (error != nullptr) *error = written.error;
-    return nullptr;
-  }
+  if (!written.ok()) return {nullptr, written.error};
   const std::uintmax_t size = fs::file_size(path, made);
-  if (made) {
-    if (error != nullptr) *error = path.string() + ": " + made.message();
-    return nullptr;
-  }
-  return reopen(folder, head.package_path, size, error);
+  if (made) return {nullptr, path.string() + ": " + made.message()};
+  return reopen(folder, head.package_path, size);
 }
 
-std::unique_ptr<RunJournal> RunJournal::reopen(const fs::path& folder, const fs::path& package_path,
-                                               std::uint64_t whole_size, std::string* error) {
+JournalOpen RunJournal::reopen(const fs::path& folder, const fs::path& package_path,
+                               std::uint64_t whole_size) {
   const fs::path path = journal_file(folder, package_path);
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(whole_size)) != 0) {
-    if (error != nullptr) *error = errno_text("cannot open", path, errno);
+    JournalOpen failed{nullptr, errno_text("cannot open", path, errno)};
     if (fd >= 0) ::close(fd);
-    return nullptr;
+    return failed;
   }
-  return std::make_unique<RunJournal>(fd, path);
+  return {std::make_unique<RunJournal>(fd, path), ""};
 }
 
-bool RunJournal::record(int index, std::string_view data_line, std::string* error) {
+text::Outcome RunJournal::record(int index, std::string_view data_line) {
   std::string payload = std::to_string(index);
   payload += ' ';
   payload += data_line;
   std::string bytes;
   put_record(bytes, kDoneTag, payload);
-  return append(bytes, error);
+  return append(bytes);
 }
 
-bool RunJournal::record_pictures(const std::vector<std::string>& names, std::string* error) {
-  if (names.empty()) return true;
+text::Outcome RunJournal::record_pictures(const std::vector<std::string>& names) {
+  if (names.empty()) return {};
   std::string payload;
   for (const std::string& name : names) put_field(payload, name);
   std::string bytes;
   put_record(bytes, kPicturesTag, payload);
-  return append(bytes, error);
+  return append(bytes);
 }
 
-bool RunJournal::append(std::string_view bytes, std::string* error) {
+text::Outcome RunJournal::append(std::string_view bytes) {
   struct stat status {};
   int error_number = 0;
   if (::fstat(fd_, &status) != 0) {
     error_number = errno;
   } else if (append_all(fd_, bytes, static_cast<std::uint64_t>(status.st_size), error_number)) {
-    return true;
+    return {};
   }
-  if (error != nullptr) *error = errno_text("cannot write", path_, error_number);
-  return false;
+  return {errno_text("cannot write", path_, error_number)};
 }
 
-bool RunJournal::remove(std::string* error) {
+text::Outcome RunJournal::remove() {
   std::error_code removed;
   fs::remove(path_, removed);
-  if (removed && error != nullptr) *error = path_.string() + ": " + removed.message();
-  return !removed;
+  if (removed) return {path_.string() + ": " + removed.message()};
+  return {};
 }
 
 DiscardResult discard_journal(const fs::path& folder, const fs::path& package_path) {

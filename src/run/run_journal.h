@@ -38,6 +38,7 @@
 
 #include "model/item_row.h"
 #include "model/package_layout.h"
+#include "text/outcome.h"
 
 namespace zantiro::run {
 
@@ -93,32 +94,37 @@ JournalRead read_journal(const std::filesystem::path& folder,
 // "YYYY-MM-DD HH:MM", local time.
 std::string started_text(std::int64_t started_ns);
 
+class RunJournal;
+
+struct JournalOpen {
+  std::unique_ptr<RunJournal> journal;  // null when it could not be opened
+  std::string error;                    // why not
+  bool ok() const { return journal != nullptr; }
+};
+
 class RunJournal {
  public:
   // A new journal for head.package_path, replacing one that is there.
-  static std::unique_ptr<RunJournal> create(const std::filesystem::path& folder,
-                                            const JournalHead& head, std::string* error);
+  static JournalOpen create(const std::filesystem::path& folder, const JournalHead& head);
   // The journal read by read_journal, cut to `whole_size` and opened to go on.
-  static std::unique_ptr<RunJournal> reopen(const std::filesystem::path& folder,
-                                            const std::filesystem::path& package_path,
-                                            std::uint64_t whole_size, std::string* error);
+  static JournalOpen reopen(const std::filesystem::path& folder,
+                            const std::filesystem::path& package_path, std::uint64_t whole_size);
   // Takes `fd`, open for appending to `path`; use create() or reopen().
   RunJournal(int fd, std::filesystem::path path);
   ~RunJournal();
   RunJournal(const RunJournal&) = delete;
   RunJournal& operator=(const RunJournal&) = delete;
 
-  // Appends one finished item; false and `error` when it could not be written.
-  bool record(int index, std::string_view data_line, std::string* error);
-  // Appends the picture files an item saved (relative to the picture
-  // folder); false and `error` when they could not be written.
-  bool record_pictures(const std::vector<std::string>& names, std::string* error);
-  // Removes the file; false and `error` when it is still there.
-  bool remove(std::string* error);
+  // Appends one finished item.
+  text::Outcome record(int index, std::string_view data_line);
+  // Appends the picture files an item saved (relative to the picture folder).
+  text::Outcome record_pictures(const std::vector<std::string>& names);
+  // Removes the file; fails when it is still there.
+  text::Outcome remove();
 
  private:
   // Appends whole records; on failure the file is cut back to before them.
-  bool append(std::string_view bytes, std::string* error);
+  text::Outcome append(std::string_view bytes);
 
   int fd_ = -1;
   std::filesystem::path path_;

@@ -12,6 +12,7 @@
 #include "net/extra_ca_file.h"
 #include "net/proxy_setting.h"
 #include "net/run_control.h"
+#include "net/startup_requester.h"
 #include "openplatform/credential_pool.h"
 #include "run/collection_run.h"
 #include "run/run_config.h"
@@ -39,7 +40,7 @@ bool failed_list_beside(const std::string& package_path) {
   const std::filesystem::path package(package_path);
   std::error_code error;
   return std::filesystem::is_regular_file(package, error) &&
-         std::filesystem::is_regular_file(run::failed_list_path(package), error);
+         std::filesystem::is_regular_file(run::FailureList::path_for(package), error);
 }
 
 }  // namespace
@@ -153,14 +154,13 @@ struct Session::Impl {
     }
   }
 
-  void run_add(acquire::CollectMode mode, const std::string& address,
+  void run_add(model::CollectMode mode, const std::string& address,
                const std::function<void()>& fetched) {
     {
-      // Mode and address go in together; the crawls themselves overlap.
+      // One add at a time up to its first page, so the count it starts from
+      // holds the row a single item before it appended; the crawls overlap.
       std::lock_guard lock(add_mutex_);
-      acquisition_->set_mode(mode);
-      acquisition_->set_row_count(static_cast<int>(items_.size()));
-      acquisition_->add_to_list(address);
+      acquisition_->add_to_list(mode, static_cast<int>(items_.size()), address);
     }
     if (fetched) fetched();
     acquisition_->wait();
@@ -244,14 +244,12 @@ struct Session::Impl {
   std::shared_ptr<PreparedStart> prepare_resume(const std::filesystem::path& package_path);
 
   // What refuses a retry or a resume before anything is read.
-  StartError may_start(const std::filesystem::path& package_path) {
-    start_error_text_.clear();
-    if (run_watcher_running_) return StartError::busy;
+  StartResult may_start(const std::filesystem::path& package_path) {
+    if (run_watcher_running_) return {StartError::busy, ""};
     if (!package_path.has_filename()) {
-      start_error_text_ = std::string(run::CollectionRun::kEmptyPathMessage);
-      return StartError::empty_path;
+      return {StartError::empty_path, std::string(run::CollectionRun::kEmptyPathMessage)};
     }
-    return StartError::none;
+    return {};
   }
 
   std::filesystem::path journal_folder() const { return folders_.cache_dir / "journal"; }
@@ -264,15 +262,9 @@ struct Session::Impl {
     log_message(kept ? std::string(kStoppedResumableLine) : std::string(kStoppedLine));
   }
 
-  bool credentials_ready() {
-    if (has_credentials()) return true;
-    start_error_text_ = std::string(openplatform::kPresetLoadFailedMessage);
-    return false;
-  }
-
   // Starts the run of `config` (rows and package path set); `done` items of
   // it are counted as finished already.
-  StartError start(run::RunConfig config, int done) {
+  StartResult start(run::RunConfig config, int done) {
     std::shared_ptr<const openplatform::CredentialPool> credentials;
     {
       std::lock_guard lock(state_mutex_);
@@ -294,15 +286,13 @@ struct Session::Impl {
       case run::StartKind::started:
         break;
       case run::StartKind::empty_list:
-        return StartError::empty_list;
+        return {StartError::empty_list, ""};
       case run::StartKind::empty_path:
-        start_error_text_ = started.error;
-        return StartError::empty_path;
+        return {StartError::empty_path, started.error};
       case run::StartKind::busy:
-        return StartError::busy;
+        return {StartError::busy, ""};
       case run::StartKind::no_picture_folder:
-        start_error_text_ = started.error;
-        return StartError::no_picture_folder;
+        return {StartError::no_picture_folder, started.error};
     }
     // Said once per run: a value the file holds but cannot mean was replaced.
     if (const std::string broken =
@@ -312,7 +302,7 @@ struct Session::Impl {
     }
     run_watcher_running_ = true;
     run_watcher_ = std::thread([this] { watch_run(); });
-    return StartError::none;
+    return {};
   }
 
   void stop_all() {
@@ -332,7 +322,7 @@ struct Session::Impl {
   std::filesystem::path options_file_;
   std::filesystem::path endpoints_file_;
   mutable std::mutex state_mutex_;  // settings_ and credentials_
-  store::Settings settings_;
+  model::Settings settings_;
   std::shared_ptr<const openplatform::CredentialPool> credentials_;
   model::OptionsSnapshot processing_options_;
   ItemList items_;
@@ -360,7 +350,6 @@ struct Session::Impl {
   std::thread run_watcher_;
   std::atomic<bool> run_watcher_running_{false};
   std::atomic<int> run_items_done_{0};  // finished items of the current run, for progress
-  std::string start_error_text_;
   RunJob run_job_{*this};
 
   // Second chances prepared on threads of their own.
@@ -369,16 +358,14 @@ struct Session::Impl {
 };
 
 struct Session::PreparedStart {
-  StartError error = StartError::none;
-  std::string error_text;
+  StartResult refusal;
   run::RunConfig config;
   int done = 0;                // items the journal has already
   bool replaces_list = false;  // a resume: the journal's rows become the list
 
   static std::shared_ptr<PreparedStart> refused(StartError error, std::string text) {
     auto prepared = std::make_shared<PreparedStart>();
-    prepared->error = error;
-    prepared->error_text = std::move(text);
+    prepared->refusal = {error, std::move(text)};
     return prepared;
   }
 };
@@ -390,26 +377,32 @@ std::shared_ptr<Session::PreparedStart> Session::Impl::prepare_retry(
     return refuse(StartError::empty_path, std::string(run::CollectionRun::kEmptyPathMessage));
   }
   auto prepared = std::make_shared<PreparedStart>();
-  const std::filesystem::path list = failed_list_path(package_path);
-  std::string error;
-  std::vector<model::FailedItem> failures = read_failed_list(list, &error);
-  if (failures.empty()) {
-    return refuse(StartError::no_failed_list,
-                  error.empty() ? list.string() + ": no item in the failure list" : error);
+  RetryCheck check = check_retry(package_path);
+  switch (check.problem) {
+    case RetryProblem::none:
+      break;
+    case RetryProblem::no_failed_list:
+    case RetryProblem::failed_list_unreadable:
+      return refuse(StartError::no_failed_list, check.error);
+    case RetryProblem::failed_list_empty:
+      return refuse(StartError::no_failed_list,
+                    check.failed_list.string() + ": no item in the failure list");
+    case RetryProblem::no_package:
+      return refuse(StartError::no_package, check.error);
   }
-  const std::filesystem::path package = run::package_file_path(package_path);
-  package::PackageRead existing = package::read_data_package(package);
-  if (!existing.ok()) return refuse(StartError::no_package, existing.error);
   if (!has_credentials()) {
     return refuse(StartError::no_credentials, std::string(openplatform::kPresetLoadFailedMessage));
   }
-  if (!session.discard_unfinished_run(package_path, &error)) log_message(error);
-  for (model::FailedItem& failure : failures)
+  if (const text::Outcome discarded = session.discard_unfinished_run(package_path);
+      !discarded.ok()) {
+    log_message(discarded.error);
+  }
+  for (model::FailedItem& failure : check.failures)
     prepared->config.rows.push_back(std::move(failure.row));
-  prepared->config.package_path = package;
-  prepared->config.layout = existing.content.layout;
+  prepared->config.package_path = check.package_path;
+  prepared->config.layout = check.package.layout;
   prepared->config.existing_package =
-      std::make_shared<const package::PackageContent>(std::move(existing.content));
+      std::make_shared<const package::PackageContent>(std::move(check.package));
   return prepared;
 }
 
@@ -471,7 +464,10 @@ StartupResult Session::start_up() {
     result.error = d.endpoints_file_.string() + ": " + endpoints.error;
     return result;
   }
-  if (!net::set_extra_ca_file(d.endpoints_.ca_file, &result.error)) return result;
+  if (const text::Outcome ca = net::set_extra_ca_file(d.endpoints_.ca_file); !ca.ok()) {
+    result.error = ca.error;
+    return result;
+  }
   const store::SettingsLoad loaded_settings = store::LoadSettings(d.options_file_);
   const std::string& settings_error = loaded_settings.error;
   set_settings(loaded_settings.settings);
@@ -494,6 +490,10 @@ CredentialLoad Session::load_credentials() {
   result.transport_available = loaded.transport_available;
   result.address = impl_->endpoints_.vendor_api + "/app3.xml";
   result.error = loaded.error;
+  if (!result.ok()) result.message = std::string(openplatform::kPresetLoadFailedMessage);
+  if (!result.transport_available) {
+    result.unsupported_message = std::string(net::StartupRequester::kUnsupportedMessage);
+  }
   if (result.ok()) set_credentials(loaded.pool);
   return result;
 }
@@ -515,21 +515,21 @@ std::filesystem::path Session::default_save_path() const {
   return session::default_save_path(impl_->folders_);
 }
 
-store::Settings Session::settings() const {
+model::Settings Session::settings() const {
   std::lock_guard lock(impl_->state_mutex_);
   return impl_->settings_;
 }
 
-void Session::set_settings(const store::Settings& settings) {
+void Session::set_settings(const model::Settings& settings) {
   std::lock_guard lock(impl_->state_mutex_);
   impl_->settings_ = settings;
   impl_->processing_options_.set(store::to_processing_options(settings));
   net::set_process_proxy(settings.proxy);
 }
 
-store::SaveSettingsResult Session::save_settings(const store::Settings& settings) {
+store::SaveSettingsResult Session::save_settings(const model::Settings& settings) {
   const store::SaveSettingsResult result = store::SaveSettings(impl_->options_file_, settings);
-  store::Settings kept = settings;
+  model::Settings kept = settings;
   if (result.description_picture_mode != 0) {
     kept.description_picture_mode = result.description_picture_mode;
     kept.layout_version = result.layout_version;
@@ -559,7 +559,7 @@ ListFileResult Session::import_read_list(store::ItemListImport imported) {
 ItemList& Session::items() { return impl_->items_; }
 OperationLog& Session::log() { return impl_->log_; }
 
-void Session::add(acquire::CollectMode mode, std::string address, std::function<void()> fetched) {
+void Session::add(model::CollectMode mode, std::string address, std::function<void()> fetched) {
   Impl& d = *impl_;
   if (!d.acquisition_) {
     d.acquisition_ = std::make_unique<acquire::ItemListAcquisition>(
@@ -586,27 +586,27 @@ void Session::add(acquire::CollectMode mode, std::string address, std::function<
 
 Job& Session::crawl() { return impl_->crawl_job_; }
 
-StartError Session::start_run(const std::filesystem::path& package_path) {
+StartResult Session::start_run(const std::filesystem::path& package_path) {
   Impl& d = *impl_;
-  d.start_error_text_.clear();
-  if (d.run_watcher_running_) return StartError::busy;
+  if (d.run_watcher_running_) return {StartError::busy, ""};
   run::RunConfig config;
   config.rows = d.items_.snapshot();
-  if (config.rows.empty()) return StartError::empty_list;
-  if (!d.credentials_ready()) return StartError::no_credentials;
+  if (config.rows.empty()) return {StartError::empty_list, ""};
+  if (!d.has_credentials()) {
+    return {StartError::no_credentials, std::string(openplatform::kPresetLoadFailedMessage)};
+  }
   if (package_path.has_filename()) {
-    std::string error;
     // A fresh start abandons an unfinished run of the same package.
-    if (!discard_unfinished_run(package_path, &error)) d.log_message(error);
+    if (const text::Outcome discarded = discard_unfinished_run(package_path); !discarded.ok()) {
+      d.log_message(discarded.error);
+    }
   }
   config.package_path = package_path;
   return d.start(std::move(config), 0);
 }
 
-StartError Session::start_retry(const std::filesystem::path& package_path) {
-  if (const StartError refused = impl_->may_start(package_path); refused != StartError::none) {
-    return refused;
-  }
+StartResult Session::start_retry(const std::filesystem::path& package_path) {
+  if (StartResult refused = impl_->may_start(package_path); !refused.ok()) return refused;
   return start_prepared(*impl_->prepare_retry(*this, package_path));
 }
 
@@ -623,21 +623,15 @@ std::optional<UnfinishedRun> Session::unfinished_run(
   return found;
 }
 
-StartError Session::resume_run(const std::filesystem::path& package_path) {
-  if (const StartError refused = impl_->may_start(package_path); refused != StartError::none) {
-    return refused;
-  }
+StartResult Session::resume_run(const std::filesystem::path& package_path) {
+  if (StartResult refused = impl_->may_start(package_path); !refused.ok()) return refused;
   return start_prepared(*impl_->prepare_resume(package_path));
 }
 
-StartError Session::start_prepared(PreparedStart& prepared) {
+StartResult Session::start_prepared(PreparedStart& prepared) {
   Impl& d = *impl_;
-  d.start_error_text_.clear();
-  if (d.run_watcher_running_) return StartError::busy;
-  if (prepared.error != StartError::none) {
-    d.start_error_text_ = prepared.error_text;
-    return prepared.error;
-  }
+  if (d.run_watcher_running_) return {StartError::busy, ""};
+  if (!prepared.refusal.ok()) return prepared.refusal;
   if (prepared.replaces_list) {
     d.items_.replace(prepared.config.rows);
   }
@@ -651,11 +645,10 @@ void Session::find_unfinished_run(const std::filesystem::path& package_path,
 }
 
 void Session::discard_unfinished_run_async(const std::filesystem::path& package_path,
-                                           std::function<void(bool ok, std::string error)> done) {
+                                           std::function<void(text::Outcome discarded)> done) {
   impl_->on_file_thread([this, package_path, done = std::move(done)] {
-    std::string error;
-    const bool ok = discard_unfinished_run(package_path, &error);
-    done(ok, std::move(error));
+    text::Outcome discarded = discard_unfinished_run(package_path);
+    done(std::move(discarded));
   });
 }
 
@@ -676,30 +669,28 @@ bool Session::unfinished_run_recorded(const std::filesystem::path& package_path)
   return std::filesystem::exists(run::journal_file(impl_->journal_folder(), package_path), ignored);
 }
 
-bool Session::discard_unfinished_run(const std::filesystem::path& package_path,
-                                     std::string* error) {
+text::Outcome Session::discard_unfinished_run(const std::filesystem::path& package_path) {
   const run::DiscardResult discarded = run::discard_journal(impl_->journal_folder(), package_path);
   if (discarded.pictures_removed > 0) {
     impl_->log_message("已删除未完成运行留下的 " + std::to_string(discarded.pictures_removed) +
                        " 个图片文件");
   }
   if (!discarded.note.empty()) impl_->log_message(discarded.note);
-  if (!discarded.ok() && error != nullptr) *error = discarded.error;
-  return discarded.ok();
+  return {discarded.error};
 }
 
 std::filesystem::path Session::failed_list_path(const std::filesystem::path& package_path) {
-  return run::failed_list_path(run::package_file_path(package_path));
+  return run::FailureList::path_for(package_path);
 }
 
-std::vector<model::FailedItem> Session::read_failed_list(const std::filesystem::path& path,
-                                                         std::string* error) {
-  store::FailedListRead read = store::read_failed_list(path);
-  if (!read.ok() && error != nullptr) *error = read.error;
-  return std::move(read.failures);
+std::filesystem::path Session::picture_folder_path(const std::filesystem::path& package_path) {
+  return package::image_folder_for(package_path);
 }
 
-std::string Session::start_error_text() const { return impl_->start_error_text_; }
+RetryCheck Session::check_retry(const std::filesystem::path& package_path) {
+  return run::FailureList::check_retry(package_path);
+}
+
 Job& Session::run() { return impl_->run_job_; }
 model::RunSummary Session::run_summary() const { return impl_->run_->summary(); }
 

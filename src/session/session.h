@@ -5,7 +5,7 @@
 // collection run. Both jobs start without blocking, offer pause, resume, stop
 // and wait, and end with a finished event that carries their outcome.
 //
-// Errors: failures are values (StartupResult, CredentialLoad, StartError,
+// Errors: failures are values (StartupResult, CredentialLoad, StartResult,
 // JobResult); nothing throws. Threads: the front end calls every member from
 // one thread (its own); the jobs run on threads the session owns. Listener
 // calls come from those threads and must not block (a window posts them to
@@ -22,15 +22,18 @@
 #include <string_view>
 #include <vector>
 
-#include "acquire/collect_mode.h"
+#include "model/collect_mode.h"
 #include "model/endpoints.h"
 #include "model/processing_options.h"
 #include "model/run_summary.h"
+#include "model/settings.h"
 #include "openplatform/credential_pool.h"
+#include "run/failure_list.h"
 #include "session/folders.h"
 #include "session/item_list.h"
 #include "session/operation_log.h"
 #include "store/settings_file.h"
+#include "text/outcome.h"
 
 namespace zantiro::session {
 
@@ -58,6 +61,11 @@ struct CredentialLoad {
   bool transport_available = true;
   std::string address;  // what was fetched
   std::string error;    // "" or why the pool is empty (连接失败, 超时, 不是XML文件, ...)
+  // What a front end tells the seller: without credentials the program
+  // cannot run ("预定信息 加载失败，请重新启动--", "" when ok()), and, said
+  // first, that this build cannot fetch at all ("" when it can).
+  std::string message;
+  std::string unsupported_message;
   bool ok() const { return error.empty() && !pool->empty(); }
 };
 
@@ -121,6 +129,9 @@ struct UnfinishedRun {
   std::string started;                 // local time the run began, "YYYY-MM-DD HH:MM"
 };
 
+using RetryCheck = run::RetryCheck;
+using RetryProblem = run::RetryProblem;
+
 enum class StartError {
   none,
   busy,
@@ -131,6 +142,16 @@ enum class StartError {
   no_failed_list,  // retry: no failure list beside the package, or it holds no row
   no_package,      // retry: the package to append to is missing or unreadable
   no_journal,      // resume: nothing to resume for that path
+};
+
+// A start's outcome: started, or the kind of refusal and its reason.
+struct StartResult {
+  StartError kind = StartError::none;
+  // The reason a window shows (Chinese where a seller reads it); "" when
+  // started, and for busy and empty_list, which need no words.
+  std::string text;
+  bool ok() const { return kind == StartError::none; }
+  bool operator==(const StartResult&) const = default;
 };
 
 class Session {
@@ -160,9 +181,9 @@ class Session {
   // The settings as the settings page shows them; set_settings updates the
   // options the workers read and the process proxy (net/proxy_setting.h) at
   // once, so the load at start-up sets it too; save_settings writes the file.
-  store::Settings settings() const;
-  void set_settings(const store::Settings& settings);
-  store::SaveSettingsResult save_settings(const store::Settings& settings);
+  model::Settings settings() const;
+  void set_settings(const model::Settings& settings);
+  store::SaveSettingsResult save_settings(const model::Settings& settings);
   const model::OptionsSource& options() const;
 
   ItemList& items();
@@ -182,57 +203,59 @@ class Session {
   // add's thread once its first page is in (or the add gave up before
   // fetching), while a crawl it started may still run. At the crawl job's
   // end the log says how many of its rows repeat an item id already listed.
-  void add(acquire::CollectMode mode, std::string address, std::function<void()> fetched = {});
+  void add(model::CollectMode mode, std::string address, std::function<void()> fetched = {});
   Job& crawl();
 
   // --- the collection run -------------------------------------------------
   // Snapshot of the list, then the five workers. Returns at once. An
   // unfinished run's journal for the same path is discarded first (as
   // discard_unfinished_run does).
-  StartError start_run(const std::filesystem::path& package_path);
+  StartResult start_run(const std::filesystem::path& package_path);
   // Runs the items of the failure list beside the package again. The newly
   // collected lines are appended to that package (rewritten atomically, its
   // old lines first, in its own layout); items still failing stay in the
   // failure list, which is removed when none fails. An item whose id is in
   // the package already is not added again. An unfinished run's journal for
   // the path is discarded first, as for start_run.
-  StartError start_retry(const std::filesystem::path& package_path);
+  StartResult start_retry(const std::filesystem::path& package_path);
   // The journal of a run for that save path that never wrote its package.
   std::optional<UnfinishedRun> unfinished_run(const std::filesystem::path& package_path) const;
   // Resumes it: the list is the journal's (it replaces items()), the items
   // already done are skipped, and the package gets the journal's lines plus
   // the new ones.
-  StartError resume_run(const std::filesystem::path& package_path);
+  StartResult resume_run(const std::filesystem::path& package_path);
   // Starts afresh instead: removes the journal and the pictures only that
-  // abandoned run wrote (see run/run_journal.h). false and `error` when
-  // something could not be removed.
-  bool discard_unfinished_run(const std::filesystem::path& package_path, std::string* error);
+  // abandoned run wrote (see run/run_journal.h); the outcome says what
+  // could not be removed.
+  text::Outcome discard_unfinished_run(const std::filesystem::path& package_path);
   // The same second chances for a window, whose thread must not read or
   // remove files that grow with the list or the package: the file work is
   // done on a thread of the session, which calls `done` when it is over
   // (never after the destructor; a window posts it on to its own thread).
   // A prepared retry or resume is started by start_prepared() on the front
-  // end's thread; its refusal (a StartError) comes from there too.
+  // end's thread; its refusal (a StartResult) comes from there too.
   struct PreparedStart;
   using Prepared = std::function<void(std::shared_ptr<PreparedStart> prepared)>;
   void find_unfinished_run(const std::filesystem::path& package_path,
                            std::function<void(std::optional<UnfinishedRun> found)> done);
   void discard_unfinished_run_async(const std::filesystem::path& package_path,
-                                    std::function<void(bool ok, std::string error)> done);
+                                    std::function<void(text::Outcome discarded)> done);
   void prepare_retry(const std::filesystem::path& package_path, Prepared done);
   void prepare_resume(const std::filesystem::path& package_path, Prepared done);
-  StartError start_prepared(PreparedStart& prepared);
+  StartResult start_prepared(PreparedStart& prepared);
   // Whether a journal lies there for the path (one look into its folder;
   // find_unfinished_run tells whether it can be resumed).
   bool unfinished_run_recorded(const std::filesystem::path& package_path) const;
   // The failure list beside a package: "<folder>/<name up to its first
   // '.'>.failed.txt".
   static std::filesystem::path failed_list_path(const std::filesystem::path& package_path);
-  // Its rows with their reasons (also after a restart); empty and `error`
-  // when it cannot be read.
-  static std::vector<model::FailedItem> read_failed_list(const std::filesystem::path& path,
-                                                         std::string* error);
-  std::string start_error_text() const;  // the reason behind the last StartError
+  // The picture folder of a package: its CSV path's folder plus the file
+  // name up to its first ".".
+  static std::filesystem::path picture_folder_path(const std::filesystem::path& package_path);
+  // Whether a retry of the package can run, and with which items: the
+  // checks start_retry and prepare_retry make first (files only, no
+  // credentials). Reads the failure list and the package: any thread.
+  static RetryCheck check_retry(const std::filesystem::path& package_path);
   Job& run();
   model::RunSummary run_summary() const;
 

@@ -128,19 +128,6 @@ std::vector<model::FailedItem> parse_failed_list(std::string_view bytes) {
   return failures;
 }
 
-text::WriteResult write_failed_list(const std::filesystem::path& path,
-                                    const std::vector<model::FailedItem>& failures) {
-  return text::write_file_atomically(path, format_failed_list(failures));
-}
-
-FailedListRead read_failed_list(const std::filesystem::path& path) {
-  FailedListRead result;
-  const text::ReadResult content = text::read_file_bytes(path);
-  result.error = content.error;
-  if (content.ok()) result.failures = parse_failed_list(content.bytes);
-  return result;
-}
-
 text::WriteResult export_item_list(const std::filesystem::path& path,
                                    const std::vector<model::ItemRow>& rows) {
   return text::write_file_atomically(path, format_item_list(rows));

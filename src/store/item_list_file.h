@@ -54,22 +54,11 @@ ItemListImport import_item_list(const std::filesystem::path& path);
 
 namespace zantiro::store {
 
-// The failure list's content (GBK bytes): for each item "# " + its reason
-// (on one line; "||" in it broken up so the comment never reads as a row),
-// then its row.
+// The failure list's content (GBK bytes; its file: run/failure_list.h): for each item "# " + its
+// reason (on one line; "||" in it broken up so the comment never reads as a row), then its row.
 std::string format_failed_list(const std::vector<model::FailedItem>& failures);
 // The rows of a failure list (or any item-list file) with the reason of the
 // comment line just before each; a row without one gets an empty reason.
 std::vector<model::FailedItem> parse_failed_list(std::string_view bytes);
-
-text::WriteResult write_failed_list(const std::filesystem::path& path,
-                                    const std::vector<model::FailedItem>& failures);
-
-struct FailedListRead {
-  std::vector<model::FailedItem> failures;
-  std::string error;  // why the file could not be read; failures are empty then
-  bool ok() const { return error.empty(); }
-};
-FailedListRead read_failed_list(const std::filesystem::path& path);
 
 }  // namespace zantiro::store

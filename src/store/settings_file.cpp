@@ -36,13 +36,14 @@ constexpr const char* kProxyKey = "proxy";
 
 struct LimitKey {
   const char* key;
-  int Settings::*mb;
+  int model::Settings::*mb;
   std::size_t model::ProcessingOptions::*bytes;
 };
 constexpr std::array<LimitKey, 3> kLimitKeys = {{
-    {"max_answer_mb", &Settings::max_answer_mb, &model::ProcessingOptions::max_answer_bytes},
-    {"max_page_mb", &Settings::max_page_mb, &model::ProcessingOptions::max_page_bytes},
-    {"max_picture_mb", &Settings::max_picture_mb, &model::ProcessingOptions::max_picture_bytes},
+    {"max_answer_mb", &model::Settings::max_answer_mb, &model::ProcessingOptions::max_answer_bytes},
+    {"max_page_mb", &model::Settings::max_page_mb, &model::ProcessingOptions::max_page_bytes},
+    {"max_picture_mb", &model::Settings::max_picture_mb,
+     &model::ProcessingOptions::max_picture_bytes},
 }};
 
 constexpr std::size_t kMiB = 1024 * 1024;
@@ -50,17 +51,17 @@ constexpr std::size_t kMiB = 1024 * 1024;
 // The [NET] numbers of picture fetching, with the whole numbers each accepts.
 struct FetchKey {
   const char* key;
-  int Settings::*value;
+  int model::Settings::*value;
   int model::ProcessingOptions::*option;
   int low;
   int high;
 };
 constexpr std::array<FetchKey, 3> kFetchKeys = {{
-    {"picture_parallel", &Settings::picture_parallel, &model::ProcessingOptions::picture_parallel,
-     1, 32},
-    {"host_connections", &Settings::host_connections, &model::ProcessingOptions::host_connections,
-     1, 256},
-    {"item_budget_seconds", &Settings::item_budget_seconds,
+    {"picture_parallel", &model::Settings::picture_parallel,
+     &model::ProcessingOptions::picture_parallel, 1, 32},
+    {"host_connections", &model::Settings::host_connections,
+     &model::ProcessingOptions::host_connections, 1, 256},
+    {"item_budget_seconds", &model::Settings::item_budget_seconds,
      &model::ProcessingOptions::item_budget_seconds, 1, 86400},
 }};
 
@@ -92,10 +93,10 @@ std::filesystem::path options_path(const std::filesystem::path& run_dir) {
   return run_dir / "options" / "options.ini";
 }
 
-SettingsLoad LoadSettings(const std::filesystem::path& path, Settings controls) {
+SettingsLoad LoadSettings(const std::filesystem::path& path, model::Settings controls) {
   const ProfileLoad read = load_profile(path);
   const ProfileFile& file = read.file;
-  Settings& settings = controls;
+  model::Settings& settings = controls;
 
   // Read by the rules `settings set` writes by; a box that is neither on nor
   // off counts as off.
@@ -112,10 +113,10 @@ SettingsLoad LoadSettings(const std::filesystem::path& path, Settings controls) 
   // An unknown mode takes the default, as a missing one does; an entry's
   // own text is taken as `settings set` takes it.
   int mode = whole_number(fall, 1, 3).value_or(3);
-  for (std::size_t i = 0; i < kFailureHandlingEntries.size(); ++i) {
-    if (text::trim(fall) == kFailureHandlingEntries[i]) mode = static_cast<int>(i) + 1;
+  for (std::size_t i = 0; i < model::kFailureHandlingEntries.size(); ++i) {
+    if (text::trim(fall) == model::kFailureHandlingEntries[i]) mode = static_cast<int>(i) + 1;
   }
-  settings.failure_handling = kFailureHandlingEntries[static_cast<std::size_t>(mode - 1)];
+  settings.failure_handling = model::kFailureHandlingEntries[static_cast<std::size_t>(mode - 1)];
   settings.description_picture_mode = mode;
 
   // Without a file (a first start) the boxes keep their starting texts; a
@@ -144,12 +145,13 @@ SettingsLoad LoadSettings(const std::filesystem::path& path, Settings controls) 
 
   for (const LimitKey& limit : kLimitKeys) {
     settings.*limit.mb =
-        limit_mb(file.value(kLimitsSection, limit.key), default_limit_mb(limit.bytes));
+        limit_mb(file.value(kLimitsSection, limit.key), model::default_limit_mb(limit.bytes));
   }
   return {std::move(controls), read.error};
 }
 
-SaveSettingsResult SaveSettings(const std::filesystem::path& path, const Settings& settings) {
+SaveSettingsResult SaveSettings(const std::filesystem::path& path,
+                                const model::Settings& settings) {
   SaveSettingsResult result;
   result.description_picture_mode = settings.description_picture_mode;
   result.layout_version = settings.layout_version;
@@ -167,8 +169,8 @@ SaveSettingsResult SaveSettings(const std::filesystem::path& path, const Setting
 
   const bool complete = !settings.failure_handling.empty();
   if (complete) {
-    for (std::size_t i = 0; i < kFailureHandlingEntries.size(); ++i) {
-      if (settings.failure_handling == kFailureHandlingEntries[i]) {
+    for (std::size_t i = 0; i < model::kFailureHandlingEntries.size(); ++i) {
+      if (settings.failure_handling == model::kFailureHandlingEntries[i]) {
         const int mode = static_cast<int>(i) + 1;
         file.set_value("DL_PIC", "fall", std::to_string(mode));
         result.description_picture_mode = mode;
@@ -204,13 +206,13 @@ SaveSettingsResult SaveSettings(const std::filesystem::path& path, const Setting
     }
   }
   if (result.error.empty()) result.error = file.save(path).error;
-  result.message = !complete              ? kChooseFailureHandlingMessage
-                   : result.error.empty() ? kSavedMessage
+  result.message = !complete              ? model::kChooseFailureHandlingMessage
+                   : result.error.empty() ? model::kSavedMessage
                                           : "";
   return result;
 }
 
-model::ProcessingOptions to_processing_options(const Settings& settings) {
+model::ProcessingOptions to_processing_options(const model::Settings& settings) {
   model::ProcessingOptions options;
   options.download_description_pictures = settings.download_description_pictures;
   options.taobao_pictures_only = settings.taobao_pictures_only;
@@ -238,7 +240,8 @@ model::ProcessingOptions to_processing_options(const Settings& settings) {
   options.layout_version = settings.layout_version;
   for (const LimitKey& limit : kLimitKeys) {
     // Held to the rule of a loaded value, whoever set the field.
-    const int mb = limit_mb(std::to_string(settings.*limit.mb), default_limit_mb(limit.bytes));
+    const int mb =
+        limit_mb(std::to_string(settings.*limit.mb), model::default_limit_mb(limit.bytes));
     options.*limit.bytes = static_cast<std::size_t>(mb) * kMiB;
   }
   for (const FetchKey& key : kFetchKeys) {

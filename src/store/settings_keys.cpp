@@ -27,85 +27,88 @@ bool one_line(std::string_view value) {
   return value.find_first_of("\r\n") == std::string_view::npos;
 }
 
-template <bool Settings::*Flag>
-std::string get_flag(const Settings& settings) {
+template <bool model::Settings::*Flag>
+std::string get_flag(const model::Settings& settings) {
   return std::string(settings.*Flag ? kCheckedValue : kUncheckedValue);
 }
 
-template <bool Settings::*Flag>
-std::string set_flag(Settings& settings, std::string_view value) {
+template <bool model::Settings::*Flag>
+std::string set_flag(model::Settings& settings, std::string_view value) {
   const std::optional<bool> flag = flag_of(value);
   if (!flag) return std::string(kFlagAccepts);
   settings.*Flag = *flag;
   return "";
 }
 
-std::string get_failure_handling(const Settings& settings) {
-  for (std::size_t i = 0; i < kFailureHandlingEntries.size(); ++i) {
-    if (settings.failure_handling == kFailureHandlingEntries[i]) return std::to_string(i + 1);
+std::string get_failure_handling(const model::Settings& settings) {
+  for (std::size_t i = 0; i < model::kFailureHandlingEntries.size(); ++i) {
+    if (settings.failure_handling == model::kFailureHandlingEntries[i])
+      return std::to_string(i + 1);
   }
   return "";  // no entry chosen: the window asks for one before it saves
 }
 
-std::string set_failure_handling(Settings& settings, std::string_view value) {
+std::string set_failure_handling(model::Settings& settings, std::string_view value) {
   value = blanks_trimmed(value);
-  for (std::size_t i = 0; i < kFailureHandlingEntries.size(); ++i) {
-    if (value == std::to_string(i + 1) || value == kFailureHandlingEntries[i]) {
-      settings.failure_handling = kFailureHandlingEntries[i];
+  for (std::size_t i = 0; i < model::kFailureHandlingEntries.size(); ++i) {
+    if (value == std::to_string(i + 1) || value == model::kFailureHandlingEntries[i]) {
+      settings.failure_handling = model::kFailureHandlingEntries[i];
       return "";
     }
   }
   return "1, 2 or 3";
 }
 
-template <std::string Settings::*Text>
-std::string get_text(const Settings& settings) {
+template <std::string model::Settings::*Text>
+std::string get_text(const model::Settings& settings) {
   return settings.*Text;
 }
 
-std::string set_price_percent(Settings& settings, std::string_view value) {
+std::string set_price_percent(model::Settings& settings, std::string_view value) {
   value = blanks_trimmed(value);
   if (!positive_decimal(value, kMaxPricePercent)) return "a number above 0 and at most 1000";
   settings.price_percent = std::string(value);
   return "";
 }
 
-std::string set_price_decimals(Settings& settings, std::string_view value) {
+std::string set_price_decimals(model::Settings& settings, std::string_view value) {
   const std::optional<int> places = whole_number(value, 0, 4);
   if (!places) return "a whole number from 0 to 4";
   settings.price_decimals = std::to_string(*places);
   return "";
 }
 
-std::string set_stock_quantity(Settings& settings, std::string_view value) {
+std::string set_stock_quantity(model::Settings& settings, std::string_view value) {
   const std::optional<int> quantity = whole_number(value, 0, kMaxStockQuantity);
   if (!quantity) return "a whole number from 0 to 999999";
   settings.stock_quantity = std::to_string(*quantity);
   return "";
 }
 
-template <std::size_t Row, std::string Settings::Replacement::*Part>
-std::string get_replacement(const Settings& settings) {
+template <std::size_t Row, std::string model::Settings::Replacement::*Part>
+std::string get_replacement(const model::Settings& settings) {
   return settings.replacements[Row].*Part;
 }
 
-template <std::size_t Row, std::string Settings::Replacement::*Part>
-std::string set_replacement(Settings& settings, std::string_view value) {
+template <std::size_t Row, std::string model::Settings::Replacement::*Part>
+std::string set_replacement(model::Settings& settings, std::string_view value) {
   if (!one_line(value)) return "one line of text";
   settings.replacements[Row].*Part = std::string(value);
   return "";
 }
 
-std::string get_layout(const Settings& settings) { return settings.layout4_checked ? "4" : "5"; }
+std::string get_layout(const model::Settings& settings) {
+  return settings.layout4_checked ? "4" : "5";
+}
 
-std::string set_layout(Settings& settings, std::string_view value) {
+std::string set_layout(model::Settings& settings, std::string_view value) {
   value = blanks_trimmed(value);
   if (value != "4" && value != "5") return "4 or 5";
   settings.layout4_checked = value == "4";
   return "";
 }
 
-std::string set_proxy(Settings& settings, std::string_view value) {
+std::string set_proxy(model::Settings& settings, std::string_view value) {
   value = blanks_trimmed(value);
   if (!one_line(value) || value.find_first_of(" \t") != std::string_view::npos) {
     return "one address without blanks, or nothing";
@@ -114,44 +117,45 @@ std::string set_proxy(Settings& settings, std::string_view value) {
   return "";
 }
 
-template <int Settings::*Number>
-std::string get_number(const Settings& settings) {
+template <int model::Settings::*Number>
+std::string get_number(const model::Settings& settings) {
   return std::to_string(settings.*Number);
 }
 
-template <int Settings::*Number, int Low, int High>
-std::string set_number(Settings& settings, std::string_view value) {
+template <int model::Settings::*Number, int Low, int High>
+std::string set_number(model::Settings& settings, std::string_view value) {
   const std::optional<int> number = whole_number(value, Low, High);
   if (!number) return "a whole number from " + std::to_string(Low) + " to " + std::to_string(High);
   settings.*Number = *number;
   return "";
 }
 
-using R = Settings::Replacement;
+using R = model::Settings::Replacement;
 
 const std::array kKeys = {
     SettingKey{"DL_PIC", "download", "download the pictures of item descriptions", "下载描述图片",
-               kFlagAccepts, get_flag<&Settings::download_description_pictures>,
-               set_flag<&Settings::download_description_pictures>},
+               kFlagAccepts, get_flag<&model::Settings::download_description_pictures>,
+               set_flag<&model::Settings::download_description_pictures>},
     SettingKey{"DL_PIC", "taobao_only", "download only pictures on Taobao's own hosts",
-               "只下载淘宝空间图片", kFlagAccepts, get_flag<&Settings::taobao_pictures_only>,
-               set_flag<&Settings::taobao_pictures_only>},
+               "只下载淘宝空间图片", kFlagAccepts, get_flag<&model::Settings::taobao_pictures_only>,
+               set_flag<&model::Settings::taobao_pictures_only>},
     SettingKey{"DL_PIC", "fall",
                "a description picture that fails: 1 keep it, 2 delete it, 3 download again and "
                "delete it when that fails",
                "描述图片下载失败处理方式", "1, 2 or 3", get_failure_handling, set_failure_handling},
     SettingKey{"PR_INFO", "p_type", "adjust every price by PR_INFO.price", "价格调整", kFlagAccepts,
-               get_flag<&Settings::adjust_price>, set_flag<&Settings::adjust_price>},
+               get_flag<&model::Settings::adjust_price>, set_flag<&model::Settings::adjust_price>},
     SettingKey{"PR_INFO", "price", "the percentage of the price an adjusted price is",
                "价格调整 ％", "a number above 0 and at most 1000",
-               get_text<&Settings::price_percent>, set_price_percent},
+               get_text<&model::Settings::price_percent>, set_price_percent},
     SettingKey{"PR_INFO", "price_num", "decimal places of adjusted prices (empty: unrounded)",
-               "保留小数位", "0 to 4", get_text<&Settings::price_decimals>, set_price_decimals},
+               "保留小数位", "0 to 4", get_text<&model::Settings::price_decimals>,
+               set_price_decimals},
     SettingKey{"PR_INFO", "n_type", "give every item the stock quantity PR_INFO.num", "库存统一为",
-               kFlagAccepts, get_flag<&Settings::uniform_stock>,
-               set_flag<&Settings::uniform_stock>},
+               kFlagAccepts, get_flag<&model::Settings::uniform_stock>,
+               set_flag<&model::Settings::uniform_stock>},
     SettingKey{"PR_INFO", "num", "the stock quantity every item gets", "库存统一为",
-               "a whole number from 0 to 999999", get_text<&Settings::stock_quantity>,
+               "a whole number from 0 to 999999", get_text<&model::Settings::stock_quantity>,
                set_stock_quantity},
     SettingKey{"REPLACE", "1", "replacement row one: the text to find", "替换一：",
                "one line of text", get_replacement<0, &R::find>, set_replacement<0, &R::find>},
@@ -174,27 +178,27 @@ const std::array kKeys = {
     SettingKey{"NET", "proxy",
                "the proxy of every request (empty: http_proxy, https_proxy and ALL_PROXY apply)",
                "代理服务器：", "host:port, http://, socks5:// or socks5h://host:port, or nothing",
-               get_text<&Settings::proxy>, set_proxy},
+               get_text<&model::Settings::proxy>, set_proxy},
     SettingKey{"NET", "picture_parallel", "pictures of one item fetched at once", "",
-               "a whole number from 1 to 32", get_number<&Settings::picture_parallel>,
-               set_number<&Settings::picture_parallel, 1, 32>},
+               "a whole number from 1 to 32", get_number<&model::Settings::picture_parallel>,
+               set_number<&model::Settings::picture_parallel, 1, 32>},
     SettingKey{"NET", "host_connections",
                "connections to one picture host at once, in the whole run", "",
-               "a whole number from 1 to 256", get_number<&Settings::host_connections>,
-               set_number<&Settings::host_connections, 1, 256>},
+               "a whole number from 1 to 256", get_number<&model::Settings::host_connections>,
+               set_number<&model::Settings::host_connections, 1, 256>},
     SettingKey{"NET", "item_budget_seconds",
                "seconds an item's pictures may take before the rest are skipped", "",
-               "a whole number from 1 to 86400", get_number<&Settings::item_budget_seconds>,
-               set_number<&Settings::item_budget_seconds, 1, 86400>},
+               "a whole number from 1 to 86400", get_number<&model::Settings::item_budget_seconds>,
+               set_number<&model::Settings::item_budget_seconds, 1, 86400>},
     SettingKey{"limits", "max_answer_mb", "the largest open-platform answer taken, in MiB", "",
-               "a whole number from 1 to 4096", get_number<&Settings::max_answer_mb>,
-               set_number<&Settings::max_answer_mb, 1, kMaxLimitMb>},
+               "a whole number from 1 to 4096", get_number<&model::Settings::max_answer_mb>,
+               set_number<&model::Settings::max_answer_mb, 1, kMaxLimitMb>},
     SettingKey{"limits", "max_page_mb", "the largest marketplace page taken, in MiB", "",
-               "a whole number from 1 to 4096", get_number<&Settings::max_page_mb>,
-               set_number<&Settings::max_page_mb, 1, kMaxLimitMb>},
+               "a whole number from 1 to 4096", get_number<&model::Settings::max_page_mb>,
+               set_number<&model::Settings::max_page_mb, 1, kMaxLimitMb>},
     SettingKey{"limits", "max_picture_mb", "the largest picture taken, in MiB", "",
-               "a whole number from 1 to 4096", get_number<&Settings::max_picture_mb>,
-               set_number<&Settings::max_picture_mb, 1, kMaxLimitMb>},
+               "a whole number from 1 to 4096", get_number<&model::Settings::max_picture_mb>,
+               set_number<&model::Settings::max_picture_mb, 1, kMaxLimitMb>},
 };
 
 struct Assignment {
@@ -274,7 +278,7 @@ std::vector<SettingRuleBreak> settings_rule_breaks(const std::filesystem::path& 
   std::vector<SettingRuleBreak> breaks;
   const ProfileLoad read = load_profile(path);
   if (!read.ok()) return breaks;
-  Settings scratch;
+  model::Settings scratch;
   for (const SettingKey& key : kKeys) {
     const std::string value = read.file.value(key.section, key.key);
     if (value.empty() || key.set(scratch, value).empty()) continue;
@@ -310,7 +314,7 @@ SettingsChange change_settings(const std::filesystem::path& path,
 
   // Every assignment is checked before the file is touched, so a bad one
   // changes nothing.
-  Settings scratch;
+  model::Settings scratch;
   std::vector<Assignment> parsed;
   for (const std::string& assignment : assignments) {
     const std::size_t equals = assignment.find('=');

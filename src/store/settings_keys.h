@@ -26,9 +26,9 @@ struct SettingKey {
   std::string_view label;    // the settings page's label, "" when it has none
   std::string_view accepts;  // what a value may be, for help and refusals
   // The value as the file keeps it.
-  std::string (*get)(const Settings& settings);
+  std::string (*get)(const model::Settings& settings);
   // Checks `value` and puts it into `settings`: "" or why it is refused.
-  std::string (*set)(Settings& settings, std::string_view value);
+  std::string (*set)(model::Settings& settings, std::string_view value);
 };
 
 // Every key, section by section in the order a first save writes them.

@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "text/outcome.h"
+
 namespace zantiro::text {
 
-struct WriteResult {
-  std::string error;  // "" once the file is written, else why not
-  bool ok() const { return error.empty(); }
-};
+// error: "" once the file is written, else why not.
+using WriteResult = Outcome;
 
 // On failure the target is untouched and no temporary file is left behind.
 WriteResult write_file_atomically(const std::filesystem::path& target, std::string_view bytes);

@@ -454,16 +454,16 @@ bool XmlDocument::GetAttribute(std::string_view path, std::string_view name,
   return true;
 }
 
-std::string XmlDocument::RootName(bool* ok) const {
+std::optional<std::string> XmlDocument::RootName() const {
   const XmlNode* root = tree_.node(tree_.root());
-  if (ok != nullptr) *ok = root != nullptr;
-  return root == nullptr ? std::string() : root->name;
+  if (root == nullptr) return std::nullopt;
+  return root->name;
 }
 
-int XmlDocument::ChildCount(std::string_view path, bool* ok) const {
+std::optional<int> XmlDocument::ChildCount(std::string_view path) const {
   const XmlNode* n = resolve(path);
-  if (ok != nullptr) *ok = n != nullptr;
-  return n == nullptr ? 0 : static_cast<int>(n->children.size());
+  if (n == nullptr) return std::nullopt;
+  return static_cast<int>(n->children.size());
 }
 
 }  // namespace zantiro::text

@@ -10,7 +10,7 @@
 //
 // Errors: nothing throws on bad input. Load returns false and leaves an empty
 // document; a path that does not resolve is a miss (GetText gives "",
-// ChildCount gives 0, GetAttribute gives false).
+// ChildCount and RootName give none, GetAttribute gives false).
 //
 // Threads: one document belongs to one thread at a time; documents share no
 // state (the CDATA marker's random letters come from a thread_local generator).
@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -102,9 +103,9 @@ class XmlDocument {
   std::string GetText(std::string_view path) const;
   // The first attribute named exactly `name`.
   bool GetAttribute(std::string_view path, std::string_view name, std::string& value) const;
-  // `ok`, when given, says whether there is a root / the path resolved.
-  std::string RootName(bool* ok = nullptr) const;
-  int ChildCount(std::string_view path, bool* ok = nullptr) const;
+  // None when there is no root / the path does not resolve.
+  std::optional<std::string> RootName() const;
+  std::optional<int> ChildCount(std::string_view path) const;
 
   const XmlTree& tree() const { return tree_; }
   // For the marker's letter source.

@@ -5,8 +5,6 @@
 
 #include <chrono>
 
-#include "net/startup_requester.h"
-#include "openplatform/credential_pool.h"
 #include "ui/main_window.h"
 #include "ui/session_bridge.h"
 #include "ui/splash_window.h"
@@ -68,11 +66,10 @@ void AppStart::poll_credentials() {
 
 void AppStart::credentials_loaded(const session::CredentialLoad& load) {
   if (!load.ok()) {
-    const QString text = from_utf8(std::string(openplatform::kPresetLoadFailedMessage));
+    const QString text = from_utf8(load.message);
     splash_->set_status(text);
-    if (!load.transport_available) {
-      message(QStringLiteral("提示"),
-              from_utf8(std::string(net::StartupRequester::kUnsupportedMessage)), QString());
+    if (!load.unsupported_message.empty()) {
+      message(QStringLiteral("提示"), from_utf8(load.unsupported_message), QString());
     }
     const QString reason = load.error.empty() ? QStringLiteral("文件中没有App信息")
                                               : from_utf8(load.error);

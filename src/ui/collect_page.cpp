@@ -502,9 +502,9 @@ void CollectPage::unfinished_run_found(const std::filesystem::path& path, bool f
     }
     case ResumeAnswer::start_afresh:
       session_.discard_unfinished_run_async(
-          path, posted<bool, std::string>(
-                    this, [path, fresh](CollectPage& page, bool ok, const std::string& error) {
-                      page.unfinished_run_discarded(path, fresh, ok, error);
+          path, posted<text::Outcome>(
+                    this, [path, fresh](CollectPage& page, const text::Outcome& discarded) {
+                      page.unfinished_run_discarded(path, fresh, discarded);
                     }));
       return;
     case ResumeAnswer::cancel:
@@ -513,12 +513,12 @@ void CollectPage::unfinished_run_found(const std::filesystem::path& path, bool f
   set_run_state(RunState::idle);
 }
 
-void CollectPage::unfinished_run_discarded(const std::filesystem::path& path, bool fresh, bool ok,
-                                           const std::string& error) {
-  if (!ok) {
+void CollectPage::unfinished_run_discarded(const std::filesystem::path& path, bool fresh,
+                                           const text::Outcome& discarded) {
+  if (!discarded.ok()) {
     set_run_state(RunState::idle);
     seams_.show_message(QString::fromUtf8(kNoticeCaption),
-                        QString::fromUtf8(kDiscardFailedPrefix) + from_utf8(error));
+                        QString::fromUtf8(kDiscardFailedPrefix) + from_utf8(discarded.error));
     return;
   }
   if (fresh) {
@@ -567,10 +567,10 @@ void CollectPage::start_prepared(const std::filesystem::path& path,
   run_started(session_.start_prepared(*prepared), path);
 }
 
-bool CollectPage::run_started(session::StartError error,
+bool CollectPage::run_started(const session::StartResult& started,
                               const std::filesystem::path& package_path) {
-  if (error != session::StartError::none) set_run_state(RunState::idle);
-  switch (error) {
+  if (!started.ok()) set_run_state(RunState::idle);
+  switch (started.kind) {
     case session::StartError::none:
       set_run_state(RunState::running);
       // The last run's totals are no longer the news.
@@ -595,8 +595,7 @@ bool CollectPage::run_started(session::StartError error,
     case session::StartError::no_failed_list:
     case session::StartError::no_package:
     case session::StartError::no_journal:
-      seams_.show_message(QString::fromUtf8(kNoticeCaption),
-                          from_utf8(session_.start_error_text()));
+      seams_.show_message(QString::fromUtf8(kNoticeCaption), from_utf8(started.text));
       return false;
   }
   return false;

@@ -52,6 +52,7 @@
 
 #include "model/run_summary.h"
 #include "session/session.h"
+#include "text/outcome.h"
 #include "ui/item_list_model.h"
 #include "ui/list_commands.h"
 #include "ui/logic/collect_mode_presenter.h"
@@ -154,7 +155,7 @@ class CollectPage : public QWidget {
   // The run buttons and the progress after a start, or the reason it was
   // refused in a message box (and the page idle again); true when the run
   // started.
-  bool run_started(session::StartError error, const std::filesystem::path& package_path);
+  bool run_started(const session::StartResult& started, const std::filesystem::path& package_path);
   // The steps of a start, each on the window thread after the file work
   // before it: the unfinished run of `path` was looked for, asked about and
   // its answer carried out (a resume starts with `path` in the box, a start
@@ -163,8 +164,8 @@ class CollectPage : public QWidget {
   // button's start (else only the question at start-up).
   void unfinished_run_found(const std::filesystem::path& path, bool fresh,
                             const std::optional<session::UnfinishedRun>& found);
-  void unfinished_run_discarded(const std::filesystem::path& path, bool fresh, bool ok,
-                                const std::string& error);
+  void unfinished_run_discarded(const std::filesystem::path& path, bool fresh,
+                                const text::Outcome& discarded);
   void start_fresh_run(const std::filesystem::path& path);
   void start_prepared(const std::filesystem::path& path,
                       const std::shared_ptr<session::Session::PreparedStart>& prepared);

@@ -3,7 +3,7 @@
 // window, in one place so a widget and its test use the same words. Plain
 // constants without Qt; any thread.
 
-#include "store/settings_file.h"
+#include "model/settings.h"
 
 namespace zantiro::ui {
 
@@ -17,8 +17,8 @@ inline constexpr const char* kCheckFileNameMessage = "请检查文件名是否�
 inline constexpr const char* kCheckSavePathMessage = "请检查保存的文件名是否正确！";
 
 // "保存配置": the first under kInformationCaption, the second under kNoticeCaption.
-inline constexpr const char* kChooseFailureHandlingMessage = store::kChooseFailureHandlingMessage;
-inline constexpr const char* kSavedMessage = store::kSavedMessage;
+inline constexpr const char* kChooseFailureHandlingMessage = model::kChooseFailureHandlingMessage;
+inline constexpr const char* kSavedMessage = model::kSavedMessage;
 // A save that could not write the file, followed by the reason.
 inline constexpr const char* kSaveFailedPrefix = "配置没有保存：";
 

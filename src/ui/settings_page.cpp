@@ -97,7 +97,7 @@ void SettingsPage::build_picture_box() {
   taobao_only_note_.setText(text("（只有“下载描述图片”选择时才有效）"));
   failure_label_.setText(text("描述图片下载失败处理方式："));
   failure_handling_.setObjectName(QStringLiteral("组合框1"));
-  for (const char* entry : store::kFailureHandlingEntries) failure_handling_.addItem(text(entry));
+  for (const char* entry : model::kFailureHandlingEntries) failure_handling_.addItem(text(entry));
   failure_handling_.setCurrentIndex(-1);
   failure_note_.setText(text("（建议选择带删除的选项）"));
   fill_row(rows_[0], {&download_pictures_, &taobao_only_, &taobao_only_note_});
@@ -203,7 +203,7 @@ void SettingsPage::arrange_tab() {
 }
 
 void SettingsPage::load_settings() {
-  const store::Settings settings = session_.settings();
+  const model::Settings settings = session_.settings();
   loading_ = true;
   download_pictures_.setChecked(settings.download_description_pictures);
   taobao_only_.setChecked(settings.taobao_pictures_only);
@@ -233,8 +233,8 @@ void SettingsPage::load_settings() {
   file_place_.setText(text(place) + QString::fromStdString(file.string()));
 }
 
-store::Settings SettingsPage::settings_from_controls() const {
-  store::Settings settings = session_.settings();
+model::Settings SettingsPage::settings_from_controls() const {
+  model::Settings settings = session_.settings();
   settings.download_description_pictures = download_pictures_.isChecked();
   settings.taobao_pictures_only = taobao_only_.isChecked();
   settings.failure_handling = failure_handling_.currentText().toStdString();
@@ -254,7 +254,7 @@ store::Settings SettingsPage::settings_from_controls() const {
 
 void SettingsPage::controls_changed() {
   if (loading_) return;
-  store::Settings settings = settings_from_controls();
+  model::Settings settings = settings_from_controls();
   // The proxy as the session holds it: the field applies when its editing ends.
   settings.proxy = session_.settings().proxy;
   session_.set_settings(settings);

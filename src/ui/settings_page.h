@@ -31,8 +31,8 @@
 #include <array>
 #include <functional>
 
+#include "model/settings.h"
 #include "session/session.h"
-#include "store/settings_file.h"
 #include "ui/session_bridge.h"
 
 namespace zantiro::ui {
@@ -59,7 +59,7 @@ class SettingsPage : public QWidget {
   void save_settings();
   // The controls as settings; the values a save alone changes come from the
   // session.
-  store::Settings settings_from_controls() const;
+  model::Settings settings_from_controls() const;
 
   // By default a window-modal box that does not wait; tests record instead.
   void set_message_shower(MessageShower shower) { show_message_ = std::move(shower); }

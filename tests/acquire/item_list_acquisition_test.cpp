@@ -154,9 +154,7 @@ TEST_P(ShopCrawl, GivesEveryRecognisedItemOfTheShop) {
   const int shop = GetParam();
   RecordingSink sink;
   ItemListAcquisition acquisition(sink, endpoints());
-  acquisition.set_mode(CollectMode::shop);
-  acquisition.set_row_count(7);
-  acquisition.add_to_list("http://" + shop_host(shop) + "/");
+  acquisition.add_to_list(model::CollectMode::shop, 7, "http://" + shop_host(shop) + "/");
   acquisition.wait();
 
   const auto expected = expected_shop_rows(shop);
@@ -201,8 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ShopCrawl, ::testing::Values(1, 2, 3, 4), layo
 TEST_F(AcquisitionTest, ThreadLinesNameThreadsOneToFive) {
   RecordingSink sink;
   ItemListAcquisition acquisition(sink, endpoints());
-  acquisition.set_mode(CollectMode::shop);
-  acquisition.add_to_list("http://" + shop_host(2) + "/");
+  acquisition.add_to_list(model::CollectMode::shop, 0, "http://" + shop_host(2) + "/");
   acquisition.wait();
   for (const auto& line : messages(sink)) {
     if (line.rfind("  线程：", 0) != 0) continue;
@@ -214,7 +211,7 @@ TEST_F(AcquisitionTest, ThreadLinesNameThreadsOneToFive) {
 // --- address recognition -------------------------------------------------------
 
 struct RecognitionCase {
-  RecognitionCase(const char* case_name, CollectMode case_mode, std::string typed,
+  RecognitionCase(const char* case_name, model::CollectMode case_mode, std::string typed,
                   std::vector<std::string> lines, bool crawl = false, int kind = 0,
                   std::string param = "", std::string host = "")
       : name(case_name),
@@ -227,7 +224,7 @@ struct RecognitionCase {
         shop_host(std::move(host)) {}
 
   const char* name;
-  CollectMode mode;
+  model::CollectMode mode;
   std::string address;                   // {P} port, {SCID} {CAT} of shop 1
   std::vector<std::string> first_lines;  // the exact lines, or the first ones of a crawl
   bool crawls;
@@ -251,8 +248,7 @@ TEST_P(AddressRecognition, LogsAndTarget) {
 
   RecordingSink sink;
   ItemListAcquisition acquisition(sink, endpoints());
-  acquisition.set_mode(c.mode);
-  acquisition.add_to_list(with_port(c.address, port(), values));
+  acquisition.add_to_list(c.mode, 0, with_port(c.address, port(), values));
   acquisition.wait();
 
   const auto lines = messages(sink);
@@ -290,7 +286,7 @@ std::string unreachable_line(const std::string& host) {
 }
 
 std::vector<RecognitionCase> recognition_cases() {
-  using M = CollectMode;
+  using M = model::CollectMode;
   const std::string shop1 = "shop1.localhost:{P}";
   return {
       {"SpacesOnlyDoNothing", M::shop, "   ", {}},
@@ -463,8 +459,7 @@ TEST_F(AcquisitionTest, CategoryCrawlsReadOnlyTheCategorysPages) {
   for (const auto& c : cases) {
     RecordingSink sink;
     ItemListAcquisition acquisition(sink, endpoints());
-    acquisition.set_mode(CollectMode::category_list);
-    acquisition.add_to_list(c.address);
+    acquisition.add_to_list(model::CollectMode::category_list, 0, c.address);
     acquisition.wait();
     // "旺铺" skips nothing: a page address that lost its category would
     // give other items, or more of them.
@@ -487,10 +482,9 @@ TEST_F(AcquisitionTest, SingleItemRowHasItsTitleNoPriceAndIsNeverDeduplicated) {
   for (const auto& item : {market_[0], market_[3], market_[6], market_[9]}) {
     RecordingSink sink;
     ItemListAcquisition acquisition(sink, endpoints());
-    acquisition.set_mode(CollectMode::single_item);
     const std::string address = "http://" + sandbox_->host() + "/item.htm?id=" + item.id;
-    acquisition.add_to_list(address);
-    acquisition.add_to_list(address);
+    acquisition.add_to_list(model::CollectMode::single_item, 0, address);
+    acquisition.add_to_list(model::CollectMode::single_item, acquisition.row_count(), address);
     EXPECT_TRUE(sink.lines().empty());
     const auto rows = sink.rows();
     ASSERT_EQ(rows.size(), 2u);
@@ -507,9 +501,8 @@ TEST_F(AcquisitionTest, SingleItemRowHasItsTitleNoPriceAndIsNeverDeduplicated) {
 TEST_F(AcquisitionTest, SingleItemPageWithoutIdTakesTheIdOfTheAddress) {
   RecordingSink sink;
   ItemListAcquisition acquisition(sink, endpoints());
-  acquisition.set_mode(CollectMode::single_item);
   const std::string address = "http://" + sandbox_->host() + "/news.htm?spm=1&id=520005000995&x=y";
-  acquisition.add_to_list(address);
+  acquisition.add_to_list(model::CollectMode::single_item, 0, address);
   EXPECT_TRUE(sink.lines().empty());
   ASSERT_EQ(sink.rows().size(), 1u);
   EXPECT_EQ(sink.rows()[0].id, "520005000995");
@@ -519,22 +512,21 @@ TEST_F(AcquisitionTest, SingleItemPageWithoutIdTakesTheIdOfTheAddress) {
 // Every page fetch is bounded; the sandbox's pages are all larger than this.
 TEST_F(AcquisitionTest, PageOverTheBoundIsAFailedFetchNamedAsSuch) {
   const struct {
-    CollectMode mode;
+    model::CollectMode mode;
     std::string address;
     std::string host;
   } cases[] = {
-      {CollectMode::single_item, "http://" + sandbox_->host() + "/item.htm?id=" + market_[0].id,
-       sandbox_->host()},
-      {CollectMode::shop, "http://" + shop_host(1) + "/", shop_host(1)},
-      {CollectMode::category_list,
+      {model::CollectMode::single_item,
+       "http://" + sandbox_->host() + "/item.htm?id=" + market_[0].id, sandbox_->host()},
+      {model::CollectMode::shop, "http://" + shop_host(1) + "/", shop_host(1)},
+      {model::CollectMode::category_list,
        "http://" + shop_host(1) + "/category-" + shop_link_value(1, "category-", ".htm") + ".htm",
        shop_host(1)},
   };
   for (const auto& c : cases) {
     RecordingSink sink;
     ItemListAcquisition acquisition(sink, endpoints(), 100);
-    acquisition.set_mode(c.mode);
-    acquisition.add_to_list(c.address);
+    acquisition.add_to_list(c.mode, 0, c.address);
     acquisition.wait();
     EXPECT_EQ(messages(sink),
               std::vector<std::string>{"  页面读取失败：" + c.host + " 原因：文件过大\r\n"})
@@ -558,8 +550,7 @@ TEST_F(AcquisitionTest, SingleItemAddressesAsUsersTypeThem) {
   for (const auto& c : cases) {
     RecordingSink sink;
     ItemListAcquisition acquisition(sink, endpoints());
-    acquisition.set_mode(CollectMode::single_item);
-    acquisition.add_to_list(c.typed);
+    acquisition.add_to_list(model::CollectMode::single_item, 0, c.typed);
     ASSERT_EQ(sink.rows().size(), 1u) << c.name << ": " << ::testing::PrintToString(sink.lines());
     EXPECT_EQ(sink.rows()[0].id, id) << c.name;
     EXPECT_EQ(sink.rows()[0].address, stored) << c.name;
@@ -572,9 +563,9 @@ TEST_F(AcquisitionTest, SingleItemAddressesAsUsersTypeThem) {
 TEST_F(AcquisitionTest, OnePageIsReadOnceAndCompletesOnce) {
   RecordingSink sink;
   ItemListAcquisition acquisition(sink, endpoints());
-  acquisition.set_mode(CollectMode::category_list);
-  acquisition.add_to_list("http://" + shop_host(2) + "/search.htm?&scid=" +
-                          shop_link_value(2, "&scid=", "&") + "&viewType=grid");
+  acquisition.add_to_list(model::CollectMode::category_list, 0,
+                          "http://" + shop_host(2) + "/search.htm?&scid=" +
+                              shop_link_value(2, "&scid=", "&") + "&viewType=grid");
   acquisition.wait();
   const auto lines = messages(sink);
   ASSERT_EQ(lines.size(), 5u);
@@ -592,9 +583,9 @@ TEST_F(AcquisitionTest, OnePageIsReadOnceAndCompletesOnce) {
 TEST_F(AcquisitionTest, ShopCrawledTwiceGivesEveryRowTwice) {
   RecordingSink sink;
   ItemListAcquisition acquisition(sink, endpoints());
-  acquisition.set_mode(CollectMode::shop);
-  acquisition.add_to_list("http://" + shop_host(4) + "/");
-  acquisition.add_to_list("http://" + shop_host(4) + "/");
+  acquisition.add_to_list(model::CollectMode::shop, 0, "http://" + shop_host(4) + "/");
+  acquisition.add_to_list(model::CollectMode::shop, acquisition.row_count(),
+                          "http://" + shop_host(4) + "/");
   acquisition.wait();
   auto twice = expected_shop_rows(4);
   const auto once = twice;
@@ -622,10 +613,10 @@ TEST_P(CrawlsSideBySide, EachShopGivesAllItsRowsOnce) {
 
   RecordingSink sink;
   ItemListAcquisition acquisition(sink, e);
-  acquisition.set_mode(CollectMode::shop);
   const auto add = [&](int shop) {
-    acquisition.add_to_list("http://shop" + std::to_string(shop) +
-                            ".localhost:" + std::to_string(slow.port()) + "/");
+    acquisition.add_to_list(
+        model::CollectMode::shop, acquisition.row_count(),
+        "http://shop" + std::to_string(shop) + ".localhost:" + std::to_string(slow.port()) + "/");
   };
   if (from_two_threads) {
     std::thread first(add, 1);
@@ -666,8 +657,8 @@ TEST(AcquisitionOwner, DestroyingTheOwnerDuringACrawlStopsItAndJoins) {
   SandboxProcess slow({"--items", "40", "--page-size", "2", "--hang-rate", "0.9", "--seed", "15"});
   RecordingSink sink;
   auto acquisition = std::make_unique<ItemListAcquisition>(sink, model::Endpoints{});
-  acquisition->set_mode(CollectMode::shop);
-  acquisition->add_to_list("http://shop1.localhost:" + std::to_string(slow.port()) + "/");
+  acquisition->add_to_list(model::CollectMode::shop, 0,
+                           "http://shop1.localhost:" + std::to_string(slow.port()) + "/");
   ASSERT_EQ(message_of(sink.lines().at(1)),
             "  宝贝页码从第 1 页到第  5  页下载，总页码数是 5 页！\r\n");
   std::this_thread::sleep_for(scaled(100ms));  // lets the crawl's page requests go out

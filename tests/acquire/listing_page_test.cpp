@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct AddressCase {
   const char* name;
-  CollectMode mode;
+  model::CollectMode mode;
   int kind;
   std::string expected;
 };
@@ -79,21 +79,21 @@ TEST_P(ListingPageAddress, PerModeAndKind) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, ListingPageAddress,
     ::testing::Values(
-        AddressCase{"ShopAnyKind", CollectMode::shop, kListByScid,
+        AddressCase{"ShopAnyKind", model::CollectMode::shop, kListByScid,
                     "http://s.example:81/search.htm?&pageNum=12"},
-        AddressCase{"ShopKindNone", CollectMode::shop, kListNone,
+        AddressCase{"ShopKindNone", model::CollectMode::shop, kListNone,
                     "http://s.example:81/search.htm?&pageNum=12"},
-        AddressCase{"ListByScid", CollectMode::category_list, kListByScid,
+        AddressCase{"ListByScid", model::CollectMode::category_list, kListByScid,
                     "http://s.example:81/"
                     "search.htm?&search=y&scid=123&viewType=grid&orderType=_hotsell&pageNum=12"},
-        AddressCase{"ListByCatId", CollectMode::category_list, kListByCatId,
+        AddressCase{"ListByCatId", model::CollectMode::category_list, kListByCatId,
                     "http://s.example:81/"
                     "search.htm?&search=y&catId=123&viewType=grid&orderType=_hotsell&pageNum=12"},
-        AddressCase{"ListBySearch", CollectMode::category_list, kListBySearch,
+        AddressCase{"ListBySearch", model::CollectMode::category_list, kListBySearch,
                     "http://s.example/search.htm?searcy_type=item&pageNum=12"},
-        AddressCase{"ListKindNone", CollectMode::category_list, kListNone, ""},
-        AddressCase{"SingleItem", CollectMode::single_item, kListByScid, ""},
-        AddressCase{"NoMode", CollectMode::none, kListByCatId, ""}),
+        AddressCase{"ListKindNone", model::CollectMode::category_list, kListNone, ""},
+        AddressCase{"SingleItem", model::CollectMode::single_item, kListByScid, ""},
+        AddressCase{"NoMode", model::CollectMode::none, kListByCatId, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ItemGrid, BetweenSortBarAndGoToField) {

@@ -24,6 +24,7 @@
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
 #include "common/timing.h"
+#include "run/failure_list.h"
 #include "store/item_list_file.h"
 #include "text/text_codec.h"
 
@@ -315,7 +316,7 @@ TEST_P(CliOutcome, ExitStatusSummaryAndFilesTellTheTruth) {
   }
   // The items that lost pictures, each with its address and every lost picture.
   if (std::regex_search(summary, match, std::regex(" pictures_lost_list=(\\S+)"))) {
-    const store::FailedListRead lost = store::read_failed_list(match[1].str());
+    const run::FailureList::Read lost = run::FailureList::read(match[1].str());
     ASSERT_TRUE(lost.ok()) << lost.error;
     EXPECT_FALSE(lost.failures.empty());
     for (const model::FailedItem& item : lost.failures) {

@@ -29,10 +29,7 @@ constexpr const char* kPem = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIF
 // Leaves the process without extra certificates, whatever a test set.
 class ExtraCaFile : public ::testing::Test {
  protected:
-  void TearDown() override {
-    std::string error;
-    ASSERT_TRUE(set_extra_ca_file({}, &error)) << error;
-  }
+  void TearDown() override { ASSERT_EQ(set_extra_ca_file({}).error, ""); }
   TempDir temp_;
 };
 
@@ -50,8 +47,7 @@ TEST_P(RefusedCaFile, SaysWhyAndKeepsTheSettingBefore) {
   const RefusedCase& c = GetParam();
   const fs::path good = temp_ / "good.pem";
   ASSERT_TRUE(text::write_file_atomically(good, kPem).ok());
-  std::string error;
-  ASSERT_TRUE(set_extra_ca_file(good, &error)) << error;
+  ASSERT_EQ(set_extra_ca_file(good).error, "");
   const std::shared_ptr<const std::string> before = extra_ca_bundle();
   ASSERT_NE(before, nullptr);
   EXPECT_NE(before->find("MIIB"), std::string::npos);
@@ -62,10 +58,9 @@ TEST_P(RefusedCaFile, SaysWhyAndKeepsTheSettingBefore) {
   } else if (c.content != nullptr) {
     ASSERT_TRUE(text::write_file_atomically(path, c.content).ok());
   }
-  EXPECT_FALSE(set_extra_ca_file(path, &error));
   std::string expected = c.error;
   expected.replace(expected.find("<path>"), 6, path.string());
-  EXPECT_EQ(error, expected);
+  EXPECT_EQ(set_extra_ca_file(path).error, expected);
   EXPECT_EQ(extra_ca_bundle(), before);
 }
 
@@ -84,12 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ExtraCaFile, EmptyPathClearsIt) {
   const fs::path good = temp_ / "good.pem";
   ASSERT_TRUE(text::write_file_atomically(good, kPem).ok());
-  std::string error;
-  ASSERT_TRUE(set_extra_ca_file(good, &error)) << error;
+  ASSERT_EQ(set_extra_ca_file(good).error, "");
   ASSERT_NE(extra_ca_bundle(), nullptr);
   // The system's certificates stay trusted: they come first.
   EXPECT_TRUE(extra_ca_bundle()->ends_with(kPem));
-  ASSERT_TRUE(set_extra_ca_file({}, &error)) << error;
+  ASSERT_EQ(set_extra_ca_file({}).error, "");
   EXPECT_EQ(extra_ca_bundle(), nullptr);
 }
 

@@ -85,9 +85,9 @@ TEST_P(WebpToJpeg, KeepsSizeAndColours) {
   const OpaqueCase& c = GetParam();
   const std::string webp = testing::sample_webp(c.width, c.height, c.lossless);
   ASSERT_EQ(SniffPictureType(webp), "webp");
-  std::string jpeg;
-  std::string error;
-  ASSERT_TRUE(webp_to_jpeg(webp, &jpeg, &error)) << error;
+  const JpegResult converted = webp_to_jpeg(webp);
+  ASSERT_TRUE(converted.ok()) << converted.error;
+  const std::string& jpeg = converted.jpeg;
   EXPECT_EQ(SniffPictureType(jpeg), "jpg");
   const Decoded decoded = decode_jpeg(jpeg);
   EXPECT_EQ(decoded.width, c.width);
@@ -118,9 +118,9 @@ TEST(WebpToJpegAlpha, TransparencyIsLaidOnWhite) {
       }
     }
   }
-  std::string jpeg;
-  std::string error;
-  ASSERT_TRUE(webp_to_jpeg(encode_webp(rgba, kWidth, kHeight, true), &jpeg, &error)) << error;
+  const JpegResult converted = webp_to_jpeg(encode_webp(rgba, kWidth, kHeight, true));
+  ASSERT_TRUE(converted.ok()) << converted.error;
+  const std::string& jpeg = converted.jpeg;
   const Decoded decoded = decode_jpeg(jpeg);
   ASSERT_EQ(decoded.width, kWidth);
   ASSERT_EQ(decoded.height, kHeight);
@@ -190,13 +190,12 @@ const BadCase kBadCases[] = {
 
 class WebpToJpegRefuses : public ::testing::TestWithParam<BadCase> {};
 
-TEST_P(WebpToJpegRefuses, WithAReasonAndWithoutTouchingTheOutput) {
+TEST_P(WebpToJpegRefuses, WithAReasonAndNoBytes) {
   const BadCase& c = GetParam();
-  std::string jpeg = "kept";
-  std::string error;
-  EXPECT_FALSE(webp_to_jpeg(c.bytes, &jpeg, &error));
-  EXPECT_EQ(error, c.error);
-  EXPECT_EQ(jpeg, "kept");
+  const JpegResult converted = webp_to_jpeg(c.bytes);
+  EXPECT_FALSE(converted.ok());
+  EXPECT_EQ(converted.error, c.error);
+  EXPECT_EQ(converted.jpeg, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, WebpToJpegRefuses, ::testing::ValuesIn(kBadCases),

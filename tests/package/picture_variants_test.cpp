@@ -95,8 +95,7 @@ class PictureVariantsTest : public ::testing::Test {
   // The same path over https, as a page writes it: "//127.0.0.1:TLSPORT/...".
   static std::string relative(const std::string& path) { return "//127.0.0.1:" + tls_port_ + path; }
   static void trust(bool sandbox) {
-    std::string error;
-    ASSERT_TRUE(net::set_extra_ca_file(sandbox ? certificate() : fs::path(), &error)) << error;
+    ASSERT_EQ(net::set_extra_ca_file(sandbox ? certificate() : fs::path()).error, "");
   }
   void options(int description_mode) {
     model::ProcessingOptions o;
@@ -245,8 +244,7 @@ TEST_F(PictureVariantsTest, RunSavesOnlyPicturesTheImporterReads) {
                          (dir / "server.ini").string(), "--write-list",
                          (dir / "list.txt").string()});
   ASSERT_NE(market.port(), 0);
-  std::string error;
-  ASSERT_TRUE(net::set_extra_ca_file(dir / "ca.pem", &error)) << error;
+  ASSERT_EQ(net::set_extra_ca_file(dir / "ca.pem").error, "");
   const store::EndpointsLoad endpoints = store::load_endpoints(dir / "server.ini");
   ASSERT_TRUE(endpoints.ok()) << endpoints.error;
   store::ItemListImport list = store::import_item_list(dir / "list.txt");

@@ -3,6 +3,7 @@
 // end-of-run package write and its one layout.
 
 #include "run/collection_run.h"
+#include "run/failure_list.h"
 #include "run/item_worker.h"
 
 #include <algorithm>
@@ -423,7 +424,7 @@ TEST(CollectionRun, MissingItemsAreCountedAsFailed) {
   EXPECT_EQ(summary->failures, expected);
   const std::vector<model::FailedItem> read_back = {{market.config.rows[2], reason},
                                                     {market.config.rows[7], reason}};
-  EXPECT_EQ(store::read_failed_list(failed_list_path(market.config.package_path)).failures,
+  EXPECT_EQ(FailureList::read(FailureList::path_for(market.config.package_path)).failures,
             read_back);
 }
 
@@ -462,7 +463,7 @@ TEST(CollectionRun, UsedUpDailyQuotaFailsTheItemsNeverTaken) {
   EXPECT_EQ(count_matching(messages(sink),
                            std::regex(R"( \d+ 个宝贝未获取，记为失败：)" + reason + "\r\n")),
             1);
-  EXPECT_EQ(store::read_failed_list(failed_list_path(market.config.package_path)).failures,
+  EXPECT_EQ(FailureList::read(FailureList::path_for(market.config.package_path)).failures,
             read_back);
 }
 
@@ -519,12 +520,11 @@ TEST(CollectionRun, ResumeSkipsTheJournalsItemsAndWritesThemFirst) {
   head.package_path = config.package_path;
   head.layout = model::PackageLayout::v5;
   head.rows = config.rows;
-  std::string error;
-  auto journal = RunJournal::create(config.journal_folder, head, &error);
-  ASSERT_NE(journal, nullptr) << error;
+  JournalOpen opened = RunJournal::create(config.journal_folder, head);
+  ASSERT_TRUE(opened.ok()) << opened.error;
   const std::string kept = "from the journal,\"|*|\"\r\n";
-  ASSERT_TRUE(journal->record(2, kept, &error)) << error;
-  journal.reset();
+  ASSERT_EQ(opened.journal->record(2, kept).error, "");
+  opened.journal.reset();
   const JournalRead read = read_journal(config.journal_folder, config.package_path);
   ASSERT_TRUE(read.content.has_value()) << read.error;
   config.resume = RunConfig::Resume{read.content->done, read.content->whole_size};
@@ -613,7 +613,7 @@ TEST_P(FetchFailure, EveryItemIsLoggedAsFailedWithItsReason) {
 
   // Every item goes to the failure list, in list order, with the reason its
   // log line gave; the last line names the list.
-  const fs::path list = failed_list_path(path);
+  const fs::path list = FailureList::path_for(path);
   EXPECT_EQ(summary->failed_list_path, list.string());
   EXPECT_EQ(m.back(), " 失败的 3 个宝贝已写入：" + list.string() + "\r\n");
   std::vector<model::FailedItem> expected;
@@ -623,7 +623,7 @@ TEST_P(FetchFailure, EveryItemIsLoggedAsFailedWithItsReason) {
     read_back.push_back({row, c.reason});
   }
   EXPECT_EQ(summary->failures, expected);
-  EXPECT_EQ(store::read_failed_list(list).failures, read_back);
+  EXPECT_EQ(FailureList::read(list).failures, read_back);
   EXPECT_EQ(sink.failures(), expected);
   EXPECT_FALSE(sink.failed_after_finished());
 }
@@ -782,7 +782,7 @@ TEST_F(PauseAndStop, StopEndsAtOnceWritesNothingAndLogsNothingMore) {
   EXPECT_EQ(sink_.lines().size(), lines_at_stop);
   EXPECT_EQ(sink_.runs_finished(), 0);
   EXPECT_FALSE(std::filesystem::exists(market_.config.package_path));
-  EXPECT_FALSE(std::filesystem::exists(failed_list_path(market_.config.package_path)));
+  EXPECT_FALSE(std::filesystem::exists(FailureList::path_for(market_.config.package_path)));
 }
 
 TEST_F(PauseAndStop, StopWhilePausedEndsTheRun) {

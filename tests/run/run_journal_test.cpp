@@ -36,10 +36,9 @@ class Journal : public ::testing::Test {
   }
   fs::path folder() const { return dir_ / "journal"; }
   std::unique_ptr<RunJournal> created() {
-    std::string error;
-    auto journal = RunJournal::create(folder(), head(), &error);
-    EXPECT_NE(journal, nullptr) << error;
-    return journal;
+    JournalOpen opened = RunJournal::create(folder(), head());
+    EXPECT_TRUE(opened.ok()) << opened.error;
+    return std::move(opened.journal);
   }
   JournalContent read() const {
     const JournalRead read = read_journal(folder(), dir_ / "out.csv");
@@ -59,9 +58,8 @@ const std::string kOddLine = "\"a\",\"b\r\nc\"\ndone 9\n\0x\r\n"s;
 
 TEST_F(Journal, KeepsTheHeadAndEveryLineAsWritten) {
   auto journal = created();
-  std::string error;
-  ASSERT_TRUE(journal->record(2, kOddLine, &error)) << error;
-  ASSERT_TRUE(journal->record(1, "plain\r\n", &error)) << error;
+  ASSERT_EQ(journal->record(2, kOddLine).error, "");
+  ASSERT_EQ(journal->record(1, "plain\r\n").error, "");
   const JournalContent content = read();
   EXPECT_EQ(content.head.package_path, dir_ / "out.csv");
   EXPECT_EQ(content.head.started_ns, head().started_ns);
@@ -89,8 +87,7 @@ class TornJournal : public Journal, public ::testing::WithParamInterface<TornCas
 
 TEST_P(TornJournal, LastRecordIsIgnoredAndCutBeforeGoingOn) {
   auto journal = created();
-  std::string error;
-  ASSERT_TRUE(journal->record(1, "first\r\n", &error)) << error;
+  ASSERT_EQ(journal->record(1, "first\r\n").error, "");
   journal.reset();
   append_raw(GetParam().tail);
 
@@ -98,9 +95,10 @@ TEST_P(TornJournal, LastRecordIsIgnoredAndCutBeforeGoingOn) {
   ASSERT_EQ(torn.done.size(), 1u);
   EXPECT_EQ(torn.done[0].data_line, "first\r\n");
 
-  auto reopened = RunJournal::reopen(folder(), dir_ / "out.csv", torn.whole_size, &error);
-  ASSERT_NE(reopened, nullptr) << error;
-  ASSERT_TRUE(reopened->record(3, "third\r\n", &error)) << error;
+  JournalOpen opened = RunJournal::reopen(folder(), dir_ / "out.csv", torn.whole_size);
+  ASSERT_TRUE(opened.ok()) << opened.error;
+  const std::unique_ptr<RunJournal> reopened = std::move(opened.journal);
+  ASSERT_EQ(reopened->record(3, "third\r\n").error, "");
   const JournalContent resumed = read();
   ASSERT_EQ(resumed.done.size(), 2u);
   EXPECT_EQ(resumed.done[1].index, 3);
@@ -139,17 +137,15 @@ TEST_F(Journal, DamagedHeadIsReportedNotResumed) {
 
 TEST_F(Journal, RemoveDeletesTheFile) {
   auto journal = created();
-  std::string error;
-  EXPECT_TRUE(journal->remove(&error)) << error;
+  EXPECT_EQ(journal->remove().error, "");
   EXPECT_FALSE(read_journal(folder(), dir_ / "out.csv").content.has_value());
 }
 
 TEST_F(Journal, KeepsThePicturesRecordedBesideTheItems) {
   auto journal = created();
-  std::string error;
-  ASSERT_TRUE(journal->record_pictures({"a1.jpg", "连衣裙/b2.png"}, &error)) << error;
-  ASSERT_TRUE(journal->record(1, "first\r\n", &error)) << error;
-  ASSERT_TRUE(journal->record_pictures({"c3.gif"}, &error)) << error;
+  ASSERT_EQ(journal->record_pictures({"a1.jpg", "连衣裙/b2.png"}).error, "");
+  ASSERT_EQ(journal->record(1, "first\r\n").error, "");
+  ASSERT_EQ(journal->record_pictures({"c3.gif"}).error, "");
   journal.reset();
   // A torn picture record is as harmless as a torn item.
   append_raw("pictures 30\n6:d4.jpg");
@@ -173,14 +169,14 @@ class Discard : public Journal {
                              "new_named_in_package.jpg", "kept_by_package.png", "named_in.jpg"}) {
       touch(pictures_ / name);
     }
-    std::string error;
-    auto journal = RunJournal::create(folder(), head(), &error);
-    ASSERT_NE(journal, nullptr) << error;
-    ASSERT_TRUE(journal->record_pictures(
-        {"new1.jpg", "连衣裙/AB12.jpg", "new_named_in_package.jpg", "kept_by_package.png",
-         "named_in.jpg", "../out.csv", "/etc/passwd", "gone.jpg"},
-        &error))
-        << error;
+    JournalOpen opened = RunJournal::create(folder(), head());
+    ASSERT_TRUE(opened.ok()) << opened.error;
+    EXPECT_EQ(opened.journal
+                  ->record_pictures({"new1.jpg", "连衣裙/AB12.jpg", "new_named_in_package.jpg",
+                                     "kept_by_package.png", "named_in.jpg", "../out.csv",
+                                     "/etc/passwd", "gone.jpg"})
+                  .error,
+              "");
   }
   static void touch(const fs::path& path) { std::ofstream(path, std::ios::binary) << "x"; }
   void write_package(const std::string& name, const std::string& utf8) const {

@@ -38,6 +38,11 @@ void PrintTo(const FailedItem& failure, std::ostream* os) {
 }  // namespace zantiro::model
 
 namespace zantiro::session {
+// A refused start prints its kind and reason.
+void PrintTo(const StartResult& result, std::ostream* os) {
+  *os << "{kind " << static_cast<int>(result.kind) << ": '" << result.text << "'}";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -195,7 +200,7 @@ class SessionTest : public ::testing::Test {
     auto session = started_session();
     EXPECT_TRUE(session->load_credentials().ok());
     EXPECT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
-    EXPECT_EQ(session->start_run(package), StartError::none);
+    EXPECT_EQ(session->start_run(package), StartResult{});
     EXPECT_TRUE(wait_until([&] { return recorder_.items_finished() >= 3; }, 60s));
     session->run().stop();
     session->run().wait();
@@ -294,6 +299,7 @@ TEST_F(SessionTest, CredentialsLoadOffTheCallersThread) {
   const CredentialLoad load = session->load_credentials_async().get();
   EXPECT_TRUE(load.ok()) << load.error;
   EXPECT_EQ(load.pool->size(), 4);
+  EXPECT_EQ(load.message, "");
 }
 
 struct CredentialFailure {
@@ -330,8 +336,13 @@ TEST_P(CredentialsFail, SayWhy) {
   EXPECT_FALSE(load.ok());
   EXPECT_TRUE(load.pool->empty());
   EXPECT_TRUE(load.error.starts_with(c.reason)) << load.error;
+  // What both front ends tell the seller, and where the document was sought.
+  EXPECT_EQ(load.message, "预定信息 加载失败，请重新启动--");
+  EXPECT_EQ(load.unsupported_message, "");
+  EXPECT_EQ(load.address, vendor_api + "/app3.xml");
   session.items().append({{"a", "1", "http://x/item.htm?id=1", "1"}});
-  EXPECT_EQ(session.start_run(dir_ / "p.csv"), StartError::no_credentials);
+  EXPECT_EQ(session.start_run(dir_ / "p.csv"),
+            (StartResult{StartError::no_credentials, "预定信息 加载失败，请重新启动--"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CredentialsFail,
@@ -347,8 +358,8 @@ TEST_F(SessionTest, OverlappingAddsFillTheListAndFinishOnce) {
   // however slowly the test thread is scheduled.
   start_market({"--items", "30", "--shops", "2", "--page-size", "2", "--latency-ms", "50"});
   auto session = started_session();
-  session->add(acquire::CollectMode::shop, shop_address(1));
-  session->add(acquire::CollectMode::shop, shop_address(2));
+  session->add(model::CollectMode::shop, shop_address(1));
+  session->add(model::CollectMode::shop, shop_address(2));
   session->crawl().wait();
   EXPECT_FALSE(session->crawl().running());
   // The sandbox puts market item I in shop (I mod 2) + 1; shop 1's layout
@@ -371,7 +382,7 @@ TEST_F(SessionTest, AddTakesAShopAddressAsUsersTypeIt) {
   auto session = started_session();
   const std::string typed = "shop1.localhost:" + std::to_string(sandbox_->port());
   const std::uint64_t before = session->log().last_id();
-  session->add(acquire::CollectMode::shop, typed);
+  session->add(model::CollectMode::shop, typed);
   session->crawl().wait();
   // Shop 1 hides every fifth item of the shop from its listing.
   EXPECT_EQ(session->items().size(), market_.size() - 1);
@@ -384,7 +395,7 @@ TEST_F(SessionTest, CrawlPausesResumesAndStops) {
   // One item a page, every page slow: the crawl takes many rounds.
   start_market({"--items", "60", "--page-size", "1", "--latency-ms", "300"});
   auto session = started_session();
-  session->add(acquire::CollectMode::shop, shop_address(1));
+  session->add(model::CollectMode::shop, shop_address(1));
   ASSERT_TRUE(wait_until([&] { return session->items().size() > 0; }, 30s));
   session->crawl().pause();
   EXPECT_TRUE(session->crawl().paused());
@@ -404,7 +415,7 @@ TEST_F(SessionTest, CrawlPausesResumesAndStops) {
 
   // A later add starts a fresh crawl job.
   session->items().clear();
-  session->add(acquire::CollectMode::single_item,
+  session->add(model::CollectMode::single_item,
                "http://" + sandbox_->host() + "/item.htm?id=" + market_[0].id);
   session->crawl().wait();
   ASSERT_EQ(session->items().size(), 1u);
@@ -419,9 +430,9 @@ TEST_F(SessionTest, RunCompletesWithTheSummary) {
   start_market({"--items", "6"});
   auto session = started_session();
   ASSERT_TRUE(session->load_credentials().ok());
-  EXPECT_EQ(session->start_run(dir_ / "out.csv"), StartError::empty_list);
+  EXPECT_EQ(session->start_run(dir_ / "out.csv").kind, StartError::empty_list);
   ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
-  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartError::none);
+  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartResult{});
   session->run().wait();
   EXPECT_FALSE(session->run().running());
   const std::vector<JobResult> finished = recorder_.finished();
@@ -441,7 +452,7 @@ TEST_F(SessionTest, ProgressCountsFailedItemsAsTheyFinish) {
   auto session = started_session();
   ASSERT_TRUE(session->load_credentials().ok());
   ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
-  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartError::none);
+  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartResult{});
   session->run().wait();
   const std::vector<JobResult> finished = recorder_.finished();
   ASSERT_EQ(finished.size(), 1u);
@@ -460,8 +471,8 @@ TEST_F(SessionTest, RunPausesResumesAndStopsWithoutAPackage) {
   auto session = started_session();
   ASSERT_TRUE(session->load_credentials().ok());
   ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
-  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartError::none);
-  EXPECT_EQ(session->start_run(dir_ / "other.csv"), StartError::busy);
+  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartResult{});
+  EXPECT_EQ(session->start_run(dir_ / "other.csv").kind, StartError::busy);
   ASSERT_TRUE(wait_until([&] { return recorder_.items_finished() > 0; }, 60s));
   session->run().pause();
   EXPECT_TRUE(session->run().paused());
@@ -501,8 +512,8 @@ TEST_F(SessionTest, RunKeepsTheProxyItStartedWith) {
   auto session = started_session();
   ASSERT_TRUE(session->load_credentials().ok());
   ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
-  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartError::none);
-  store::Settings settings = session->settings();
+  ASSERT_EQ(session->start_run(dir_ / "out.csv"), StartResult{});
+  model::Settings settings = session->settings();
   settings.proxy = "127.0.0.1:1";  // nothing listens there
   session->set_settings(settings);
   session->run().wait();
@@ -547,7 +558,7 @@ TEST_F(SessionTest, FailedItemsAreListedAndARetryAddsThemOnce) {
     auto session = started_session();
     ASSERT_TRUE(session->load_credentials().ok());
     ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
-    ASSERT_EQ(session->start_run(package), StartError::none);
+    ASSERT_EQ(session->start_run(package), StartResult{});
     session->run().wait();
     const std::string reason = "接口错误 15：Remote service error (该商品已被删除或不存在)";
     // The rows as imported: their addresses name this sandbox's port.
@@ -560,9 +571,8 @@ TEST_F(SessionTest, FailedItemsAreListedAndARetryAddsThemOnce) {
     EXPECT_EQ(Session::failed_list_path(package), list);
     EXPECT_EQ(summary.failed_list_path, list.string());
     EXPECT_TRUE(summary.failed_list_exists);
-    std::string error;
     const std::vector<model::FailedItem> read_back = {{market_[1], reason}, {market_[4], reason}};
-    EXPECT_EQ(Session::read_failed_list(list, &error), read_back) << error;
+    EXPECT_EQ(Session::check_retry(package).failures, read_back);
     EXPECT_FALSE(session->unfinished_run(package).has_value());
   }
   const std::string old_bytes = text::read_file_bytes(package).bytes;
@@ -573,8 +583,8 @@ TEST_F(SessionTest, FailedItemsAreListedAndARetryAddsThemOnce) {
   Session session(session_options(), &retried);
   ASSERT_TRUE(session.start_up().ok());
   ASSERT_TRUE(session.load_credentials().ok());
-  EXPECT_EQ(session.start_retry(dir_ / "other.csv"), StartError::no_failed_list);
-  ASSERT_EQ(session.start_retry(package), StartError::none) << session.start_error_text();
+  EXPECT_EQ(session.start_retry(dir_ / "other.csv").kind, StartError::no_failed_list);
+  ASSERT_EQ(session.start_retry(package), StartResult{});
   session.run().wait();
   ASSERT_EQ(retried.finished().size(), 1u);
   const model::RunSummary summary = retried.finished()[0].summary;
@@ -599,13 +609,13 @@ TEST_F(SessionTest, RetryThatRecoversNothingKeepsThePackageAndTheRetry) {
   auto session = started_session();
   ASSERT_TRUE(session->load_credentials().ok());
   ASSERT_TRUE(session->items().import_file(dir_ / "all.txt").ok());
-  ASSERT_EQ(session->start_run(package), StartError::none);
+  ASSERT_EQ(session->start_run(package), StartResult{});
   session->run().wait();
   ASSERT_EQ(recorder_.finished().size(), 1u);
   ASSERT_TRUE(recorder_.finished()[0].summary.package_written);
   const std::string old_bytes = text::read_file_bytes(package).bytes;
 
-  ASSERT_EQ(session->start_retry(package), StartError::none) << session->start_error_text();
+  ASSERT_EQ(session->start_retry(package), StartResult{});
   session->run().wait();
   ASSERT_EQ(recorder_.finished().size(), 2u);
   const JobResult retry = recorder_.finished()[1];
@@ -624,6 +634,8 @@ struct RetryRefusal {
   std::string list;     // the failure list's bytes; empty: no file
   std::string package;  // the package's bytes; empty: no file
   StartError error;
+  // The reason's start, <list> and <package> standing for the two paths.
+  std::string reason;
 };
 
 void PrintTo(const RetryRefusal& c, std::ostream* os) { *os << c.name; }
@@ -640,21 +652,31 @@ TEST_P(RetryRefused, BeforeAnythingStarts) {
   if (!GetParam().package.empty()) {
     ASSERT_TRUE(text::write_file_atomically(dir_ / "p.csv", GetParam().package).ok());
   }
-  EXPECT_EQ(session->start_retry(dir_ / "p.csv"), GetParam().error);
-  EXPECT_NE(session->start_error_text(), "");
+  const StartResult refused = session->start_retry(dir_ / "p.csv");
+  EXPECT_EQ(refused.kind, GetParam().error);
+  std::string reason = GetParam().reason;
+  for (const auto& [name, path] :
+       {std::pair{"<list>", dir_ / "p.failed.txt"}, std::pair{"<package>", dir_ / "p.csv"}}) {
+    if (const auto at = reason.find(name); at != std::string::npos) {
+      reason.replace(at, std::string(name).size(), path.string());
+    }
+  }
+  EXPECT_TRUE(refused.text.starts_with(reason)) << refused.text;
   EXPECT_FALSE(session->run().running());
   EXPECT_TRUE(recorder_.finished().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RetryRefused,
-    ::testing::Values(RetryRefusal{"NoList", "", "version 1.00\r\n", StartError::no_failed_list},
+    ::testing::Values(RetryRefusal{"NoList", "", "version 1.00\r\n", StartError::no_failed_list,
+                                   "cannot open <list>"},
                       RetryRefusal{"ListWithoutRows", "# why\r\n", "version 1.00\r\n",
-                                   StartError::no_failed_list},
-                      RetryRefusal{"NoPackage", "# x\r\na||1||2||u\r\n", "",
-                                   StartError::no_package},
+                                   StartError::no_failed_list,
+                                   "<list>: no item in the failure list"},
+                      RetryRefusal{"NoPackage", "# x\r\na||1||2||u\r\n", "", StartError::no_package,
+                                   "cannot open <package>"},
                       RetryRefusal{"NotAPackage", "# x\r\na||1||2||u\r\n", "name,price\r\n",
-                                   StartError::no_package}),
+                                   StartError::no_package, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A stop keeps what was collected in the journal; the resume takes the
@@ -680,10 +702,10 @@ TEST_F(SessionTest, StoppedRunResumesFromItsJournal) {
   EXPECT_TRUE(std::regex_match(unfinished->started, std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2})")))
       << unfinished->started;
   EXPECT_FALSE(session->unfinished_run(dir_ / "other.csv").has_value());
-  EXPECT_EQ(session->resume_run(dir_ / "other.csv"), StartError::no_journal);
+  EXPECT_EQ(session->resume_run(dir_ / "other.csv").kind, StartError::no_journal);
 
   session->items().clear();
-  ASSERT_EQ(session->resume_run(package), StartError::none) << session->start_error_text();
+  ASSERT_EQ(session->resume_run(package), StartResult{});
   EXPECT_EQ(session->items().snapshot(), market_);
   session->run().wait();
   ASSERT_EQ(recorder_.finished().size(), 2u);
@@ -703,7 +725,7 @@ TEST_F(SessionTest, FreshStartRemovesTheAbandonedRunsPictures) {
   auto session = stopped_run(20, package);
   ASSERT_TRUE(session->unfinished_run(package).has_value());
 
-  ASSERT_EQ(session->start_run(package), StartError::none);
+  ASSERT_EQ(session->start_run(package), StartResult{});
   session->run().wait();
   ASSERT_EQ(recorder_.finished().size(), 2u);
   ASSERT_TRUE(recorder_.finished()[1].summary.package_written);

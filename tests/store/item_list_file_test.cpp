@@ -133,46 +133,6 @@ TEST(ItemListFile, CommentsAreNotReportedAsSkipped) {
   EXPECT_EQ(imported.skipped_lines, (std::vector<int>{3}));
 }
 
-// Reasons come from outside (platform messages, transfer errors): whatever
-// they hold, each row comes back with its own reason and no comment turns
-// into a row.
-struct FailedListCase {
-  const char* name;
-  std::string reason;
-  std::string read_back;
-};
-
-void PrintTo(const FailedListCase& c, std::ostream* os) { *os << c.name; }
-
-class FailedList : public ::testing::TestWithParam<FailedListCase> {};
-
-TEST_P(FailedList, RoundTripsRowsWithTheirReasons) {
-  testing::TempDir dir;
-  const auto path = dir / "out.failed.txt";
-  const std::vector<model::FailedItem> written = {{kChinese, GetParam().reason},
-                                                  {kPlain, "time-out"}};
-  ASSERT_EQ(write_failed_list(path, written).error, "");
-  const FailedListRead read = read_failed_list(path);
-  ASSERT_TRUE(read.ok()) << read.error;
-  const std::vector<model::FailedItem> expected = {{kChinese, GetParam().read_back},
-                                                   {kPlain, "time-out"}};
-  EXPECT_EQ(read.failures, expected);
-  // The same file is a plain list too.
-  const ItemListImport plain = import_item_list(path);
-  EXPECT_EQ(plain.rows, (Rows{kChinese, kPlain}));
-  EXPECT_TRUE(plain.skipped_lines.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Reasons, FailedList,
-    ::testing::Values(FailedListCase{"Plain", "error 15: Remote service error",
-                                     "error 15: Remote service error"},
-                      FailedListCase{"Chinese", "没有标题", "没有标题"},
-                      FailedListCase{"Empty", "", ""},
-                      FailedListCase{"LineBreaksJoined", "first\r\nsecond", "firstsecond"},
-                      FailedListCase{"FourFieldsBrokenUp", "a||1||2||u", "a| |1| |2| |u"}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST(ItemListFile, FailedListIsGbkWithTheReasonLineFirst) {
   EXPECT_EQ(format_failed_list({{{"名", "1.5", "http://x/", "9"}, "没有标题"}}),
             "# \xC3\xBB\xD3\xD0\xB1\xEA\xCC\xE2\r\n\xC3\xFB||9||1.5||http://x/\r\n");

@@ -15,7 +15,7 @@
 
 namespace zantiro::store {
 
-void PrintTo(const Settings& s, std::ostream* os) {
+void PrintTo(const model::Settings& s, std::ostream* os) {
   *os << "{download=" << s.download_description_pictures
       << " taobao_only=" << s.taobao_pictures_only << " enabled=" << s.taobao_pictures_only_enabled
       << " fall='" << s.failure_handling << "' p_type=" << s.adjust_price << " price='"
@@ -39,11 +39,11 @@ void put_file(const fs::path& path, const std::string& utf8_text) {
 }
 
 // The controls as the window creates them, before anything is loaded.
-Settings fresh_controls() { return Settings{}; }
+model::Settings fresh_controls() { return model::Settings{}; }
 
 // What a file without any of our keys loads as: the number boxes empty.
-Settings first_start() {
-  Settings s;
+model::Settings first_start() {
+  model::Settings s;
   s.failure_handling = "重新下载 仍失败删除";
   s.description_picture_mode = 3;
   s.price_percent = "";
@@ -54,8 +54,8 @@ Settings first_start() {
 }
 
 // A first start without a file: the number boxes keep their starting texts.
-Settings no_file() {
-  Settings s = first_start();
+model::Settings no_file() {
+  model::Settings s = first_start();
   s.price_percent = "100";
   s.price_decimals = "0";
   s.stock_quantity = "100";
@@ -65,13 +65,13 @@ Settings no_file() {
 struct LoadCase {
   const char* name;
   std::string file;                       // UTF-8 text, stored as GBK
-  std::function<void(Settings&)> before;  // change to the controls before loading
-  std::function<void(Settings&)> expect;  // change to first_start() expected
+  std::function<void(model::Settings&)> before;  // change to the controls before loading
+  std::function<void(model::Settings&)> expect;  // change to first_start() expected
 };
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
-const auto kNothing = [](Settings&) {};
+const auto kNothing = [](model::Settings&) {};
 
 const LoadCase kLoadCases[] = {
     {"EmptyFile", "", kNothing, kNothing},
@@ -79,35 +79,35 @@ const LoadCase kLoadCases[] = {
     // An unknown failure mode takes the default, whatever was chosen before.
     {"FallSevenTakesTheDefault", "[DL_PIC]\r\nfall=7\r\n", kNothing, kNothing},
     {"FallNineOverEarlierSelectionTakesTheDefault", "[DL_PIC]\r\nfall=9\r\n",
-     [](Settings& s) {
+     [](model::Settings& s) {
        s.failure_handling = "删除图片";
        s.description_picture_mode = 2;
      },
      kNothing},
     {"Type4Fall1", "[DL_PIC]\r\nfall=1\r\n[SAVE]\r\ntype=4\r\n", kNothing,
-     [](Settings& s) {
+     [](model::Settings& s) {
        s.failure_handling = "保持不变";
        s.description_picture_mode = 1;
        s.layout4_checked = true;
        s.layout_version = 4;
      }},
     {"Fall2", "[DL_PIC]\r\nfall=2\r\n", kNothing,
-     [](Settings& s) {
+     [](model::Settings& s) {
        s.failure_handling = "删除图片";
        s.description_picture_mode = 2;
      }},
     {"FallWithBlanksIsTrimmed", "[DL_PIC]\r\nfall= 1 \r\n", kNothing,
-     [](Settings& s) {
+     [](model::Settings& s) {
        s.failure_handling = "保持不变";
        s.description_picture_mode = 1;
      }},
-    {"OtherTypeMeans5", "[SAVE]\r\ntype=40\r\n", [](Settings& s) { s.layout4_checked = true; },
-     kNothing},
+    {"OtherTypeMeans5", "[SAVE]\r\ntype=40\r\n",
+     [](model::Settings& s) { s.layout4_checked = true; }, kNothing},
     // A check box is read by the rule `settings set` writes by.
     {"ChecksInEveryFormSetTakes",
      "[DL_PIC]\r\ndownload=真\r\ntaobao_only=1\r\n[PR_INFO]\r\np_type=真 \r\nn_type=TRUE\r\n",
      kNothing,
-     [](Settings& s) {
+     [](model::Settings& s) {
        s.download_description_pictures = true;
        s.taobao_pictures_only_enabled = true;
        s.taobao_pictures_only = true;
@@ -115,23 +115,23 @@ const LoadCase kLoadCases[] = {
        s.uniform_stock = true;
      }},
     {"PTypeOneIsOn", "[PR_INFO]\r\np_type=1\r\n", kNothing,
-     [](Settings& s) { s.adjust_price = true; }},
+     [](model::Settings& s) { s.adjust_price = true; }},
     // Neither on nor off counts as off, over a box that was on.
     {"ChecksNeitherOnNorOffAreOff",
      "[DL_PIC]\r\ndownload=maybe\r\n[PR_INFO]\r\np_type=2\r\nn_type=yes\r\n",
-     [](Settings& s) {
+     [](model::Settings& s) {
        s.adjust_price = true;
        s.uniform_stock = true;
      },
      kNothing},
     {"TaobaoOnlyCheckedButDisabled", "[DL_PIC]\r\ndownload=假\r\ntaobao_only=真\r\n",
-     [](Settings& s) { s.taobao_pictures_only_enabled = true; },
-     [](Settings& s) { s.taobao_pictures_only = true; }},
+     [](model::Settings& s) { s.taobao_pictures_only_enabled = true; },
+     [](model::Settings& s) { s.taobao_pictures_only = true; }},
     {"TextsAndRows",
      "[PR_INFO]\r\nprice=120\r\nprice_num=2\r\nnum=7\r\n"
      "[REPLACE]\r\n1=a\r\nto1=b\r\n2=A\r\nto3=B\r\n3=C\r\nto2=D\r\n",
      kNothing,
-     [](Settings& s) {
+     [](model::Settings& s) {
        s.price_percent = "120";
        s.price_decimals = "2";
        s.stock_quantity = "7";
@@ -139,7 +139,7 @@ const LoadCase kLoadCases[] = {
      }},
     {"Limits", "[limits]\r\nmax_answer_mb=8\r\nmax_page_mb= 100 \r\nmax_picture_mb=4096\r\n",
      kNothing,
-     [](Settings& s) {
+     [](model::Settings& s) {
        s.max_answer_mb = 8;
        s.max_page_mb = 100;
        s.max_picture_mb = 4096;
@@ -147,19 +147,19 @@ const LoadCase kLoadCases[] = {
     // A limit that is no whole number of MiB in range keeps its default.
     {"LimitsOutOfRuleAreDefaults",
      "[limits]\r\nmax_answer_mb=0\r\nmax_page_mb=1.5\r\nmax_picture_mb=99999\r\n",
-     [](Settings& s) {
+     [](model::Settings& s) {
        s.max_answer_mb = 1;
        s.max_page_mb = 2;
        s.max_picture_mb = 3;
      },
      kNothing},
     {"ProxyTrimmed", "[NET]\r\nproxy=  socks5://10.0.0.1:1080 \t\r\n", kNothing,
-     [](Settings& s) { s.proxy = "socks5://10.0.0.1:1080"; }},
+     [](model::Settings& s) { s.proxy = "socks5://10.0.0.1:1080"; }},
     // A file from before the proxy existed: a proxy typed earlier does not stay.
     {"FileWithoutProxyReadsEmpty", "[DL_PIC]\r\nfall=3\r\n[SAVE]\r\ntype=5\r\n",
-     [](Settings& s) { s.proxy = "proxy:3128"; }, kNothing},
+     [](model::Settings& s) { s.proxy = "proxy:3128"; }, kNothing},
     {"CaseInsensitiveLfFile", "[dl_pic]\nFALL=1\n[save]\nTYPE=4\n", kNothing,
-     [](Settings& s) {
+     [](model::Settings& s) {
        s.failure_handling = "保持不变";
        s.description_picture_mode = 1;
        s.layout4_checked = true;
@@ -176,13 +176,13 @@ TEST_P(LoadSettingsCase, SetsControlsAndModes) {
   fs::create_directories(path.parent_path());
   put_file(path, c.file);
 
-  Settings controls = fresh_controls();
+  model::Settings controls = fresh_controls();
   c.before(controls);
   const SettingsLoad load = LoadSettings(path, controls);
   EXPECT_EQ(load.error, "");
-  const Settings& loaded = load.settings;
+  const model::Settings& loaded = load.settings;
 
-  Settings expected = first_start();
+  model::Settings expected = first_start();
   c.expect(expected);
   EXPECT_EQ(loaded, expected);
 }
@@ -207,8 +207,8 @@ TEST(LoadSettings, UnreadableFileLoadsAsFirstStartAndIsReported) {
   EXPECT_EQ(load.settings, no_file());
 }
 
-Settings sample_controls() {
-  Settings s;
+model::Settings sample_controls() {
+  model::Settings s;
   s.download_description_pictures = true;
   s.taobao_pictures_only = false;
   s.failure_handling = "删除图片";
@@ -253,14 +253,14 @@ TEST(SaveSettings, FileFromScratchHoldsKeysInFirstWriteOrderAsGbk) {
 TEST(SaveSettings, RoundTripRestoresEveryControl) {
   testing::TempDir dir;
   const auto path = options_path(dir.path());
-  const Settings saved = sample_controls();
+  const model::Settings saved = sample_controls();
   const SaveSettingsResult result = SaveSettings(path, saved);
   ASSERT_TRUE(result.ok()) << result.error;
 
   const SettingsLoad load = LoadSettings(path, fresh_controls());
   ASSERT_EQ(load.error, "");
-  const Settings& loaded = load.settings;
-  Settings expected = saved;
+  const model::Settings& loaded = load.settings;
+  model::Settings expected = saved;
   expected.taobao_pictures_only_enabled = true;
   expected.description_picture_mode = 2;
   expected.layout_version = 4;
@@ -288,7 +288,7 @@ TEST(SaveSettings, ReplacesValuesInPlaceKeepingOtherLines) {
 TEST(SaveSettings, EmptyFailureHandlingSavesOnlyTheCheckBoxes) {
   testing::TempDir dir;
   const auto path = options_path(dir.path());
-  Settings controls = sample_controls();
+  model::Settings controls = sample_controls();
   controls.failure_handling = "";
   const SaveSettingsResult result = SaveSettings(path, controls);
   EXPECT_EQ(result.message, "请设置图片下载失败处理方式");
@@ -317,7 +317,7 @@ TEST(SaveSettings, EmptyFailureHandlingSavesOnlyTheCheckBoxes) {
 TEST(SaveSettings, UnknownFailureHandlingTextWritesNoFallAndKeepsMode) {
   testing::TempDir dir;
   const auto path = options_path(dir.path());
-  Settings controls = sample_controls();
+  model::Settings controls = sample_controls();
   controls.failure_handling = "别的";
   const SaveSettingsResult result = SaveSettings(path, controls);
   EXPECT_EQ(result.message, "已经保存！");
@@ -350,7 +350,7 @@ TEST(SaveSettings, FailedWriteIsReportedNotAnnouncedAsSaved) {
   EXPECT_EQ(result.description_picture_mode, 2);
   EXPECT_EQ(result.layout_version, 4);
 
-  Settings controls = sample_controls();
+  model::Settings controls = sample_controls();
   controls.failure_handling = "";
   result = SaveSettings(blocked, controls);
   EXPECT_EQ(result.message, "请设置图片下载失败处理方式");
@@ -378,8 +378,8 @@ TEST_P(SettingsFromOtherEditor, SwitchesStayOn) {
 
   const SettingsLoad load = LoadSettings(path, fresh_controls());
   ASSERT_EQ(load.error, "");
-  const Settings& loaded = load.settings;
-  Settings expected = first_start();
+  const model::Settings& loaded = load.settings;
+  model::Settings expected = first_start();
   expected.download_description_pictures = expected.taobao_pictures_only =
       expected.taobao_pictures_only_enabled = true;
   expected.adjust_price = expected.uniform_stock = true;
@@ -404,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(Utf8, SettingsFromOtherEditor,
                          });
 
 TEST(ToProcessingOptions, LimitsInBytesAndOutOfRuleValuesAsDefaults) {
-  Settings settings = fresh_controls();
+  model::Settings settings = fresh_controls();
   settings.max_answer_mb = 1;
   settings.max_page_mb = 0;
   settings.max_picture_mb = 100;
@@ -430,7 +430,7 @@ class NumbersOutsideTheirRule : public ::testing::TestWithParam<NumberRuleCase> 
 
 TEST_P(NumbersOutsideTheirRule, LeaveTheirSwitchsValuesUnchanged) {
   const NumberRuleCase& c = GetParam();
-  Settings settings = fresh_controls();
+  model::Settings settings = fresh_controls();
   settings.adjust_price = true;
   settings.uniform_stock = true;
   settings.price_percent = c.percent;
@@ -454,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ToProcessingOptions, RadioSwitchedWithoutSavingKeepsLayoutVersion) {
   testing::TempDir dir;
-  Settings settings = LoadSettings(options_path(dir.path())).settings;
+  model::Settings settings = LoadSettings(options_path(dir.path())).settings;
   settings.layout4_checked = true;  // the user picks 4.x and does not save
   settings.download_description_pictures = true;
   settings.taobao_pictures_only = true;

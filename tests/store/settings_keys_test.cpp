@@ -67,8 +67,8 @@ const std::string kUsersFile =
 TEST(SettingsKeys, EveryKeyTheWindowSavesIsInTheTable) {
   TempDir dir;
   const fs::path path = dir / "options.ini";
-  Settings settings;
-  settings.failure_handling = kFailureHandlingEntries[0];
+  model::Settings settings;
+  settings.failure_handling = model::kFailureHandlingEntries[0];
   ASSERT_TRUE(SaveSettings(path, settings).ok());
   const ProfileFile file = load_profile(path).file;
 
@@ -125,7 +125,7 @@ TEST(SettingsKeys, EveryKeyReadsBackThroughTheWindowsLoad) {
   }
   EXPECT_EQ(shown(path), expected);
 
-  const Settings loaded = LoadSettings(path).settings;
+  const model::Settings loaded = LoadSettings(path).settings;
   EXPECT_EQ(loaded.replacements[1].replace, "丁");
   EXPECT_EQ(loaded.replacements[2].replace, "己");
   EXPECT_EQ(loaded.description_picture_mode, 2);

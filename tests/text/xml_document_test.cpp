@@ -1,6 +1,7 @@
 #include "text/xml_document.h"
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -157,9 +158,7 @@ TEST_P(XmlLoadFailure, LeavesAnEmptyDocument) {
   EXPECT_EQ(doc.tree().node_count(), 0);
   EXPECT_TRUE(doc.tree().cdata().empty());
   EXPECT_EQ(doc.GetText("old/x"), "");
-  bool ok = true;
-  EXPECT_EQ(doc.RootName(&ok), "");
-  EXPECT_FALSE(ok);
+  EXPECT_EQ(doc.RootName(), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, XmlLoadFailure, ::testing::ValuesIn(kFailCases),
@@ -169,9 +168,7 @@ TEST(XmlLoadEmpty, OpenElementAloneLoadsAsEmptyDocument) {
   XmlDocument doc;
   EXPECT_TRUE(doc.Load("<a>"));
   EXPECT_EQ(doc.tree().root(), 0);
-  bool ok = true;
-  EXPECT_EQ(doc.ChildCount("@1", &ok), 0);
-  EXPECT_FALSE(ok);
+  EXPECT_EQ(doc.ChildCount("@1"), std::nullopt);
   EXPECT_EQ(doc.GetText("a"), "");
   EXPECT_TRUE(doc.Load(""));
   EXPECT_TRUE(doc.Load(" \r\n\t"));
@@ -268,9 +265,7 @@ TEST_P(XmlPath, ResolvesToTheExpectedNode) {
   XmlDocument doc;
   ASSERT_TRUE(doc.Load("<r><a>1</a><b><c>3</c></b><a>4</a></r>"));
   EXPECT_EQ(doc.tree().path_to_id(GetParam().path), GetParam().id);
-  bool ok = false;
-  doc.ChildCount(GetParam().path, &ok);
-  EXPECT_EQ(ok, GetParam().id != 0);
+  EXPECT_EQ(doc.ChildCount(GetParam().path).has_value(), GetParam().id != 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Segments, XmlPath, ::testing::ValuesIn(kPathCases),
@@ -306,19 +301,13 @@ class XmlQuery : public ::testing::Test {
 };
 
 TEST_F(XmlQuery, RootNameAndChildCountSayWhetherTheyResolved) {
-  bool ok = false;
-  EXPECT_EQ(doc_.RootName(&ok), "r");
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(doc_.ChildCount("r", &ok), 2);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(doc_.ChildCount("r/b/c", &ok), 0);
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(doc_.ChildCount("r/z", &ok), 0);
-  EXPECT_FALSE(ok);
+  EXPECT_EQ(doc_.RootName(), "r");
+  EXPECT_EQ(doc_.ChildCount("r"), 2);
+  EXPECT_EQ(doc_.ChildCount("r/b/c"), 0);
+  EXPECT_EQ(doc_.ChildCount("r/z"), std::nullopt);
 
   XmlDocument empty;
-  EXPECT_EQ(empty.RootName(&ok), "");
-  EXPECT_FALSE(ok);
+  EXPECT_EQ(empty.RootName(), std::nullopt);
 }
 
 TEST_F(XmlQuery, GetAttributeGivesTheFirstOfAName) {

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "acquire/collect_mode.h"
+#include "model/collect_mode.h"
 
 namespace zantiro::ui {
 
-using acquire::CollectMode;
+using model::CollectMode;
 
 // The address box's placeholder of a mode ("" for none).
 std::string_view mode_placeholder(CollectMode mode);

@@ -227,7 +227,7 @@ TEST_F(AppStartTest, WithCredentialsTheWindowComesWithItsTrayInTheOrderOfSteps) 
   ASSERT_NE(start_->tray(), nullptr);
   EXPECT_EQ(start_->tray()->tip(), start_->window()->windowTitle());
   // The runs have their credentials: the error is about the list, not them.
-  EXPECT_EQ(session_->start_run(dir_ / "out" / "p.csv"), session::StartError::empty_list);
+  EXPECT_EQ(session_->start_run(dir_ / "out" / "p.csv").kind, session::StartError::empty_list);
 }
 
 TEST_F(AppStartTest, WithoutANotificationAreaTheCloseBoxAsksInsteadOfHiding) {

@@ -78,8 +78,8 @@ TEST(ExitChild, PressesConfirmOnceTheRunHangs) {
     QObject::connect(&start, &AppStart::shown, &start, [&] {
       const session::ListFileResult list = session.import_list(dir / "all.txt");
       ASSERT_TRUE(list.ok()) << list.error;
-      ASSERT_EQ(session.start_run(package_path(dir)), session::StartError::none)
-          << session.start_error_text();
+      const session::StartResult started = session.start_run(package_path(dir));
+      ASSERT_TRUE(started.ok()) << started.text;
       std::ofstream(dir / "running") << "1\n";
       QObject::connect(&poll, &QTimer::timeout, &start, [&] {
         if (!std::filesystem::exists(dir / "go")) return;

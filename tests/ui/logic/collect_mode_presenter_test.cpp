@@ -36,7 +36,7 @@ TEST_P(ModeButton, SetsModeLabelBannerAndEmptiesTypedText) {
   model.set_address_text("http://typed.example/");
   ASSERT_TRUE(model.select_mode(c.button));
   EXPECT_EQ(model.mode(), c.mode);
-  EXPECT_EQ(acquire::mode_text(model.mode()), c.text);
+  EXPECT_EQ(model::mode_text(model.mode()), c.text);
   EXPECT_EQ(model.address_label(), c.label);
   EXPECT_EQ(model.address_text(), "");
   EXPECT_EQ(model.placeholder(), c.placeholder);

@@ -1,6 +1,6 @@
-#include "acquire/collect_mode.h"
+#include "model/collect_mode.h"
 
-namespace zantiro::acquire {
+namespace zantiro::model {
 
 std::string_view mode_text(CollectMode mode) {
   switch (mode) {
@@ -16,4 +16,4 @@ std::string_view mode_text(CollectMode mode) {
   return {};
 }
 
-}  // namespace zantiro::acquire
+}  // namespace zantiro::model

@@ -6,11 +6,11 @@
 
 #include <string_view>
 
-namespace zantiro::acquire {
+namespace zantiro::model {
 
 enum class CollectMode { none, single_item, category_list, shop };
 
 // "单品", "列表", "店铺", or "" for none.
 std::string_view mode_text(CollectMode mode);
 
-}  // namespace zantiro::acquire
+}  // namespace zantiro::model
