@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/screenshot.h"
+#include "app/program_hooks.h"
 #include "ui/app_start.h"
 #include "ui/window_program.h"
 
@@ -59,14 +59,5 @@ int main(int argc, char** argv) {
   if (const auto status = zantiro::ui::answer_without_window(arguments, std::cout, std::cerr))
     return *status;
 
-  zantiro::ui::ProgramHooks hooks;
-  hooks.starting = [](zantiro::ui::AppStart& start, zantiro::session::Session& session) {
-    zantiro::app::schedule_splash_screenshot(start);
-    QObject::connect(&start, &zantiro::ui::AppStart::shown, &start, [&start, &session] {
-      if (!zantiro::app::schedule_failure_screenshots(*start.window(), session) &&
-          !zantiro::app::schedule_dialog_screenshot(*start.window()))
-        zantiro::app::schedule_screenshot(*start.window(), session);
-    });
-  };
-  return zantiro::ui::run_window_program(arguments, hooks);
+  return zantiro::ui::run_window_program(arguments, zantiro::app::program_hooks());
 }

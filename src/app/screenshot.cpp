@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/program_hooks.h"
 #include "ui/collect_page.h"
 #include "ui/splash_window.h"
 #include "ui/summary_window.h"
@@ -131,6 +132,19 @@ bool schedule_splash_screenshot(ui::AppStart& start) {
     save_and_quit(start.splash()->grab(), path);
   });
   return true;
+}
+
+ui::ProgramHooks program_hooks() {
+  ui::ProgramHooks hooks;
+  hooks.starting = [](ui::AppStart& start, session::Session& session) {
+    schedule_splash_screenshot(start);
+    QObject::connect(&start, &ui::AppStart::shown, &start, [&start, &session] {
+      if (!schedule_failure_screenshots(*start.window(), session) &&
+          !schedule_dialog_screenshot(*start.window()))
+        schedule_screenshot(*start.window(), session);
+    });
+  };
+  return hooks;
 }
 
 }  // namespace zantiro::app
