@@ -21,19 +21,6 @@ set(rows
   "app          | ui session model text"
 )
 
-# Pending: front-end includes that still reach past the session until the
-# session's results carry what they need. Each line is one file and the
-# folders it may still include; a line no longer needed fails the check, so
-# the list only shrinks.
-set(pending
-  "cli/list_command.cpp         | acquire"
-  "cli/run_command.cpp          | net openplatform package"
-  "ui/app_start.cpp             | net openplatform"
-  "ui/message_texts.h           | store"
-  "ui/settings_page.h           | store"
-  "ui/logic/collect_mode_presenter.h | acquire"
-)
-
 # "name | a b c" -> key, and the words after the bar in <prefix>_<key>.
 function(split_row row prefix out_key)
   string(FIND "${row}" "|" bar)
@@ -62,12 +49,6 @@ foreach(row IN LISTS rows)
   split_row("${row}" allowed folder)
   list(APPEND folders "${folder}")
 endforeach()
-set(pending_files "")
-foreach(row IN LISTS pending)
-  split_row("${row}" excepted file)
-  list(APPEND pending_files "${file}")
-endforeach()
-
 set(problems "")
 file(GLOB entries LIST_DIRECTORIES true RELATIVE "${ROOT}/src" "${ROOT}/src/*")
 foreach(entry IN LISTS entries)
@@ -79,7 +60,6 @@ if(NOT "text" IN_LIST entries OR NOT "session" IN_LIST entries)
   message(FATAL_ERROR "core folders not found under ${ROOT}/src")
 endif()
 
-set(used_exceptions "")
 file(GLOB_RECURSE files RELATIVE "${ROOT}/src" "${ROOT}/src/*.h" "${ROOT}/src/*.cpp")
 foreach(file IN LISTS files)
   folder_of("${file}" own)
@@ -90,19 +70,7 @@ foreach(file IN LISTS files)
     if(target STREQUAL own OR NOT target IN_LIST folders OR target IN_LIST allowed_${own})
       continue()
     endif()
-    if(file IN_LIST pending_files AND target IN_LIST excepted_${file})
-      list(APPEND used_exceptions "${file}|${target}")
-      continue()
-    endif()
     list(APPEND problems "src/${file} (${own}) includes ${header}")
-  endforeach()
-endforeach()
-
-foreach(file IN LISTS pending_files)
-  foreach(target IN LISTS excepted_${file})
-    if(NOT "${file}|${target}" IN_LIST used_exceptions)
-      list(APPEND problems "pending exception no longer needed: ${file} -> ${target}")
-    endif()
   endforeach()
 endforeach()
 
