@@ -15,14 +15,13 @@ namespace {
 
 constexpr std::size_t kPieceBytes = 64 * 1024;
 
-bool fail(std::string* error, const std::string& what, int error_number) {
-  if (error != nullptr) *error = what + ": " + std::strerror(error_number);
-  return false;
+text::Outcome fail(const std::string& what, int error_number) {
+  return {what + ": " + std::strerror(error_number)};
 }
 
 // An unnamed file where the file system offers them, else a named one that
 // is removed at once: either way nothing outlives the descriptor.
-int open_unnamed(const std::filesystem::path& folder, std::string* error) {
+int open_unnamed(const std::filesystem::path& folder, std::string& error) {
 #ifdef O_TMPFILE
   const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (unnamed >= 0) return unnamed;
@@ -32,7 +31,7 @@ int open_unnamed(const std::filesystem::path& folder, std::string* error) {
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
-    fail(error, "cannot create a file in " + folder.string(), errno);
+    error = fail("cannot create a file in " + folder.string(), errno).error;
     return -1;
   }
   ::unlink(name.data());
@@ -41,10 +40,11 @@ int open_unnamed(const std::filesystem::path& folder, std::string* error) {
 
 }  // namespace
 
-std::optional<BodyFile> BodyFile::create(const std::filesystem::path& folder, std::string* error) {
-  const int fd = open_unnamed(folder, error);
-  if (fd < 0) return std::nullopt;
-  return BodyFile(fd);
+BodyFile::Made BodyFile::create(const std::filesystem::path& folder) {
+  Made made;
+  const int fd = open_unnamed(folder, made.error);
+  if (fd >= 0) made.file.emplace(BodyFile(fd));
+  return made;
 }
 
 BodyFile::BodyFile(BodyFile&& other) noexcept
@@ -63,17 +63,17 @@ BodyFile::~BodyFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool BodyFile::append(std::string_view bytes, std::string* error) {
+text::Outcome BodyFile::append(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(size_));
     if (written < 0) {
       if (errno == EINTR) continue;
-      return fail(error, "cannot write a body to its file", errno);
+      return fail("cannot write a body to its file", errno);
     }
     size_ += static_cast<std::uint64_t>(written);
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  return true;
+  return {};
 }
 
 std::string BodyFile::head(std::size_t count) const {
@@ -89,19 +89,19 @@ std::string BodyFile::head(std::size_t count) const {
   return bytes;
 }
 
-bool BodyFile::read(const std::function<void(std::string_view)>& piece, std::string* error) const {
+text::Outcome BodyFile::read(const std::function<void(std::string_view)>& piece) const {
   std::vector<char> buffer(kPieceBytes);
   std::uint64_t at = 0;
   while (at < size_) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size_ - at));
     const ssize_t n = ::pread(fd_, buffer.data(), want, static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(error, "cannot read a body back from its file", errno);
-    if (n == 0) return fail(error, "cannot read a body back from its file", EIO);
+    if (n < 0) return fail("cannot read a body back from its file", errno);
+    if (n == 0) return fail("cannot read a body back from its file", EIO);
     piece(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     at += static_cast<std::uint64_t>(n);
   }
-  return true;
+  return {};
 }
 
 }  // namespace zantiro::net

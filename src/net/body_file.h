@@ -6,8 +6,9 @@
 // it is closed and a killed program leaves nothing of it behind; it lives on
 // the disk of the folder it was made in.
 //
-// Errors: never throws; a failure comes back as false or nullopt with a
-// readable reason (the system's error text).
+// Errors: never throws; a failure comes back as a text::Outcome (or a
+// BodyFile::Made without a file) with a readable reason (the system's error
+// text).
 // Threads: one owner at a time; movable, not copyable.
 
 #include <cstddef>
@@ -18,13 +19,16 @@
 #include <string>
 #include <string_view>
 
+#include "text/outcome.h"
+
 namespace zantiro::net {
 
 class BodyFile {
  public:
-  // A new empty file on the disk of `folder`; nullopt and `error` when none
-  // can be made there.
-  static std::optional<BodyFile> create(const std::filesystem::path& folder, std::string* error);
+  struct Made;
+  // A new empty file on the disk of `folder`; no file and the reason when
+  // none can be made there.
+  static Made create(const std::filesystem::path& folder);
 
   BodyFile(BodyFile&& other) noexcept;
   BodyFile& operator=(BodyFile&& other) noexcept;
@@ -32,21 +36,26 @@ class BodyFile {
   BodyFile(const BodyFile&) = delete;
   BodyFile& operator=(const BodyFile&) = delete;
 
-  // Adds `bytes` at the end; false and `error` when the disk refused them
-  // (the file then holds an unknown part of them).
-  bool append(std::string_view bytes, std::string* error);
+  // Adds `bytes` at the end; the reason when the disk refused them (the
+  // file then holds an unknown part of them).
+  text::Outcome append(std::string_view bytes);
   std::uint64_t size() const { return size_; }
   // The first `count` bytes (fewer when the file is shorter or unreadable).
   std::string head(std::size_t count) const;
-  // Hands every byte to `piece`, in order, a bounded piece at a time; false
-  // and `error` when the file could not be read to its end.
-  bool read(const std::function<void(std::string_view)>& piece, std::string* error) const;
+  // Hands every byte to `piece`, in order, a bounded piece at a time; the
+  // reason when the file could not be read to its end.
+  text::Outcome read(const std::function<void(std::string_view)>& piece) const;
 
  private:
   explicit BodyFile(int fd) : fd_(fd) {}
 
   int fd_ = -1;
   std::uint64_t size_ = 0;
+};
+
+struct BodyFile::Made {
+  std::optional<BodyFile> file;
+  std::string error;  // why there is no file
 };
 
 }  // namespace zantiro::net

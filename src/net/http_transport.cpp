@@ -193,9 +193,16 @@ struct Sink {
   // Moves what `body` holds to a new BodyFile; false with disk_error set
   // when the file cannot be made or written.
   bool move_body_to_file() {
-    std::optional<BodyFile> made = BodyFile::create(body_folder, &disk_error);
-    if (!made || !made->append(body, &disk_error)) return false;
-    file = std::move(made);
+    BodyFile::Made made = BodyFile::create(body_folder);
+    if (!made.file) {
+      disk_error = std::move(made.error);
+      return false;
+    }
+    if (text::Outcome written = made.file->append(body); !written.ok()) {
+      disk_error = std::move(written.error);
+      return false;
+    }
+    file = std::move(made.file);
     std::string().swap(body);
     count_body();
     return true;
@@ -233,7 +240,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
       !sink->move_body_to_file()) {
     return 0;
   }
-  if (sink->file) return sink->file->append({data, bytes}, &sink->disk_error) ? bytes : 0;
+  if (sink->file) {
+    text::Outcome written = sink->file->append({data, bytes});
+    if (written.ok()) return bytes;
+    sink->disk_error = std::move(written.error);
+    return 0;
+  }
   sink->body.append(data, bytes);
   sink->count_body();
   return bytes;

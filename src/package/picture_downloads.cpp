@@ -146,9 +146,7 @@ void Downloads::finish(std::size_t i, net::FetchedPicture&& picture, std::string
   } else if (const std::optional<net::BodyFile>& body = picture.body_file) {
     file = target_of(task, body->head(kSniffedBytes));
     error = text::write_file_atomically_checked(file, [&body](const auto& put) {
-              std::string read_error;
-              body->read(put, &read_error);
-              return read_error;
+              return body->read(put).error;
             }).error;
   } else {
     file = target_of(task, fetched.bytes);

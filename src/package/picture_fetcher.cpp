@@ -31,12 +31,13 @@ std::string keep_storable_picture(model::FetchResult& fetched,
   if (!fetched.ok() || !body_file) return keep_storable_picture(fetched);
   const std::string type = SniffPictureType(body_file->head(kSniffedBytes));
   if (type == "webp") {
-    std::string error;
     std::string bytes;
-    if (!body_file->read([&bytes](std::string_view piece) { bytes.append(piece); }, &error)) {
+    if (text::Outcome read =
+            body_file->read([&bytes](std::string_view piece) { bytes.append(piece); });
+        !read.ok()) {
       body_file.reset();
       fetched.kind = model::FetchKind::not_a_picture;
-      return error;
+      return read.error;
     }
     body_file.reset();
     fetched.bytes = std::move(bytes);

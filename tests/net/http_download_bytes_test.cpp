@@ -271,8 +271,7 @@ bool folder_is_empty(const std::filesystem::path& folder) {
 std::string body_on_disk(const FetchedPicture& picture) {
   std::string bytes;
   if (picture.body_file) {
-    EXPECT_TRUE(picture.body_file->read([&](std::string_view piece) { bytes.append(piece); },
-                                        nullptr));
+    EXPECT_TRUE(picture.body_file->read([&](std::string_view piece) { bytes.append(piece); }).ok());
   }
   return bytes;
 }
