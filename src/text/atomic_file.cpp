@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -188,7 +189,10 @@ int remove_stale_temporaries(const std::filesystem::path& target,
     std::error_code status;
     if (!it->is_regular_file(status) || it->is_symlink(status)) continue;
     const fs::file_time_type modified = it->last_write_time(status);
-    if (status || modified >= older_than) continue;
+    // File times come from the kernel's coarse clock, which may lag the
+    // program's own by a tick: a file written just after the start must not
+    // pass for one written before it.
+    if (status || modified >= older_than - std::chrono::seconds(2)) continue;
     if (fs::remove(it->path(), status)) ++removed;
   }
   return removed;

@@ -46,8 +46,9 @@ std::filesystem::file_time_type program_start_time();
 // Removes the temporary files that writes of `target` left behind when the
 // program was killed during them: regular files beside it named exactly as
 // write_file_atomically names them (".NAME.tmp-" and mkstemp's six letters
-// or digits) that were last modified before `older_than`, so a write going
-// on meanwhile keeps its file. Returns how many were removed; files that
+// or digits) that were last modified over two seconds before `older_than`
+// (file times lag the program's clock by a tick), so a write going on
+// meanwhile keeps its file. Returns how many were removed; files that
 // cannot be removed are left.
 int remove_stale_temporaries(const std::filesystem::path& target,
                              std::filesystem::file_time_type older_than);

@@ -128,6 +128,11 @@ TEST(StaleTemporaries, OnlyThePackagesOwnFromBeforeTheStartAreRemoved) {
   plant(".pkg.csv.tmp-a1B2c3", true);
   plant(".pkg.csv.tmp-Zz9Yy8", true);
   plant(".pkg.csv.tmp-n3wN3w", false);  // begun since the start: a write going on
+  // Written just after the start, yet stamped a tick before it by the file
+  // system's coarser clock.
+  plant(".pkg.csv.tmp-JustIn", false);
+  fs::last_write_time(dir / ".pkg.csv.tmp-JustIn",
+                      program_start_time() - std::chrono::milliseconds(5));
   for (const char* look_alike :
        {".pkg.csv.tmp-a1B2c", ".pkg.csv.tmp-a1B2c3d", "pkg.csv.tmp-a1B2c3", ".pkg.csv.tmp-a1B2c!",
         ".pkg.csv.tmp-a1B2c3.jpg", ".pkg.csv.tmp_a1B2c3", ".other.csv.tmp-a1B2c3",
@@ -141,10 +146,10 @@ TEST(StaleTemporaries, OnlyThePackagesOwnFromBeforeTheStartAreRemoved) {
   EXPECT_EQ(remove_stale_temporaries(target, program_start_time()), 2);
   EXPECT_EQ(entries(dir.path()),
             (std::vector<std::string>{
-                ".other.csv.tmp-a1B2c3", ".pkg.csv.tmp-Folder", ".pkg.csv.tmp-Linked",
-                ".pkg.csv.tmp-a1B2c", ".pkg.csv.tmp-a1B2c!", ".pkg.csv.tmp-a1B2c3.jpg",
-                ".pkg.csv.tmp-a1B2c3d", ".pkg.csv.tmp-n3wN3w", ".pkg.csv.tmp_a1B2c3",
-                ".pkg.csv.v2.tmp-a1B2c3", "pkg.csv", "pkg.csv.tmp-a1B2c3"}));
+                ".other.csv.tmp-a1B2c3", ".pkg.csv.tmp-Folder", ".pkg.csv.tmp-JustIn",
+                ".pkg.csv.tmp-Linked", ".pkg.csv.tmp-a1B2c", ".pkg.csv.tmp-a1B2c!",
+                ".pkg.csv.tmp-a1B2c3.jpg", ".pkg.csv.tmp-a1B2c3d", ".pkg.csv.tmp-n3wN3w",
+                ".pkg.csv.tmp_a1B2c3", ".pkg.csv.v2.tmp-a1B2c3", "pkg.csv", "pkg.csv.tmp-a1B2c3"}));
   EXPECT_EQ(remove_stale_temporaries(dir / "missing" / "pkg.csv", program_start_time()), 0);
 }
 
