@@ -27,6 +27,8 @@ std::size_t name_room(const std::filesystem::path& folder, std::size_t tail, std
 #ifdef _WIN32
 std::wstring utf8_to_wide(std::string_view utf8);
 std::string wide_to_utf8(std::wstring_view wide);
+// The system's own words for a GetLastError() code, in UTF-8.
+std::string system_error_text(unsigned long code);
 #endif
 
 }  // namespace zantiro::text
