@@ -40,6 +40,7 @@ Folders resolve_folders(const std::filesystem::path& program_dir, const Environm
     folders.packages_dir = program_dir;
     return folders;
   }
+  folders.known_folders = windows;
   if (windows) {
     folders.config_dir = text::path_from_utf8(environment.roaming_app_data) / "Zantiro";
     folders.cache_dir = local;

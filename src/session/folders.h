@@ -36,6 +36,7 @@ Environment current_environment();
 
 struct Folders {
   bool portable = false;
+  bool known_folders = false;          // Windows' APPDATA and LOCALAPPDATA, not the XDG ones
   std::filesystem::path program_dir;   // the folder of the executable
   std::filesystem::path config_dir;    // options.ini and server.ini
   std::filesystem::path cache_dir;     // item-list working files, spreadsheet export

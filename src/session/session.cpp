@@ -453,7 +453,8 @@ StartupResult Session::start_up() {
       d.options_.options_file.empty() ? d.folders_.options_file() : d.options_.options_file;
   d.endpoints_file_ =
       d.options_.endpoints_file.empty() ? d.folders_.endpoints_file() : d.options_.endpoints_file;
-  d.log_message(std::string(d.folders_.portable ? "便携目录" : "XDG 目录") + "：配置文件 " +
+  const char* kind = d.folders_.portable ? "便携目录" : d.folders_.known_folders ? "用户目录" : "XDG 目录";
+  d.log_message(std::string(kind) + "：配置文件 " +
                 text::path_to_utf8(d.options_file_) + "，服务器配置 " + text::path_to_utf8(d.endpoints_file_));
   d.log_message("工作文件目录 " + text::path_to_utf8(d.folders_.cache_dir) + "，另存数据目录 " +
                 text::path_to_utf8(d.folders_.data_dir) + "，数据包目录 " + text::path_to_utf8(d.folders_.packages_dir));

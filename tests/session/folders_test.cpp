@@ -168,6 +168,7 @@ TEST(WindowsFolders, KnownFoldersHoldSettingsWorkingFilesAndPackages) {
 
   Folders folders = resolve_folders(program, environment);
   EXPECT_FALSE(folders.portable);
+  EXPECT_TRUE(folders.known_folders);
   EXPECT_EQ(folders.config_dir, root.path() / "Roaming" / "Zantiro");
   EXPECT_EQ(folders.cache_dir, root.path() / "Local" / "Zantiro");
   EXPECT_EQ(folders.data_dir, root.path() / "Local" / "Zantiro");
