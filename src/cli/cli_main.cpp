@@ -1,10 +1,10 @@
-#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_app.h"
 #include "cli/interrupt_watch.h"
+#include "cli/terminal.h"
 
 int main(int argc, char** argv) {
   // From the first moment to the last, Ctrl-C and SIGTERM are the command's
@@ -13,7 +13,6 @@ int main(int argc, char** argv) {
   zantiro::cli::hold_interrupts_until_exit();
   // A reader that goes away (`| head`) must not end a run half way: writes to
   // the closed pipe fail instead, the stream stops printing, the run goes on.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = zantiro::cli::terminal::start(argc, argv);
   return zantiro::cli::run_cli(args, std::cout, std::cerr);
 }

@@ -1,12 +1,9 @@
 #include "cli/output_checks.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <system_error>
-#include <vector>
+
+#include "cli/terminal.h"
+#include "text/path_text.h"
 
 namespace zantiro::cli {
 
@@ -20,20 +17,6 @@ fs::path normal_absolute(const fs::path& path) {
   return error ? path.lexically_normal() : absolute;
 }
 
-// "" when a new file can be made in `folder` (an existing folder), else why
-// not. A probe file says more than permission bits do (ACLs, read-only mounts,
-// root).
-std::string probe_folder(const fs::path& folder) {
-  std::string name = (folder / ".zantiro-write-check-XXXXXX").string();
-  std::vector<char> pattern(name.begin(), name.end());
-  pattern.push_back('\0');
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return "cannot write in " + folder.string() + ": " + std::strerror(errno);
-  ::close(fd);
-  ::unlink(pattern.data());
-  return "";
-}
-
 }  // namespace
 
 fs::path package_path_for(const fs::path& out) {
@@ -41,7 +24,7 @@ fs::path package_path_for(const fs::path& out) {
   // An existing folder stays as named, for the checks to refuse it by that name.
   std::error_code error;
   if (fs::is_directory(path, error)) return path;
-  if (path.has_filename() && path.filename().string().find('.') == std::string::npos) {
+  if (path.has_filename() && text::path_to_utf8(path.filename()).find('.') == std::string::npos) {
     path += ".csv";
   }
   return path;
@@ -58,21 +41,21 @@ bool same_file(const fs::path& a, const fs::path& b) {
 
 std::string check_writable_file(const fs::path& path) {
   std::error_code error;
-  if (fs::is_directory(path, error)) return path.string() + " is a folder";
+  if (fs::is_directory(path, error)) return text::path_to_utf8(path) + " is a folder";
   fs::path folder = fs::absolute(path, error).parent_path();
   while (!folder.empty() && !fs::exists(folder, error)) {
     if (folder == folder.parent_path()) break;
     folder = folder.parent_path();
   }
-  if (!fs::is_directory(folder, error)) return folder.string() + " is a file, not a folder";
-  return probe_folder(folder);
+  if (!fs::is_directory(folder, error)) return text::path_to_utf8(folder) + " is a file, not a folder";
+  return terminal::probe_folder(folder);
 }
 
 std::string check_folder_free(const fs::path& folder) {
   std::error_code error;
   const fs::file_status status = fs::status(folder, error);
   if (!fs::exists(status) || fs::is_directory(status)) return "";
-  return "a file is in the way of the folder " + folder.string();
+  return "a file is in the way of the folder " + text::path_to_utf8(folder);
 }
 
 }  // namespace zantiro::cli

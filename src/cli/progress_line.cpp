@@ -1,13 +1,13 @@
 #include "cli/progress_line.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+
+#include "cli/terminal.h"
 
 namespace zantiro::cli {
 
@@ -41,8 +41,7 @@ std::string progress_text(const Progress& progress, int width) {
 }
 
 int terminal_width(int fd) {
-  winsize size{};
-  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (const int known = terminal::columns(fd); known > 0) return known;
   if (const char* columns = std::getenv("COLUMNS"); columns != nullptr) {
     const std::string_view text(columns);
     int value = 0;

@@ -14,17 +14,13 @@
 #include <mutex>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <curl/curl.h>
 
 #include "net/extra_ca_file.h"
 #include "net/host_slots.h"
 #include "net/proxy_setting.h"
 #include "net/run_control.h"
+#include "net/socket_api.h"
 #include "net/time_budget.h"
 #include "text/text_helpers.h"
 
@@ -331,7 +327,7 @@ curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
     static_cast<Sink*>(user)->refused_address = true;
     return CURL_SOCKET_BAD;
   }
-  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  return detail::open_socket(address->family, address->socktype, address->protocol);
 }
 
 bool refused_resolved(const addrinfo* found) {
@@ -403,6 +399,7 @@ bool refused_host(std::string host, bool resolve) {
   if (is_refused_host_name(host)) return true;
   // curl itself takes these to the loopback address, never to the resolver.
   if (host == "localhost" || host.ends_with(".localhost")) return false;
+  detail::start_name_lookups();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -1,5 +1,6 @@
 #include "package/description_stage.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "openplatform/item_answer.h"
 #include "package/item_record.h"
 #include "package/picture_downloads.h"
+#include "text/path_text.h"
 #include "text/text_helpers.h"
 #include "text/text_search.h"
 
@@ -89,10 +91,6 @@ std::string replace_whole_address(std::string_view text, std::string_view addres
   return out;
 }
 
-std::filesystem::path utf8_path(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 }  // namespace
 
 struct DescriptionStage::ItemState {
@@ -157,7 +155,9 @@ void DescriptionStage::run_pass(ItemState& item) {
   const int n = picture_finder_.MatchCount();
   if (n <= 0) return;
   if (!item.folder_settled) {
-    item.folder = item.job.image_folder / utf8_path(item_picture_folder_name(item.job.title));
+    // The folder's name leaves room in the system's path limit for the picture files in it.
+    const std::size_t room = text::name_room(item.job.image_folder, kPictureFileNameRoom, kMinFolderNameBytes);
+    item.folder = item.job.image_folder / text::path_from_utf8(item_picture_folder_name(item.job.title, room));
     std::error_code ignored;
     // A folder that cannot be made shows up as failed writes, picture by picture.
     std::filesystem::create_directories(item.folder, ignored);
@@ -262,16 +262,34 @@ void DescriptionStage::settle_picture(ItemState& item, const std::string& addres
   item.job.lose_picture(picture + ": " + outcome.reason);
 }
 
-std::string item_picture_folder_name(std::string_view title) {
+namespace {
+
+// Names Windows keeps for devices, whatever follows a dot; a folder so named
+// cannot be made there, and a package made here may be copied there.
+bool is_reserved_windows_name(std::string_view name) {
+  std::string upper(name.substr(0, name.find('.')));
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
+         upper[3] <= '9';
+}
+
+}  // namespace
+
+std::string item_picture_folder_name(std::string_view title, std::size_t max_bytes) {
+  max_bytes = std::clamp<std::size_t>(max_bytes, kMinFolderNameBytes, kMaxFolderNameBytes);
   std::string name;
   name.reserve(title.size());
   for (char c : title) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '/' || c == '\\' || c == '.' || c == '%' || c == ' ') continue;
+    // What else Windows refuses in a name.
+    if (std::string_view(":\"|?*<>").find(c) != std::string_view::npos) continue;
     if (byte < 0x20 || byte == 0x7F) continue;
     name.push_back(c);
   }
-  if (name.size() <= kMaxFolderNameBytes) return name;
+  if (is_reserved_windows_name(name)) name.push_back('_');
+  if (name.size() <= max_bytes) return name;
   // Titles that agree up to the cut keep folders of their own: the mark is
   // taken from the whole name (FNV-1a), so a later run finds the same one.
   std::uint32_t hash = 2166136261u;
@@ -280,7 +298,7 @@ std::string item_picture_folder_name(std::string_view title) {
   }
   char mark[10];
   std::snprintf(mark, sizeof mark, "~%08x", static_cast<unsigned>(hash));
-  std::size_t keep = kMaxFolderNameBytes - (sizeof mark - 1);
+  std::size_t keep = max_bytes - (sizeof mark - 1);
   // Never inside a character: back up over UTF-8 continuation bytes.
   while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
   name.resize(keep);

@@ -81,14 +81,22 @@ class DescriptionStage {
 
 // The longest folder name file systems take (bytes of UTF-8).
 inline constexpr std::size_t kMaxFolderNameBytes = 255;
+// The shortest a cut name gets, however deep its folder: the mark and a little.
+inline constexpr std::size_t kMinFolderNameBytes = 16;
+// What a picture file in the item's folder adds to its path: the separator
+// and a name of an MD5 and an extension, with some to spare.
+inline constexpr std::size_t kPictureFileNameRoom = 48;
 
 // The item's picture folder name: the title without "/", "\", ".", "%",
 // blanks, NUL and other control characters, so it can never leave the
-// ImageFolder. May be empty (the pictures then go into the ImageFolder itself).
-// A longer name than kMaxFolderNameBytes is cut on a character boundary and
-// ends in "~" and 8 hex digits of the whole name, so two titles that agree up
-// to the cut still get folders of their own.
-std::string item_picture_folder_name(std::string_view title);
+// ImageFolder, and without what Windows refuses in a name (: " | ? * < >) on
+// every system, since a package is copied between them; a name Windows keeps
+// for a device (CON, NUL, COM1...) gets a "_". May be empty (the pictures then
+// go into the ImageFolder itself). A name longer than `max_bytes` (at most
+// kMaxFolderNameBytes) is cut on a character boundary and ends in "~" and 8
+// hex digits of the whole name, so two titles that agree up to the cut still
+// get folders of their own.
+std::string item_picture_folder_name(std::string_view title, std::size_t max_bytes = kMaxFolderNameBytes);
 
 // A file:// URL of an absolute native path ("file:///tmp/a/b.jpg",
 // "file:///C:/a/b.jpg"); bytes other than unreserved characters, "/" and a

@@ -15,12 +15,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "package/data_package_writer.h"
+#include "run/journal_file.h"
 #include "text/atomic_file.h"
+#include "text/path_text.h"
 #include "text/text_codec.h"
 
 namespace zantiro::run {
@@ -40,10 +38,6 @@ constexpr std::string_view kRowTag = "row";
 constexpr std::string_view kHeadEndTag = "head-end";
 constexpr std::string_view kDoneTag = "done";
 constexpr std::string_view kPicturesTag = "pictures";
-
-std::string errno_text(std::string_view what, const fs::path& path, int error_number) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(error_number);
-}
 
 // tag, blank, length, LF, the bytes, LF: a torn record is told by a missing
 // byte or a missing final LF.
@@ -95,7 +89,7 @@ bool names_packages_use(const fs::path& package_path, std::unordered_set<std::st
   std::error_code walk;
   for (fs::directory_iterator it(package_path.parent_path(), walk), end; !walk && it != end;
        it.increment(walk)) {
-    std::string extension = it->path().extension().string();
+    std::string extension = text::path_to_utf8(it->path().extension());
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (extension != ".csv" || package::image_folder_for(it->path()) != pictures) continue;
@@ -232,29 +226,10 @@ fs::path absolute_normal(const fs::path& path) {
   return absolute.lexically_normal();
 }
 
-// Writes all of `bytes` at the end of `fd`; on failure the file is cut back
-// to `size`, so no torn record sits in front of later ones.
-bool append_all(int fd, std::string_view bytes, std::uint64_t size, int& error_number) {
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd, rest.data(), rest.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      error_number = written < 0 ? errno : ENOSPC;
-      if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        // Nothing more to do: the reader stops at the torn record.
-      }
-      return false;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
 
 fs::path package_file_path(fs::path path) {
-  if (path.has_filename() && path.filename().string().find('.') == std::string::npos) {
+  if (path.has_filename() && text::path_to_utf8(path.filename()).find('.') == std::string::npos) {
     path += ".csv";
   }
   return path;
@@ -270,19 +245,8 @@ fs::path journal_file(const fs::path& folder, const fs::path& package_path) {
 }
 
 std::int64_t file_system_now(const fs::path& folder) {
-  std::string probe = (folder / ".zantiro-start-XXXXXX").string();
-  const int fd = ::mkstemp(probe.data());
-  if (fd >= 0) {
-    struct stat status {};
-    const bool stated = ::fstat(fd, &status) == 0;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    if (stated) {
-      return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
-             status.st_mtim.tv_nsec;
-    }
-  }
-  return now_ns();
+  std::int64_t ns = 0;
+  return detail::probe_file_time(folder, ns) ? ns : now_ns();
 }
 
 std::int64_t now_ns() {
@@ -293,8 +257,7 @@ std::int64_t now_ns() {
 
 std::string started_text(std::int64_t started_ns) {
   const std::time_t seconds = static_cast<std::time_t>(started_ns / 1'000'000'000);
-  std::tm local{};
-  ::localtime_r(&seconds, &local);
+  const std::tm local = detail::local_time(seconds);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
   return text;
@@ -314,7 +277,7 @@ JournalRead read_journal(const fs::path& folder, const fs::path& package_path) {
   JournalContent content;
   content.pictures_recorded = in.starts_with(kMagic);
   if (!content.pictures_recorded && !in.starts_with(kFirstMagic)) {
-    result.error = path.string() + " is not a journal";
+    result.error = text::path_to_utf8(path) + " is not a journal";
     return result;
   }
   in.remove_prefix(kMagic.size());
@@ -329,7 +292,7 @@ JournalRead read_journal(const fs::path& folder, const fs::path& package_path) {
     }
   }
   if (!head_done) {
-    result.error = path.string() + ": the journal's head is damaged";
+    result.error = text::path_to_utf8(path) + ": the journal's head is damaged";
     return result;
   }
   // Another save path with the same hash: not this one's journal.
@@ -364,7 +327,7 @@ JournalRead read_journal(const fs::path& folder, const fs::path& package_path) {
 RunJournal::RunJournal(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
 
 RunJournal::~RunJournal() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) detail::close_journal(fd_);
 }
 
 JournalOpen RunJournal::create(const fs::path& folder, const JournalHead& head) {
@@ -374,19 +337,16 @@ JournalOpen RunJournal::create(const fs::path& folder, const JournalHead& head) 
   const text::WriteResult written = text::write_file_atomically(path, head_bytes(head));
   if (!written.ok()) return {nullptr, written.error};
   const std::uintmax_t size = fs::file_size(path, made);
-  if (made) return {nullptr, path.string() + ": " + made.message()};
+  if (made) return {nullptr, text::path_to_utf8(path) + ": " + made.message()};
   return reopen(folder, head.package_path, size);
 }
 
 JournalOpen RunJournal::reopen(const fs::path& folder, const fs::path& package_path,
                                std::uint64_t whole_size) {
   const fs::path path = journal_file(folder, package_path);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(whole_size)) != 0) {
-    JournalOpen failed{nullptr, errno_text("cannot open", path, errno)};
-    if (fd >= 0) ::close(fd);
-    return failed;
-  }
+  std::string error;
+  const int fd = detail::open_journal(path, whole_size, error);
+  if (fd < 0) return {nullptr, error};
   return {std::make_unique<RunJournal>(fd, path), ""};
 }
 
@@ -409,20 +369,13 @@ text::Outcome RunJournal::record_pictures(const std::vector<std::string>& names)
 }
 
 text::Outcome RunJournal::append(std::string_view bytes) {
-  struct stat status {};
-  int error_number = 0;
-  if (::fstat(fd_, &status) != 0) {
-    error_number = errno;
-  } else if (append_all(fd_, bytes, static_cast<std::uint64_t>(status.st_size), error_number)) {
-    return {};
-  }
-  return {errno_text("cannot write", path_, error_number)};
+  return {detail::append_to_journal(fd_, path_, bytes)};
 }
 
 text::Outcome RunJournal::remove() {
   std::error_code removed;
   fs::remove(path_, removed);
-  if (removed) return {path_.string() + ": " + removed.message()};
+  if (removed) return {text::path_to_utf8(path_) + ": " + removed.message()};
   return {};
 }
 
@@ -447,16 +400,16 @@ DiscardResult discard_journal(const fs::path& folder, const fs::path& package_pa
       const fs::path file = recorded_file(pictures, name);
       // The picture column names main pictures without their extension; a
       // name no run makes could hide in a package's text and stays.
-      const std::string stem = file.stem().string();
+      const std::string stem = text::path_to_utf8(file.stem());
       if (file.empty() || !is_picture_name(stem) || used.contains(stem)) continue;
-      struct stat status {};
-      if (::lstat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+      std::error_code looked;
+      if (fs::symlink_status(file, looked).type() != fs::file_type::regular) continue;
       std::error_code removed;
       if (fs::remove(file, removed)) {
         ++result.pictures_removed;
         if (file.parent_path() != pictures) emptied.insert(file.parent_path());
       } else if (removed) {
-        result.error = file.string() + ": " + removed.message();
+        result.error = text::path_to_utf8(file) + ": " + removed.message();
       }
     }
     // Item folders the abandoned run filled and that hold nothing now.
@@ -468,7 +421,7 @@ DiscardResult discard_journal(const fs::path& folder, const fs::path& package_pa
   }
   std::error_code removed;
   fs::remove(journal_path, removed);
-  if (removed) result.error = journal_path.string() + ": " + removed.message();
+  if (removed) result.error = text::path_to_utf8(journal_path) + ": " + removed.message();
   return result;
 }
 

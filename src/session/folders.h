@@ -22,14 +22,21 @@ struct Environment {
   std::string xdg_cache_home;   // $XDG_CACHE_HOME
   std::string xdg_data_home;    // $XDG_DATA_HOME
   std::string documents_dir;    // the user's documents folder, "" when unknown
+  // Windows only, "" elsewhere: the known folders %APPDATA% and %LOCALAPPDATA%.
+  // When set they replace the XDG locations: settings in APPDATA\Zantiro,
+  // working files and rescue copies in LOCALAPPDATA\Zantiro.
+  std::string roaming_app_data;
+  std::string local_app_data;
 };
 
 // Reads the variables above and the DOCUMENTS entry of user-dirs.dirs
-// (read as a file, never by running a program).
+// (read as a file, never by running a program); on Windows the known folders
+// (home is %USERPROFILE%).
 Environment current_environment();
 
 struct Folders {
   bool portable = false;
+  bool known_folders = false;          // Windows' APPDATA and LOCALAPPDATA, not the XDG ones
   std::filesystem::path program_dir;   // the folder of the executable
   std::filesystem::path config_dir;    // options.ini and server.ini
   std::filesystem::path cache_dir;     // item-list working files, spreadsheet export
@@ -43,8 +50,8 @@ struct Folders {
 // The choice for a program in `program_dir`.
 Folders resolve_folders(const std::filesystem::path& program_dir, const Environment& environment);
 
-// The folder of the running executable (/proc/self/exe), or the current
-// folder when it cannot be read.
+// The folder of the running executable (/proc/self/exe, or the module's
+// file name on Windows), or the current folder when it cannot be read.
 std::filesystem::path program_directory();
 
 // packages_dir / ("csv" + Unix time in seconds + ".csv"), as start-up sets it.

@@ -22,6 +22,7 @@
 #include "store/item_list_file.h"
 #include "store/settings_keys.h"
 #include "text/text_helpers.h"
+#include "text/path_text.h"
 
 namespace zantiro::session {
 namespace {
@@ -386,7 +387,7 @@ std::shared_ptr<Session::PreparedStart> Session::Impl::prepare_retry(
       return refuse(StartError::no_failed_list, check.error);
     case RetryProblem::failed_list_empty:
       return refuse(StartError::no_failed_list,
-                    check.failed_list.string() + ": no item in the failure list");
+                    text::path_to_utf8(check.failed_list) + ": no item in the failure list");
     case RetryProblem::no_package:
       return refuse(StartError::no_package, check.error);
   }
@@ -452,16 +453,17 @@ StartupResult Session::start_up() {
       d.options_.options_file.empty() ? d.folders_.options_file() : d.options_.options_file;
   d.endpoints_file_ =
       d.options_.endpoints_file.empty() ? d.folders_.endpoints_file() : d.options_.endpoints_file;
-  d.log_message(std::string(d.folders_.portable ? "便携目录" : "XDG 目录") + "：配置文件 " +
-                d.options_file_.string() + "，服务器配置 " + d.endpoints_file_.string());
-  d.log_message("工作文件目录 " + d.folders_.cache_dir.string() + "，另存数据目录 " +
-                d.folders_.data_dir.string() + "，数据包目录 " + d.folders_.packages_dir.string());
+  const char* kind = d.folders_.portable ? "便携目录" : d.folders_.known_folders ? "用户目录" : "XDG 目录";
+  d.log_message(std::string(kind) + "：配置文件 " +
+                text::path_to_utf8(d.options_file_) + "，服务器配置 " + text::path_to_utf8(d.endpoints_file_));
+  d.log_message("工作文件目录 " + text::path_to_utf8(d.folders_.cache_dir) + "，另存数据目录 " +
+                text::path_to_utf8(d.folders_.data_dir) + "，数据包目录 " + text::path_to_utf8(d.folders_.packages_dir));
 
   StartupResult result;
   const store::EndpointsLoad endpoints = store::load_endpoints(d.endpoints_file_);
   d.endpoints_ = endpoints.endpoints;
   if (!endpoints.ok()) {
-    result.error = d.endpoints_file_.string() + ": " + endpoints.error;
+    result.error = text::path_to_utf8(d.endpoints_file_) + ": " + endpoints.error;
     return result;
   }
   if (const text::Outcome ca = net::set_extra_ca_file(d.endpoints_.ca_file); !ca.ok()) {
@@ -472,7 +474,7 @@ StartupResult Session::start_up() {
   const std::string& settings_error = loaded_settings.error;
   set_settings(loaded_settings.settings);
   if (!settings_error.empty()) {
-    result.error = d.options_file_.string() + ": " + settings_error;
+    result.error = text::path_to_utf8(d.options_file_) + ": " + settings_error;
     return result;
   }
   d.acquisition_ = std::make_unique<acquire::ItemListAcquisition>(

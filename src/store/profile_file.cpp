@@ -1,11 +1,10 @@
 #include "store/profile_file.h"
 
-#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <utility>
-
-#include <sys/stat.h>
 
 #include "text/atomic_file.h"
 #include "text/text_codec.h"
@@ -115,8 +114,9 @@ ProfileLoad load_profile(const std::filesystem::path& path) {
     return result;
   }
   // Absent file or folder reads as empty; anything else is worth telling.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0 || (errno != ENOENT && errno != ENOTDIR)) {
+  std::error_code looked;
+  const std::filesystem::file_status status = std::filesystem::status(path, looked);
+  if (status.type() != std::filesystem::file_type::not_found) {
     result.error = std::move(content.error);
   }
   return result;

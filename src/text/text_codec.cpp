@@ -1,51 +1,10 @@
 #include "text/text_codec.h"
 
-#include <cerrno>
 #include <cstddef>
-#include <cstdint>
 
-#include <iconv.h>
+#include "text/gbk_conversion.h"
 
 namespace zantiro::text {
-namespace {
-
-constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";  // U+FFFD
-constexpr char kUnencodable = '?';
-
-// One iconv descriptor, closed with its owner. Each thread keeps one per
-// direction (see converter()), so no descriptor is ever shared between
-// threads and no lock is needed.
-class IconvHandle {
- public:
-  IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~IconvHandle() {
-    if (valid()) iconv_close(cd_);
-  }
-  IconvHandle(const IconvHandle&) = delete;
-  IconvHandle& operator=(const IconvHandle&) = delete;
-
-  bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
-  // Back to the initial shift state after an error, so the next chunk starts clean.
-  void reset() const { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
-
- private:
-  iconv_t cd_;
-};
-
-enum class Direction { kGbkToUtf8, kUtf8ToGbk };
-
-const IconvHandle& converter(Direction direction) {
-  // Per-thread cache: opening a descriptor costs far more than a short conversion.
-  thread_local const IconvHandle to_utf8("UTF-8", "CP936");
-  thread_local const IconvHandle to_gbk("CP936", "UTF-8");
-  return direction == Direction::kGbkToUtf8 ? to_utf8 : to_gbk;
-}
-
-bool is_gbk_lead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
-bool is_gbk_trail(unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; }
-
-}  // namespace
 
 std::size_t utf8_sequence_length(std::string_view s) {
   if (s.empty()) return 0;
@@ -76,13 +35,7 @@ std::size_t utf8_sequence_length(std::string_view s) {
   return len;
 }
 
-namespace {
-
-// How many input bytes one undecodable spot covers, and what stands in for it.
-struct Skip {
-  std::size_t bytes;
-  std::string_view substitute;
-};
+namespace detail {
 
 Skip skip_bad_gbk(std::string_view rest) {
   const auto b0 = static_cast<unsigned char>(rest[0]);
@@ -95,89 +48,27 @@ Skip skip_bad_gbk(std::string_view rest) {
 }
 
 Skip skip_bad_utf8(std::string_view rest) {
-  static constexpr std::string_view kQuestion(&kUnencodable, 1);
   const std::size_t len = utf8_sequence_length(rest);
-  return {len == 0 ? 1 : len, kQuestion};
+  return {len == 0 ? 1 : len, kUnencodable};
 }
 
-// Converts all of `in`, handing each spot iconv rejects to `skip_bad` and
-// going on after it. Everything else goes through iconv in one large call.
-template <typename SkipBad, typename Fallback>
-std::string convert(Direction direction, std::string_view in, SkipBad skip_bad, Fallback fallback) {
-  const IconvHandle& handle = converter(direction);
-  if (!handle.valid()) return fallback(in);
+}  // namespace detail
 
-  std::string out;
-  out.resize(in.size() + in.size() / 2 + 16);
-  std::size_t used = 0;
-  std::size_t pos = 0;
-  handle.reset();
-  while (pos < in.size()) {
-    char* src = const_cast<char*>(in.data() + pos);
-    std::size_t src_left = in.size() - pos;
-    char* dst = out.data() + used;
-    std::size_t dst_left = out.size() - used;
-    const std::size_t rc = iconv(handle.get(), &src, &src_left, &dst, &dst_left);
-    const int err = (rc == static_cast<std::size_t>(-1)) ? errno : 0;
-    pos = in.size() - src_left;
-    used = out.size() - dst_left;
-    if (err == 0) break;
-    if (err == E2BIG) {
-      out.resize(out.size() * 2);
-      continue;
-    }
-    // EILSEQ, or EINVAL for a sequence cut off at the end of the input.
-    const Skip skip = skip_bad(in.substr(pos));
-    if (out.size() - used < skip.substitute.size()) out.resize(out.size() * 2);
-    out.replace(used, skip.substitute.size(), skip.substitute);
-    used += skip.substitute.size();
-    pos += skip.bytes;
-    handle.reset();
-  }
-  out.resize(used);
-  return out;
-}
-
-// Only reached if the C library lacks the code page: keep ASCII, mark the rest.
-std::string ascii_only(std::string_view in, std::string_view substitute) {
-  std::string out;
-  out.reserve(in.size());
-  for (char c : in) {
-    if (static_cast<unsigned char>(c) < 0x80) {
-      out.push_back(c);
-    } else {
-      out.append(substitute);
-    }
-  }
-  return out;
-}
+namespace {
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 }  // namespace
 
-std::string gbk_to_utf8(std::string_view gbk) {
-  return convert(Direction::kGbkToUtf8, gbk, skip_bad_gbk,
-                 [](std::string_view in) { return ascii_only(in, kReplacementUtf8); });
-}
+std::string gbk_to_utf8(std::string_view gbk) { return detail::convert_gbk_to_utf8(gbk); }
 
-std::string utf8_to_gbk(std::string_view utf8) {
-  return convert(Direction::kUtf8ToGbk, utf8, skip_bad_utf8,
-                 [](std::string_view in) { return ascii_only(in, "?"); });
-}
+std::string utf8_to_gbk(std::string_view utf8) { return detail::convert_utf8_to_gbk(utf8, nullptr); }
 
 int count_gbk_unmappable(std::string_view utf8) {
   // The conversion itself decides what GBK lacks, so the count always matches
   // the "?" that writing the text produces.
   int count = 0;
-  const auto counting = [&count](std::string_view rest) {
-    ++count;
-    return skip_bad_utf8(rest);
-  };
-  convert(Direction::kUtf8ToGbk, utf8, counting, [&count](std::string_view in) {
-    for (char c : in) count += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0;
-    return std::string();
-  });
+  detail::convert_utf8_to_gbk(utf8, &count);
   return count;
 }
 
@@ -201,7 +92,7 @@ std::string decode_file_text(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
     const std::size_t len = utf8_sequence_length(bytes.substr(pos));
     if (len == 0) {
-      text += kReplacementUtf8;
+      text += detail::kReplacementUtf8;
       ++pos;
     } else {
       text.append(bytes.substr(pos, len));

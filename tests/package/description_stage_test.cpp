@@ -1,5 +1,6 @@
 #include "package/description_stage.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -448,7 +449,7 @@ struct FolderCase {
 
 class FolderNameTest : public ::testing::TestWithParam<FolderCase> {};
 
-TEST_P(FolderNameTest, DropsSeparatorsDotsPercentBlanksAndControls) {
+TEST_P(FolderNameTest, DropsWhatCanLeaveTheFolderOrThatWindowsRefuses) {
   EXPECT_EQ(item_picture_folder_name(GetParam().title), GetParam().expected);
 }
 
@@ -457,7 +458,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolderNameTest,
                                            FolderCase{"Separators", "a/b\\c.d%e f", "abcdef"},
                                            FolderCase{"DotDot", "..", ""},
                                            FolderCase{"Controls", std::string("a\0b\nc\x7f", 7),
-                                                      "abc"}),
+                                                      "abc"},
+                                           FolderCase{"WindowsRefusedCharacters", "春:装\"新|款?*<女>", "春装新款女"},
+                                           FolderCase{"TrailingDotsAndBlanks", "衬衫. . ", "衬衫"},
+                                           FolderCase{"FullWidthLookalikesStay", "春：装？", "春：装？"},
+                                           FolderCase{"ReservedName", "con", "con_"},
+                                           FolderCase{"ReservedNameAfterDropping", "N U L", "NUL_"},
+                                           FolderCase{"ReservedWithExtension", "Aux.txt", "Auxtxt"},
+                                           FolderCase{"ReservedPort", "COM9", "COM9_"},
+                                           FolderCase{"ReservedPrinter", "lpt1", "lpt1_"},
+                                           FolderCase{"PortZeroIsNotReserved", "COM0", "COM0"},
+                                           FolderCase{"ReservedOnlyWhole", "CONSOLE", "CONSOLE"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // 200 Chinese characters are 600 bytes of UTF-8, over any file system's
@@ -486,6 +497,18 @@ TEST(LongFolderName, IsCutOnACharacterBoundaryAndStaysApartFromItsNeighbours) {
   // Up to the limit a name is kept whole.
   const std::string fits(kMaxFolderNameBytes, 'x');
   EXPECT_EQ(item_picture_folder_name(fits), fits);
+}
+
+// A deep ImageFolder leaves less room before Windows' path limit: the name
+// is cut shorter the same way, and never below the mark and a little.
+TEST(LongFolderName, FitsTheRoomItIsGiven) {
+  const std::string title = long_title("装");
+  for (const std::size_t room : {std::size_t{100}, std::size_t{40}, std::size_t{3}}) {
+    const std::string name = item_picture_folder_name(title, room);
+    EXPECT_LE(name.size(), std::max(room, kMinFolderNameBytes)) << room;
+    EXPECT_EQ(name.substr(name.size() - 9, 1), "~") << name;
+  }
+  EXPECT_EQ(item_picture_folder_name("春装", 40), "春装");
 }
 
 TEST_F(DescriptionStageTest, TwoHundredCharacterTitleKeepsItsDescriptionPictures) {

@@ -10,6 +10,7 @@
 
 #include "common/temp_dir.h"
 #include "text/atomic_file.h"
+#include "text/path_text.h"
 
 namespace zantiro::session {
 namespace {
@@ -142,6 +143,47 @@ TEST(DefaultSavePath, CsvNamedByUnixSecondsInPackagesFolder) {
   EXPECT_GE(digits.size(), 10u);  // seconds, not milliseconds
   EXPECT_LE(digits.size(), 10u);
   EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zantiro::session
+
+namespace zantiro::session {
+namespace {
+
+// Windows' known folders (as current_environment() reads them there) take
+// the place of the XDG ones; options\ beside the program still wins.
+TEST(WindowsFolders, KnownFoldersHoldSettingsWorkingFilesAndPackages) {
+  const zantiro::testing::TempDir root{"zantiro-known"};
+  const fs::path program = root.path() / "app";
+  fs::create_directories(program);
+  const auto utf8 = [&root](const char* below) {
+    return text::path_to_utf8(root.path() / text::path_from_utf8(below));
+  };
+  Environment environment;
+  environment.home = utf8("店主");
+  environment.roaming_app_data = utf8("Roaming");
+  environment.local_app_data = utf8("Local");
+  environment.documents_dir = utf8("文档");
+
+  Folders folders = resolve_folders(program, environment);
+  EXPECT_FALSE(folders.portable);
+  EXPECT_TRUE(folders.known_folders);
+  EXPECT_EQ(folders.config_dir, root.path() / "Roaming" / "Zantiro");
+  EXPECT_EQ(folders.cache_dir, root.path() / "Local" / "Zantiro");
+  EXPECT_EQ(folders.data_dir, root.path() / "Local" / "Zantiro");
+  EXPECT_EQ(folders.packages_dir, root.path() / text::path_from_utf8("文档") / "Zantiro");
+
+  environment.documents_dir.clear();
+  EXPECT_EQ(resolve_folders(program, environment).packages_dir, root.path() / text::path_from_utf8("店主") / "Zantiro");
+
+  fs::create_directories(program / "options");
+  folders = resolve_folders(program, environment);
+  EXPECT_TRUE(folders.portable);
+  EXPECT_EQ(folders.config_dir, program / "options");
+  EXPECT_EQ(folders.cache_dir, program / "options");
+  EXPECT_EQ(folders.packages_dir, program);
+  EXPECT_EQ(folders.data_dir, root.path() / "Local" / "Zantiro");
 }
 
 }  // namespace

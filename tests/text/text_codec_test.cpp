@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <fstream>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "common/test_paths.h"
 
 namespace zantiro::text {
 namespace {
@@ -148,6 +152,50 @@ INSTANTIATE_TEST_SUITE_P(
         {"Empty", "", false, ""},
     }),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every two-byte GBK code as Linux's iconv reads it (tests/data/make_gbk_table.sh
+// writes the table): both codec sides must read and write exactly these bytes,
+// so a package is the same whichever system made it.
+TEST(TextCodec, MatchesTheTableOfEveryTwoByteCode) {
+  std::ifstream file(testing::test_data_dir() / "gbk_table.txt", std::ios::binary);
+  ASSERT_TRUE(file) << "tests/data/gbk_table.txt is missing";
+  int rows = 0;
+  int unmapped_total = 0;
+  for (std::string line; std::getline(file, line);) {
+    const std::size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos);
+    const auto lead = static_cast<char>(std::stoi(line.substr(0, tab), nullptr, 16));
+    const std::string expected = line.substr(tab + 1);
+    std::string codes;
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      if (trail != 0x7F) codes += {lead, static_cast<char>(trail)};
+    }
+    SCOPED_TRACE("lead byte " + line.substr(0, tab));
+    const std::string decoded = gbk_to_utf8(codes);
+    EXPECT_EQ(decoded, expected);
+
+    // Writing back gives each code its own bytes, and "?" (counted) where the
+    // code has no character.
+    std::string written;
+    int unmapped = 0;
+    std::size_t pos = 0;
+    for (std::size_t code = 0; code < codes.size(); code += 2) {
+      const std::size_t len = utf8_sequence_length(std::string_view(expected).substr(pos));
+      ASSERT_GT(len, 0u);
+      const bool none = expected.compare(pos, len, "\xEF\xBF\xBD") == 0;
+      written += none ? std::string("?") : codes.substr(code, 2);
+      unmapped += none ? 1 : 0;
+      pos += len;
+    }
+    EXPECT_EQ(utf8_to_gbk(expected), written);
+    EXPECT_EQ(count_gbk_unmappable(expected), unmapped);
+    unmapped_total += unmapped;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 0xFE - 0x81 + 1);
+  // CP936's user-defined areas and the gaps of its last rows hold nothing.
+  EXPECT_EQ(unmapped_total, 2149);
+}
 
 TEST(TextCodec, ConvertsAMegabyteText) {
   std::string utf8;

@@ -10,6 +10,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "text/path_text.h"
+
 namespace zantiro::net {
 namespace {
 
@@ -31,7 +33,7 @@ int open_unnamed(const std::filesystem::path& folder, std::string& error) {
   name.push_back('\0');
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
-    error = fail("cannot create a file in " + folder.string(), errno).error;
+    error = fail("cannot create a file in " + text::path_to_utf8(folder), errno).error;
     return -1;
   }
   ::unlink(name.data());
