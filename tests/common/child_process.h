@@ -1,11 +1,13 @@
 #pragma once
 // A built program started as a child process by a test, the same on POSIX
-// (fork/exec) and Windows (CreateProcessW): its arguments, variables set over
+// (fork/exec, child_process_posix.cpp) and Windows (CreateProcessW,
+// child_process_windows.cpp): its arguments, variables set over
 // the inherited ones, its standard output into a file or a pipe this side
 // reads line by line, its standard error into a file. A child still running
 // when the object goes away is killed and waited for. For tests only.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -61,6 +63,12 @@ class ChildProcess {
   void kill();
 
  private:
+  // The platform's side: ends the child if it still runs and lets go of
+  // its handles.
+  void release() noexcept;
+  // Up to `size` bytes of the piped output within `limit`: the count, or 0
+  // when none came (time-out, end of output, failure).
+  std::size_t read_output(char* buffer, std::size_t size, std::chrono::milliseconds limit);
   void reset() noexcept;
 
   bool started_ = false;

@@ -72,56 +72,21 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const ChildOpti
   started_ = true;
 }
 
-ChildProcess::~ChildProcess() {
+void ChildProcess::release() noexcept {
   kill();
   close_output();
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    kill();
-    close_output();
-    started_ = other.started_;
-    ended_ = other.ended_;
-    status_ = other.status_;
-    error_ = std::move(other.error_);
-    pending_ = std::move(other.pending_);
-    process_ = other.process_;
-    output_ = other.output_;
-    other.reset();
-  }
-  return *this;
-}
-
-void ChildProcess::reset() noexcept {
-  started_ = false;
-  ended_ = false;
-  process_ = -1;
-  output_ = -1;
-}
-
-std::string ChildProcess::read_line(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (const auto end = pending_.find('\n'); end != std::string::npos) {
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      return line;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (output_ < 0 || left.count() <= 0) return {};
-    pollfd p{static_cast<int>(output_), POLLIN, 0};
-    const int r = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return {};
-    char buffer[4096];
-    const auto n = ::read(static_cast<int>(output_), buffer, sizeof buffer);
-    if (n <= 0) return {};
-    pending_.append(buffer, static_cast<std::size_t>(n));
-  }
+std::size_t ChildProcess::read_output(char* buffer, std::size_t size,
+                                      std::chrono::milliseconds limit) {
+  pollfd p{static_cast<int>(output_), POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, static_cast<int>(limit.count()));
+  } while (r < 0 && errno == EINTR);
+  if (r <= 0) return 0;
+  const auto n = ::read(static_cast<int>(output_), buffer, size);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 void ChildProcess::close_output() {
@@ -135,15 +100,6 @@ bool ChildProcess::ended() {
   ended_ = true;
   status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -2;
   return true;
-}
-
-int ChildProcess::wait_exit(std::chrono::milliseconds limit) {
-  if (!started_) return -1;
-  if (!wait_until([this] { return ended(); }, limit)) {
-    kill();
-    return -1;
-  }
-  return status_;
 }
 
 void ChildProcess::interrupt() {

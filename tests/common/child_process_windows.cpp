@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <mutex>
 #include <thread>
@@ -168,66 +169,29 @@ ChildProcess::ChildProcess(const std::filesystem::path& program, const ChildOpti
   started_ = true;
 }
 
-ChildProcess::~ChildProcess() {
+void ChildProcess::release() noexcept {
   kill();
   close_output();
-  if (process_ != -1) ::CloseHandle(handle_of(process_));
-}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-  if (this != &other) {
-    kill();
-    close_output();
-    if (process_ != -1) ::CloseHandle(handle_of(process_));
-    started_ = other.started_;
-    ended_ = other.ended_;
-    killed_ = other.killed_;
-    status_ = other.status_;
-    error_ = std::move(other.error_);
-    pending_ = std::move(other.pending_);
-    process_ = other.process_;
-    process_id_ = other.process_id_;
-    output_ = other.output_;
-    other.reset();
-  }
-  return *this;
-}
-
-void ChildProcess::reset() noexcept {
-  started_ = false;
-  ended_ = false;
-  process_ = -1;
-  output_ = -1;
+  if (process_ != -1) ::CloseHandle(handle_of(std::exchange(process_, -1)));
 }
 
 // Anonymous pipes have no wait with a time-out: peek, then sleep a little.
-std::string ChildProcess::read_line(std::chrono::milliseconds limit) {
+std::size_t ChildProcess::read_output(char* buffer, std::size_t size,
+                                      std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  DWORD available = 0;
   for (;;) {
-    if (const auto end = pending_.find('\n'); end != std::string::npos) {
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return line;
-    }
-    if (output_ == -1 || std::chrono::steady_clock::now() >= deadline) return {};
-    DWORD available = 0;
     if (!::PeekNamedPipe(handle_of(output_), nullptr, 0, nullptr, &available, nullptr))
-      return {};  // the child closed its end
-    if (available == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      continue;
-    }
-    char buffer[4096];
-    DWORD n = 0;
-    if (!::ReadFile(handle_of(output_), buffer, std::min<DWORD>(available, sizeof buffer), &n,
-                    nullptr) ||
-        n == 0)
-      return {};
-    pending_.append(buffer, n);
+      return 0;  // the child closed its end
+    if (available > 0 || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  DWORD n = 0;
+  if (available == 0 ||
+      !::ReadFile(handle_of(output_), buffer,
+                  static_cast<DWORD>(std::min<std::size_t>(available, size)), &n, nullptr))
+    return 0;
+  return n;
 }
 
 void ChildProcess::close_output() {
@@ -242,15 +206,6 @@ bool ChildProcess::ended() {
   ended_ = true;
   status_ = killed_ ? -2 : static_cast<int>(code);
   return true;
-}
-
-int ChildProcess::wait_exit(std::chrono::milliseconds limit) {
-  if (!started_) return -1;
-  if (!wait_until([this] { return ended(); }, limit)) {
-    kill();
-    return -1;
-  }
-  return status_;
 }
 
 void ChildProcess::interrupt() {

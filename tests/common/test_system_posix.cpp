@@ -39,20 +39,6 @@ void unset_variable(const char* name) { ::unsetenv(name); }
 
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
-LoopbackSocket::~LoopbackSocket() { close(); }
-
-LoopbackSocket::LoopbackSocket(LoopbackSocket&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNone)), port_(std::exchange(other.port_, 0)) {}
-
-LoopbackSocket& LoopbackSocket::operator=(LoopbackSocket&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, kNone);
-    port_ = std::exchange(other.port_, 0);
-  }
-  return *this;
-}
-
 LoopbackSocket LoopbackSocket::listening(int backlog) {
   LoopbackSocket s;
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -75,8 +61,6 @@ LoopbackSocket LoopbackSocket::connected(int port) {
   s.port_ = port;
   return s;
 }
-
-bool LoopbackSocket::valid() const { return handle_ != kNone; }
 
 LoopbackSocket LoopbackSocket::accept(int timeout_ms) const {
   LoopbackSocket client;

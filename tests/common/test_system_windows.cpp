@@ -58,20 +58,6 @@ void unset_variable(const char* name) { ::_putenv_s(name, ""); }
 
 unsigned long process_id() { return ::GetCurrentProcessId(); }
 
-LoopbackSocket::~LoopbackSocket() { close(); }
-
-LoopbackSocket::LoopbackSocket(LoopbackSocket&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNone)), port_(std::exchange(other.port_, 0)) {}
-
-LoopbackSocket& LoopbackSocket::operator=(LoopbackSocket&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = std::exchange(other.handle_, kNone);
-    port_ = std::exchange(other.port_, 0);
-  }
-  return *this;
-}
-
 LoopbackSocket LoopbackSocket::listening(int backlog) {
   LoopbackSocket s;
   const SOCKET fd = new_socket();
@@ -97,8 +83,6 @@ LoopbackSocket LoopbackSocket::connected(int port) {
   s.port_ = port;
   return s;
 }
-
-bool LoopbackSocket::valid() const { return handle_ != kNone; }
 
 LoopbackSocket LoopbackSocket::accept(int timeout_ms) const {
   LoopbackSocket client;
