@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -12,20 +11,19 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+
+#include "platform.h"
 
 namespace zantiro::sandbox {
+
+static_assert(std::is_same_v<platform::Socket, socket_t>);
 
 namespace {
 
@@ -83,33 +81,16 @@ bool parse_header_lines(std::string_view head, HeaderList& out) {
   return false;
 }
 
-void address_of(int fd, bool peer, std::string& ip, int& port) {
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  auto* sa = reinterpret_cast<sockaddr*>(&addr);
-  if ((peer ? ::getpeername(fd, sa, &len) : ::getsockname(fd, sa, &len)) != 0) return;
-  char text[INET6_ADDRSTRLEN] = {};
-  if (addr.ss_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(&addr);
-    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-    port = ntohs(in->sin_port);
-  } else if (addr.ss_family == AF_INET6) {
-    const auto* in = reinterpret_cast<const sockaddr_in6*>(&addr);
-    ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
-    port = ntohs(in->sin6_port);
-  }
-  ip = text;
-}
-
 // One accepted connection as httplib reads and writes it. Waits give up when
 // the server stops, the request head is kept as it arrived (httplib's header
 // table is sorted by name), and a connection whose answer is meant to
 // misbehave can be dropped: nothing more is written to it after that.
 class Connection final : public httplib::Stream {
  public:
-  Connection(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
+  Connection(platform::Socket fd, const std::atomic<bool>& stopping)
+      : fd_(fd), stopping_(stopping) {}
 
-  bool is_readable() const override { return at_ < buffer_.size() || wait(POLLIN); }
+  bool is_readable() const override { return at_ < buffer_.size() || wait(false); }
   bool is_writable() const override { return !dropped_ && !stopping_.load(); }
 
   ssize_t read(char* ptr, size_t size) override {
@@ -129,10 +110,10 @@ class Connection final : public httplib::Stream {
   ssize_t write(const char* ptr, size_t size) override {
     std::size_t sent = 0;
     while (sent < size) {
-      if (dropped_ || !wait(POLLOUT)) return -1;
-      const auto n = ::send(fd_, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (dropped_ || !wait(true)) return -1;
+      const auto n = platform::send_some(fd_, ptr + sent, size - sent);
       if (n < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+        if (platform::would_block()) continue;
         return -1;
       }
       sent += static_cast<std::size_t>(n);
@@ -141,15 +122,15 @@ class Connection final : public httplib::Stream {
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    address_of(fd_, true, ip, port);
+    platform::address_of(fd_, true, ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    address_of(fd_, false, ip, port);
+    platform::address_of(fd_, false, ip, port);
   }
-  int socket() const override { return fd_; }
+  socket_t socket() const override { return fd_; }
 
   // True when a next request (or the peer's close) is there to be read.
-  bool wait_for_request() const { return at_ < buffer_.size() || wait(POLLIN); }
+  bool wait_for_request() const { return at_ < buffer_.size() || wait(false); }
   void begin_request() {
     head_.clear();
     capturing_ = true;
@@ -159,11 +140,10 @@ class Connection final : public httplib::Stream {
 
   // True when the peer closed or failed; bytes it sends meanwhile are dropped.
   bool peer_left() {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) return false;
+    if (platform::wait_socket(fd_, false, 0) <= 0) return false;
     char probe[512];
-    const auto n = ::recv(fd_, probe, sizeof probe, MSG_DONTWAIT);
-    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    const auto n = platform::receive_some(fd_, probe, sizeof probe);
+    return n == 0 || (n < 0 && !platform::would_block());
   }
 
   void drop(bool reset) {
@@ -175,13 +155,12 @@ class Connection final : public httplib::Stream {
 
  private:
   // Polls in slices so a stop is noticed; false on stop, idle limit or error.
-  bool wait(short events) const {
+  bool wait(bool for_writing) const {
     const auto deadline = Clock::now() + kIdleLimit;
     while (!stopping_.load() && Clock::now() < deadline) {
-      pollfd p{fd_, events, 0};
-      const int r = ::poll(&p, 1, static_cast<int>(kSlice.count()));
+      const int r = platform::wait_socket(fd_, for_writing, static_cast<int>(kSlice.count()));
       if (r > 0) return true;
-      if (r < 0 && errno != EINTR) return false;
+      if (r < 0) return false;
     }
     return false;
   }
@@ -190,12 +169,12 @@ class Connection final : public httplib::Stream {
     buffer_.resize(16384);
     at_ = 0;
     for (;;) {
-      if (!wait(POLLIN)) {
+      if (!wait(false)) {
         buffer_.clear();
         return -1;
       }
-      const auto n = ::recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+      const auto n = platform::receive_some(fd_, buffer_.data(), buffer_.size());
+      if (n < 0 && platform::would_block()) continue;
       buffer_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
       return n;
     }
@@ -220,7 +199,7 @@ class Connection final : public httplib::Stream {
     }
   }
 
-  int fd_;
+  platform::Socket fd_;
   const std::atomic<bool>& stopping_;
   std::string buffer_;
   std::size_t at_ = 0;
@@ -325,46 +304,45 @@ struct HttpServer::Impl {
     explicit Server(Impl& impl) : impl_(impl) {}
 
    private:
-    bool process_and_close_socket(int fd) override;
+    bool process_and_close_socket(platform::Socket fd) override;
     Impl& impl_;
   };
 
   explicit Impl(HttpServer& o) : owner(o), server(*this) {}
 
   void handle(const httplib::Request& req, httplib::Response& res);
-  bool enter(int fd);
-  void leave(int fd);
+  bool enter(platform::Socket fd);
+  void leave(platform::Socket fd);
   // False when the server stopped before the span passed.
   bool sleep_for(std::chrono::milliseconds span);
   void idle_until_stop_or_peer_left(Connection& connection);
 
   // Our pool, options and handler on a server; `listen_fd` learns its
   // listening socket when it is bound.
-  void configure(httplib::Server& s, int& listen_fd, int idle_seconds);
+  void configure(httplib::Server& s, platform::Socket& listen_fd, int idle_seconds);
   // Binds s on 127.0.0.1 and runs it on `thread`; the bound port, or -1.
-  static int run(httplib::Server& s, int port, const int& listen_fd, std::thread& thread,
+  static int run(httplib::Server& s, int port, const platform::Socket& listen_fd, std::thread& thread,
                  std::atomic<bool>& done);
 
   HttpServer& owner;
   Server server;
   std::thread listener;
   std::atomic<bool> listener_done{false};
-  int listen_fd = -1;
+  platform::Socket listen_fd = INVALID_SOCKET;
   std::unique_ptr<httplib::SSLServer> tls_server;
   std::thread tls_listener;
   std::atomic<bool> tls_listener_done{false};
-  int tls_listen_fd = -1;
+  platform::Socket tls_listen_fd = INVALID_SOCKET;
   std::mutex mutex;
   std::condition_variable changed;
-  std::set<int> open_fds;
+  std::set<platform::Socket> open_fds;
 };
 
-bool HttpServer::Impl::Server::process_and_close_socket(int fd) {
+bool HttpServer::Impl::Server::process_and_close_socket(platform::Socket fd) {
   impl_.owner.accepted_.fetch_add(1);
   bool ret = false;
   if (impl_.enter(fd)) {
-    int yes = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    platform::prepare_connection(fd);
     Connection connection(fd, impl_.owner.stopping_);
     current_connection = &connection;
     for (std::size_t left = kRequestsPerConnection; left > 0 && connection.wait_for_request();
@@ -377,25 +355,23 @@ bool HttpServer::Impl::Server::process_and_close_socket(int fd) {
     current_connection = nullptr;
     impl_.leave(fd);
     if (connection.reset_wanted()) {
-      // Closing with a zero linger sends a reset instead of an orderly end.
-      linger l{1, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      platform::set_reset_on_close(fd);
     } else {
-      ::shutdown(fd, SHUT_RDWR);
+      platform::shutdown_both(fd);
     }
   }
-  ::close(fd);
+  platform::close_socket(fd);
   return ret;
 }
 
-bool HttpServer::Impl::enter(int fd) {
+bool HttpServer::Impl::enter(platform::Socket fd) {
   std::lock_guard lock(mutex);
   if (owner.stopping_.load()) return false;
   open_fds.insert(fd);
   return true;
 }
 
-void HttpServer::Impl::leave(int fd) {
+void HttpServer::Impl::leave(platform::Socket fd) {
   std::lock_guard lock(mutex);
   open_fds.erase(fd);
 }
@@ -511,13 +487,12 @@ HttpServer::HttpServer(Handler handler) : handler_(std::move(handler)) {}
 
 HttpServer::~HttpServer() { stop(); }
 
-void HttpServer::Impl::configure(httplib::Server& s, int& fd, int idle_seconds) {
+void HttpServer::Impl::configure(httplib::Server& s, platform::Socket& fd, int idle_seconds) {
   s.new_task_queue = [] { return std::make_unique<GrowingPool>(kThreads).release(); };
-  // Only SO_REUSEADDR: httplib's default also sets SO_REUSEPORT, which would
-  // let a second sandbox share a port that is taken.
-  s.set_socket_options([&fd](int socket) {
-    int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  // Not httplib's default: with SO_REUSEPORT (or Windows's SO_REUSEADDR) a
+  // second sandbox could share a port that is taken.
+  s.set_socket_options([&fd](platform::Socket socket) {
+    platform::set_reuse_address(socket);
     fd = socket;
   });
   s.set_keep_alive_max_count(kRequestsPerConnection);
@@ -539,14 +514,15 @@ void HttpServer::Impl::configure(httplib::Server& s, int& fd, int idle_seconds) 
   s.Options(any, handler);
 }
 
-int HttpServer::Impl::run(httplib::Server& s, int port, const int& listen_fd, std::thread& thread,
+int HttpServer::Impl::run(httplib::Server& s, int port, const platform::Socket& listen_fd,
+                          std::thread& thread,
                           std::atomic<bool>& done) {
   const int bound =
       port == 0 ? s.bind_to_any_port("127.0.0.1") : (s.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) return -1;
   // httplib listens with a backlog of 5; parallel clients connect in bursts.
   // The bind made the socket, so listen_fd is known only now.
-  if (listen_fd >= 0) ::listen(listen_fd, kBacklog);
+  if (listen_fd != INVALID_SOCKET) platform::listen_with_backlog(listen_fd, kBacklog);
   thread = std::thread([&s, &done] {
     s.listen_after_bind();
     done.store(true);
@@ -559,7 +535,7 @@ int HttpServer::Impl::run(httplib::Server& s, int port, const int& listen_fd, st
 }
 
 bool HttpServer::start(int port) {
-  if (impl_ || stopping_.load()) return false;
+  if (impl_ || stopping_.load() || !platform::sockets_ready()) return false;
   impl_ = std::make_unique<Impl>(*this);
   Impl& impl = *impl_;
   impl.configure(impl.server, impl.listen_fd, kIdleSeconds);
@@ -613,7 +589,7 @@ void HttpServer::stop() {
     std::lock_guard lock(impl_->mutex);
     impl_->changed.notify_all();
     // Wakes reads that wait on a quiet peer at once instead of at their next slice.
-    for (int fd : impl_->open_fds) ::shutdown(fd, SHUT_RD);
+    for (const platform::Socket fd : impl_->open_fds) platform::shutdown_read(fd);
   }
   if (impl_->listener.joinable()) {
     impl_->server.stop();

@@ -1,6 +1,5 @@
 #include "sandbox.h"
 
-#include <unistd.h>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -8,6 +7,7 @@
 
 #include "pages.h"
 #include "pictures.h"
+#include "platform.h"
 #include "sandbox_text.h"
 #include "tls_identity.h"
 
@@ -144,7 +144,8 @@ std::string Sandbox::item_list_bytes() const {
 
 bool Sandbox::write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::error_code ec;
-  const auto temp = path.string() + ".tmp" + std::to_string(::getpid());
+  auto temp = path;
+  temp += ".tmp" + std::to_string(platform::process_id());
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) return false;

@@ -1,12 +1,11 @@
-// zantiro-sandbox: serves the generated marketplace until SIGTERM or SIGINT.
+// zantiro-sandbox: serves the generated marketplace until SIGTERM or SIGINT
+// (on Windows: Ctrl-C, Ctrl-Break or the console closing).
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include <pthread.h>
-
+#include "platform.h"
 #include "sandbox.h"
 #include "sandbox_options.h"
 
@@ -27,14 +26,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // The launcher may close our stdout early; writes must not kill us.
-  std::signal(SIGPIPE, SIG_IGN);
-  // Block the stop signals before any thread starts, then wait for them here.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  platform::prepare_for_stop();
 
   Sandbox sandbox(parsed.options);
   if (!sandbox.start()) {
@@ -63,9 +55,8 @@ int main(int argc, char** argv) {
   if (sandbox.tls_port() > 0)
     std::fprintf(stderr, "zantiro-sandbox: https on 127.0.0.1:%d\n", sandbox.tls_port());
 
-  int received = 0;
-  sigwait(&stop_signals, &received);
-  std::fprintf(stderr, "zantiro-sandbox: stopping on signal %d\n", received);
+  const std::string reason = platform::wait_for_stop();
+  std::fprintf(stderr, "zantiro-sandbox: stopping on %s\n", reason.c_str());
   sandbox.stop();
   return 0;
 }

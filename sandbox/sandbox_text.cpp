@@ -1,50 +1,14 @@
 #include "sandbox_text.h"
 
-#include <cerrno>
 #include <memory>
 
-#include <iconv.h>
 #include <openssl/evp.h>
+
+#include "platform.h"
 
 namespace zantiro::sandbox {
 
 namespace {
-
-struct IconvCloser {
-  void operator()(void* cd) const { ::iconv_close(static_cast<iconv_t>(cd)); }
-};
-
-std::string convert(std::string_view in, const char* to, const char* from) {
-  iconv_t raw = ::iconv_open(to, from);
-  if (raw == reinterpret_cast<iconv_t>(-1)) return std::string(in);
-  std::unique_ptr<void, IconvCloser> cd(raw);
-  std::string out;
-  out.reserve(in.size() * 2);
-  char* src = const_cast<char*>(in.data());
-  std::size_t left = in.size();
-  char buffer[4096];
-  while (left > 0) {
-    char* dst = buffer;
-    std::size_t room = sizeof buffer;
-    const std::size_t r = ::iconv(raw, &src, &left, &dst, &room);
-    out.append(buffer, static_cast<std::size_t>(dst - buffer));
-    if (r == static_cast<std::size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      // Skip one undecodable unit: a whole UTF-8 sequence or one byte.
-      std::size_t skip = 1;
-      if (std::string_view(from) == "UTF-8") {
-        const auto lead = static_cast<unsigned char>(*src);
-        skip = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (skip > left) skip = left;
-      }
-      out.push_back('?');
-      src += skip;
-      left -= skip;
-      ::iconv(raw, nullptr, nullptr, nullptr, nullptr);
-    }
-  }
-  return out;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -55,9 +19,9 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::string to_gbk(std::string_view utf8) { return convert(utf8, "GBK", "UTF-8"); }
+std::string to_gbk(std::string_view utf8) { return platform::utf8_to_gbk(utf8); }
 
-std::string from_gbk(std::string_view gbk) { return convert(gbk, "UTF-8", "GBK"); }
+std::string from_gbk(std::string_view gbk) { return platform::gbk_to_utf8(gbk); }
 
 std::string md5_upper_hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];

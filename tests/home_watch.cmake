@@ -1,16 +1,30 @@
 # Snapshots, or compares with the snapshot, what lies under zantiro's places
 # in the real home: -DMODE=snapshot|compare -DSNAPSHOT=FILE. The compare
-# fails naming every path that was not there at the snapshot.
+# fails naming every path that was not there at the snapshot. With
+# -DWINEPREFIX=DIR the Windows places of that Wine prefix's users (their
+# roaming and local application data, their documents) are watched too.
 cmake_minimum_required(VERSION 3.20)
 
-if(NOT DEFINED ENV{HOME} OR "$ENV{HOME}" STREQUAL "")
+set(roots "")
+if(DEFINED ENV{HOME} AND NOT "$ENV{HOME}" STREQUAL "")
+  foreach(place IN ITEMS .cache/zantiro .config/zantiro .local/share/zantiro Zantiro)
+    list(APPEND roots "$ENV{HOME}/${place}")
+  endforeach()
+endif()
+if(WINEPREFIX)
+  file(GLOB users LIST_DIRECTORIES true "${WINEPREFIX}/drive_c/users/*")
+  foreach(user IN LISTS users)
+    foreach(place IN ITEMS AppData/Roaming/Zantiro AppData/Local/Zantiro Documents/Zantiro Zantiro)
+      list(APPEND roots "${user}/${place}")
+    endforeach()
+  endforeach()
+endif()
+if(NOT roots)
   message(STATUS "no HOME: nothing to watch")
   return()
 endif()
-set(places .cache/zantiro .config/zantiro .local/share/zantiro Zantiro)
 set(found "")
-foreach(place IN LISTS places)
-  set(root "$ENV{HOME}/${place}")
+foreach(root IN LISTS roots)
   if(EXISTS "${root}")
     list(APPEND found "${root}")
     file(GLOB_RECURSE below LIST_DIRECTORIES true "${root}/*")

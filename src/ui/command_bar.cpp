@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "ui/picture.h"
+
 namespace zantiro::ui {
 
 namespace {
@@ -57,7 +59,7 @@ CommandBar::CommandBar(QWidget* parent) : QWidget(parent), layout_(this) {
     QString keys = key(n).toString(QKeySequence::NativeText);
     if (*look.other_key != '\0') keys = QString::fromUtf8(look.other_key) + QStringLiteral(" 或 ") + keys;
     button.setToolTip(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(look.tip), keys));
-    button.setIcon(QIcon(QString::fromUtf8(look.picture)));
+    button.setIcon(picture_icon(QString::fromUtf8(look.picture)));
     button.setIconSize(QSize(icon_side, icon_side));
     button.setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     // Flat until the pointer is over it: the hover look.

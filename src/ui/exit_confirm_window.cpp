@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QIcon>
 
+#include "ui/picture.h"
+
 namespace zantiro::ui {
 
 ExitConfirmWindow::ExitConfirmWindow(QWidget* parent)
@@ -19,7 +21,7 @@ ExitConfirmWindow::ExitConfirmWindow(QWidget* parent)
 
   icon_.setParent(this);
   icon_.setObjectName(QStringLiteral("退出图标"));
-  icon_.setPixmap(QIcon(QStringLiteral(":/icons/exit_question.svg")).pixmap(QSize(side, side)));
+  icon_.setPixmap(picture_icon(QStringLiteral(":/icons/exit_question.svg")).pixmap(QSize(side, side)));
   icon_.setAccessibleName(QStringLiteral("退出提示图标"));
 
   confirm_.setParent(this);

@@ -14,6 +14,7 @@
 #include "ui/collect_page.h"
 #include "ui/help_page.h"
 #include "ui/logic/collect_mode_presenter.h"
+#include "ui/picture.h"
 #include "ui/settings_page.h"
 #include "ui/start_page.h"
 
@@ -74,7 +75,7 @@ MainWindow::MainWindow(session::Session& session, SessionBridge& bridge, QWidget
       address_key_(this),
       tray_available_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {
   setWindowTitle(QStringLiteral("Zantiro V3.10"));
-  setWindowIcon(QIcon(QStringLiteral(":/icons/zantiro.svg")));
+  setWindowIcon(picture_icon(QStringLiteral(":/icons/zantiro.svg")));
 
   layout_.setContentsMargins(0, 0, 0, 0);
   layout_.setSpacing(0);

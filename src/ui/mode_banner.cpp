@@ -43,7 +43,7 @@ ModeBanner::ModeBanner(QWidget* parent) : QWidget(parent), layout_(this) {
 void ModeBanner::show_command(int n, const QString& text) {
   if (n != picture_) {
     picture_ = n;
-    renderer_.load(picture_of(n));
+    picture_drawing_.load(picture_of(n));
     update();
   }
   label_.setText(text);
@@ -56,16 +56,14 @@ QSize ModeBanner::sizeHint() const {
 
 void ModeBanner::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
-  if (!renderer_.isValid()) return;
+  if (!picture_drawing_.isValid()) return;
   QPainter painter(this);
   // The strip stretches with the window; the picture keeps its proportions.
-  renderer_.render(&painter, QStringLiteral("strip"), QRectF(rect()));
-  const QSizeF natural = renderer_.defaultSize();
+  picture_drawing_.render_layer(painter, QStringLiteral("strip"), QRectF(rect()));
+  const QSizeF natural = picture_drawing_.defaultSize();
   const double scale = natural.height() > 0 ? height() / natural.height() : 1.0;
-  const QRectF glyph = renderer_.boundsOnElement(QStringLiteral("glyph"));
-  renderer_.render(
-      &painter, QStringLiteral("glyph"),
-      QRectF(glyph.x() * scale, glyph.y() * scale, glyph.width() * scale, glyph.height() * scale));
+  picture_drawing_.render_layer(painter, QStringLiteral("glyph"),
+                                QRectF(QPointF(0, 0), natural * scale));
 }
 
 }  // namespace zantiro::ui

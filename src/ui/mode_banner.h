@@ -8,8 +8,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QString>
-#include <QSvgRenderer>
 #include <QWidget>
+
+#include "ui/picture.h"
 
 namespace zantiro::ui {
 
@@ -33,7 +34,7 @@ class ModeBanner : public QWidget {
  private:
   QHBoxLayout layout_;
   QLabel label_;
-  QSvgRenderer renderer_;
+  Picture picture_drawing_;
   int picture_ = 0;
 };
 

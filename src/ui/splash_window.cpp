@@ -2,9 +2,10 @@
 
 #include <QPainter>
 #include <QPixmap>
-#include <QSvgRenderer>
 
 #include <algorithm>
+
+#include "ui/picture.h"
 
 namespace zantiro::ui {
 
@@ -18,9 +19,10 @@ QPixmap splash_picture(qreal scale) {
   QPixmap picture(QSize(kWidth, kPictureHeight) * scale);
   picture.setDevicePixelRatio(scale);
   picture.fill(Qt::white);
-  QSvgRenderer renderer(QStringLiteral(":/splash/splash.svg"));
+  Picture drawing;
+  drawing.load(QStringLiteral(":/splash/splash.svg"));
   QPainter painter(&picture);
-  renderer.render(&painter, QRectF(0, 0, kWidth, kPictureHeight));
+  drawing.render(painter, QRectF(0, 0, kWidth, kPictureHeight));
   return picture;
 }
 

@@ -14,10 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "cli/cli_test_support.h"
 #include "common/file_bytes.h"
@@ -410,16 +407,17 @@ TEST_F(CliRun, PackageBlockedDuringTheRunIsRescued) {
   EXPECT_TRUE(std::filesystem::is_regular_file(match[1].str())) << match[1];
 }
 
-pid_t spawn_cli(const std::vector<std::string>& args, const std::filesystem::path& out,
-                const std::filesystem::path& err) {
+testing::ChildProcess spawn_cli(const std::vector<std::string>& args,
+                                const std::filesystem::path& out,
+                                const std::filesystem::path& err) {
   return spawn_program(ZANTIRO_CLI_BIN, args, out, err);
 }
 
 TEST_F(CliRun, BuiltProgramRunsEndToEnd) {
   start_market({"--items", "8"});
-  const pid_t pid = spawn_cli(run_args(), dir_ / "stdout.txt", dir_ / "stderr.txt");
-  ASSERT_GT(pid, 0);
-  EXPECT_EQ(wait_exit(pid, 60s), 0) << file_bytes(dir_ / "stderr.txt");
+  auto cli = spawn_cli(run_args(), dir_ / "stdout.txt", dir_ / "stderr.txt");
+  ASSERT_TRUE(cli.started()) << cli.error();
+  EXPECT_EQ(cli.wait_exit(60s), 0) << file_bytes(dir_ / "stderr.txt");
   EXPECT_EQ(last_line(file_bytes(dir_ / "stdout.txt")),
             "summary total=8 succeeded=8 failed=0 not_done=0 pictures_failed=0 package=" +
                 package_.string());
@@ -429,13 +427,13 @@ TEST_F(CliRun, BuiltProgramRunsEndToEnd) {
 
 TEST_F(CliRun, InterruptStopsTheRunAndWritesNothing) {
   start_market({"--items", "60", "--latency-ms", "100"});
-  const pid_t pid = spawn_cli(run_args(), dir_ / "stdout.txt", dir_ / "stderr.txt");
-  ASSERT_GT(pid, 0);
+  auto cli = spawn_cli(run_args(), dir_ / "stdout.txt", dir_ / "stderr.txt");
+  ASSERT_TRUE(cli.started()) << cli.error();
   const bool started = testing::wait_until(
       [&] { return file_bytes(dir_ / "stdout.txt").find("开始下载") != std::string::npos; }, 20s);
-  ::kill(pid, SIGINT);
+  cli.interrupt();
   EXPECT_TRUE(started) << file_bytes(dir_ / "stdout.txt");
-  EXPECT_EQ(wait_exit(pid, 10s), 130);
+  EXPECT_EQ(cli.wait_exit(10s), 130);
   const std::string out = file_bytes(dir_ / "stdout.txt");
   EXPECT_NE(last_line(out).find("summary total=60 "), std::string::npos) << out;
   EXPECT_NE(last_line(out).find(" error=已停止，数据包没有写入"), std::string::npos);

@@ -2,12 +2,6 @@
 // Runs zantiro-cli's main in-process and keeps what it printed, or starts a
 // built program as a child process.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 
 #include <filesystem>
@@ -19,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_app.h"
+#include "common/child_process.h"
 #include "common/timing.h"
 
 namespace zantiro::cli {
@@ -50,57 +45,19 @@ inline std::map<std::string, std::string> private_home(const std::filesystem::pa
 // Starts `program` with `args`, its standard output and error in the files
 // `out` and `err`, and the variables in `environment` set over the inherited
 // ones; HOME and the XDG folders it does not name are private ones beside
-// `out`. Returns the pid (-1 when it could not fork).
-inline pid_t spawn_program(const std::filesystem::path& program,
-                           const std::vector<std::string>& args, const std::filesystem::path& out,
-                           const std::filesystem::path& err,
-                           const std::map<std::string, std::string>& environment = {}) {
-  std::map<std::string, std::string> variables = private_home(out.parent_path());
-  for (const auto& [name, value] : environment) variables[name] = value;
-  std::vector<std::string> argv_text{program.string()};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // Built before the fork: the child of a threaded process may only exec.
-  std::vector<std::string> env_text;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    if (variables.count(text.substr(0, text.find('='))) == 0) env_text.push_back(text);
-  }
-  for (const auto& [name, value] : variables) env_text.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(out_fd, STDOUT_FILENO);
-    ::dup2(err_fd, STDERR_FILENO);
-    ::execve(argv_text[0].c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-// The exit status of a child within testing::scaled(limit); -1 when it did
-// not end (it is then killed), -2 when a signal ended it.
-inline int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
-  int status = -1;
-  const bool ended = testing::wait_until(
-      [&] {
-        int raw = 0;
-        if (::waitpid(pid, &raw, WNOHANG) != pid) return false;
-        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -2;
-        return true;
-      },
-      limit);
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-  return status;
+// `out`. started() on the result says whether it could be started.
+inline testing::ChildProcess spawn_program(const std::filesystem::path& program,
+                                           const std::vector<std::string>& args,
+                                           const std::filesystem::path& out,
+                                           const std::filesystem::path& err,
+                                           const std::map<std::string, std::string>& environment = {}) {
+  testing::ChildOptions options;
+  options.args = args;
+  options.environment = private_home(out.parent_path());
+  for (const auto& [name, value] : environment) options.environment[name] = value;
+  options.out = out;
+  options.err = err;
+  return testing::ChildProcess(program, options);
 }
 
 inline std::vector<std::string> lines_of(const std::string& text) {

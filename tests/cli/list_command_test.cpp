@@ -3,8 +3,6 @@
 
 #include "cli/cli_app.h"
 
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -261,14 +259,13 @@ TEST(ListTimeout, AHangingShopGivesUpAfterTheTimeout) {
       {"--items", "4", "--hang-rate", "1", "--write-server-ini", (dir / "server.ini").string()});
   const std::string shop = "http://shop1.localhost:" + std::to_string(hanging.port()) + "/";
   const auto list = dir / "list.txt";
-  const pid_t pid =
-      spawn_program(ZANTIRO_CLI_BIN,
-                    {"list", "--mode", "shop", "--server", (dir / "server.ini").string(), "--out",
-                     list.string(), "--timeout", "1", "-q", shop},
-                    dir / "stdout.txt", dir / "stderr.txt");
-  ASSERT_GT(pid, 0);
+  auto cli = spawn_program(ZANTIRO_CLI_BIN,
+                           {"list", "--mode", "shop", "--server", (dir / "server.ini").string(),
+                            "--out", list.string(), "--timeout", "1", "-q", shop},
+                           dir / "stdout.txt", dir / "stderr.txt");
+  ASSERT_TRUE(cli.started()) << cli.error();
   // Without the time-out each page would wait 90 s.
-  const int status = wait_exit(pid, std::chrono::seconds(40));
+  const int status = cli.wait_exit(std::chrono::seconds(40));
   ASSERT_NE(status, -1) << "still waiting on a page after 40 s";
   EXPECT_EQ(status, 1);
   const std::string err = text::read_file_bytes(dir / "stderr.txt").bytes;
@@ -283,18 +280,18 @@ TEST(ListInterrupt, CtrlCStopsTheCrawlWritesNothingAndExits130) {
                        "--write-server-ini", (dir / "server.ini").string()});
   const std::string shop = "http://shop2.localhost:" + std::to_string(slow.port()) + "/";
   const auto list = dir / "list.txt";
-  const pid_t pid = spawn_program(ZANTIRO_CLI_BIN,
-                                  {"list", "--mode", "shop", "--server",
-                                   (dir / "server.ini").string(), "--out", list.string(), shop},
-                                  dir / "stdout.txt", dir / "stderr.txt");
-  ASSERT_GT(pid, 0);
+  auto cli = spawn_program(ZANTIRO_CLI_BIN,
+                           {"list", "--mode", "shop", "--server", (dir / "server.ini").string(),
+                            "--out", list.string(), shop},
+                           dir / "stdout.txt", dir / "stderr.txt");
+  ASSERT_TRUE(cli.started()) << cli.error();
   const auto out = [&] { return text::read_file_bytes(dir / "stdout.txt").bytes; };
   const bool crawling =
       testing::wait_until([&] { return out().find("正在读取宝贝列表") != std::string::npos; },
                           std::chrono::seconds(20));
-  ::kill(pid, SIGINT);
+  cli.interrupt();
   EXPECT_TRUE(crawling) << out();
-  EXPECT_EQ(wait_exit(pid, std::chrono::seconds(10)), 130);
+  EXPECT_EQ(cli.wait_exit(std::chrono::seconds(10)), 130);
   EXPECT_TRUE(lines_of(out()).back().ends_with(" error=stopped, nothing written")) << out();
   EXPECT_FALSE(std::filesystem::exists(list));
 }

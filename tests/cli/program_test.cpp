@@ -2,7 +2,6 @@
 // zantiro-sandbox, and the folders zantiro-cli chooses from where it lies and
 // from its environment, shown in --help and at the head of its log.
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -36,12 +35,10 @@ ProgramResult run_program(const fs::path& program, const std::vector<std::string
                           const fs::path& dir) {
   const fs::path out = dir / "program.out";
   const fs::path err = dir / "program.err";
-  const pid_t pid = spawn_program(program, args, out, err, environment);
+  auto child = spawn_program(program, args, out, err, environment);
   ProgramResult result;
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    result.status = WEXITSTATUS(status);
-  }
+  const int status = child.wait_exit(std::chrono::seconds(60));
+  if (status >= 0) result.status = status;
   result.out = text::read_file_bytes(out).bytes;
   result.err = text::read_file_bytes(err).bytes;
   return result;

@@ -4,13 +4,9 @@
 // The built program runs against a sandbox, with its own XDG folders so the
 // journals it keeps are this test's alone.
 
-#include <signal.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -165,7 +161,8 @@ class CliResume : public ::testing::Test {
     return args({"run", "--resume", "--out", package_.string()});
   }
 
-  pid_t spawn(const std::vector<std::string>& a, const fs::path& program = ZANTIRO_CLI_BIN) {
+  testing::ChildProcess spawn(const std::vector<std::string>& a,
+                              const fs::path& program = ZANTIRO_CLI_BIN) {
     ++runs_;
     return spawn_program(program, a, out_path(), err_path(),
                          {{"XDG_CONFIG_HOME", (dir_ / "xdg-config").string()},
@@ -174,24 +171,24 @@ class CliResume : public ::testing::Test {
   }
   // The whole run of the program, within a wide bound.
   CliResult run(const std::vector<std::string>& a, const fs::path& program = ZANTIRO_CLI_BIN) {
-    const pid_t pid = spawn(a, program);
+    auto cli = spawn(a, program);
     CliResult result;
-    EXPECT_GT(pid, 0);
-    if (pid <= 0) return result;
-    result.status = wait_exit(pid, 120s);
+    EXPECT_TRUE(cli.started()) << cli.error();
+    if (!cli.started()) return result;
+    result.status = cli.wait_exit(120s);
     result.out = file_bytes(out_path());
     result.err = file_bytes(err_path());
     return result;
   }
   // Starts the list's run and stops it with Ctrl-C once `items` are done.
   void interrupt_list_run_after(std::size_t items) {
-    const pid_t pid = spawn(list_run());
-    ASSERT_GT(pid, 0);
+    auto cli = spawn(list_run());
+    ASSERT_TRUE(cli.started()) << cli.error();
     const bool progressed =
         testing::wait_until([&] { return items_done(file_bytes(out_path())) >= items; }, 60s);
-    ::kill(pid, SIGINT);
+    cli.interrupt();
     ASSERT_TRUE(progressed) << file_bytes(out_path());
-    ASSERT_EQ(wait_exit(pid, 20s), 130) << file_bytes(err_path());
+    ASSERT_EQ(cli.wait_exit(20s), 130) << file_bytes(err_path());
   }
   fs::path out_path() const { return dir_ / ("stdout" + std::to_string(runs_) + ".txt"); }
   fs::path err_path() const { return dir_ / ("stderr" + std::to_string(runs_) + ".txt"); }
@@ -471,15 +468,19 @@ class CliInterruptBeforeRun : public CliResume, public ::testing::WithParamInter
 
 TEST_P(CliInterruptBeforeRun, EndsWith130AndASummary) {
   const auto market = start_market({"--items", "5", "--credential-delay-ms", "4000"});
-  const pid_t pid = spawn(list_run());
-  ASSERT_GT(pid, 0);
+  auto cli = spawn(list_run());
+  ASSERT_TRUE(cli.started()) << cli.error();
   // The folders are logged at start-up, before the credentials are asked for.
   const bool started = testing::wait_until(
       [&] { return file_bytes(out_path()).find("工作文件目录") != std::string::npos; }, 30s);
   std::this_thread::sleep_for(300ms);
-  ::kill(pid, GetParam());
+  if (GetParam() == SIGINT) {
+    cli.interrupt();
+  } else {
+    cli.terminate();
+  }
   ASSERT_TRUE(started);
-  EXPECT_EQ(wait_exit(pid, 30s), 130) << file_bytes(err_path());
+  EXPECT_EQ(cli.wait_exit(30s), 130) << file_bytes(err_path());
   const auto lines = lines_of(file_bytes(out_path()));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(),
@@ -502,25 +503,24 @@ TEST_F(CliResume, InterruptAfterTheWriteKeepsThePackagesStatus) {
   const auto market = start_market({"--items", "2"});
   for (int attempt = 1; attempt <= 5; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
-    const pid_t pid = spawn(list_run());
-    ASSERT_GT(pid, 0);
+    auto cli = spawn(list_run());
+    ASSERT_TRUE(cli.started()) << cli.error();
     const auto limit = std::chrono::steady_clock::now() + testing::scaled(60s);
     while (file_bytes(out_path()).find("summary total=") == std::string::npos &&
            std::chrono::steady_clock::now() < limit) {
     }
-    // Until the program has ended; kill() on a child not yet waited for
-    // never reaches another process.
-    int raw = 0;
+    // Until the program has ended; a child not yet waited for keeps its
+    // id, so the interrupt never reaches another process.
     bool ended = false;
     for (int i = 0; i < 2000 && !ended; ++i) {
-      ::kill(pid, SIGINT);
-      ended = ::waitpid(pid, &raw, WNOHANG) == pid;
+      cli.interrupt();
+      ended = cli.ended();
       if (!ended) std::this_thread::sleep_for(1ms);
     }
-    if (!ended) ended = ::waitpid(pid, &raw, 0) == pid;
-    ASSERT_TRUE(ended);
-    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << WTERMSIG(raw);
-    EXPECT_EQ(WEXITSTATUS(raw), 0) << file_bytes(err_path());
+    const int status = ended ? cli.exit_status() : cli.wait_exit(60s);
+    ASSERT_NE(status, -1) << "did not end";
+    ASSERT_NE(status, -2) << "ended by a signal";
+    EXPECT_EQ(status, 0) << file_bytes(err_path());
   }
   EXPECT_EQ(package_ids(package_), once_each(list_rows()));
 }
@@ -558,9 +558,8 @@ TEST_F(CliResume, KilledRunsResumeToEveryItemExactlyOnce) {
     // leaves nothing to resume, and the list starts again.
     std::vector<std::string> command = attempt == 0 ? list_run() : resume_run();
     for (bool fell_back = attempt == 0;;) {
-      const pid_t pid = spawn(command);
-      ASSERT_GT(pid, 0);
-      int raw = 0;
+      auto cli = spawn(command);
+      ASSERT_TRUE(cli.started()) << cli.error();
       bool exited = false;
       const std::size_t target =
           attempt == kKills
@@ -568,12 +567,12 @@ TEST_F(CliResume, KilledRunsResumeToEveryItemExactlyOnce) {
               : static_cast<std::size_t>(after_items[static_cast<std::size_t>(attempt)]);
       const bool reached = testing::wait_until(
           [&] {
-            if (::waitpid(pid, &raw, WNOHANG) == pid) return exited = true;
+            if (cli.ended()) return exited = true;
             return finished_before + items_done(file_bytes(out_path())) >= target;
           },
           120s);
       if (exited) {
-        const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -2;
+        const int status = cli.exit_status();
         if (status == 1 && !fell_back &&
             file_bytes(err_path()).find("no unfinished run") != std::string::npos) {
           command = list_run();
@@ -585,13 +584,11 @@ TEST_F(CliResume, KilledRunsResumeToEveryItemExactlyOnce) {
         break;
       }
       if (!reached) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &raw, 0);
+        cli.kill();
         FAIL() << "run " << runs_ << " neither ended nor got on:\n" << file_bytes(out_path());
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(extra_ms(random)));
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &raw, 0);
+      cli.kill();
       const std::size_t finished = items_done(file_bytes(out_path()));
       std::cout << "killed run " << runs_ << " (" << (command == list_run() ? "list" : "resume")
                 << ") after " << finished << " finished item(s)" << std::endl;

@@ -2,8 +2,6 @@
 // a GBK file, refusals that name what is wrong and leave the file alone, and
 // the folders' own settings file when no --options is given.
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <ostream>
@@ -209,14 +207,10 @@ TEST(SettingsCommand, WithoutOptionsUsesTheFoldersSettingsFile) {
   const fs::path config = dir / "config";
   const fs::path out = dir / "out.txt";
   const fs::path err = dir / "err.txt";
-  const pid_t pid =
-      spawn_program(ZANTIRO_CLI_BIN, {"settings", "set", "SAVE.type=4"}, out, err,
-                    {{"HOME", dir.path().string()}, {"XDG_CONFIG_HOME", config.string()}});
-  ASSERT_GT(pid, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << file_bytes(err);
+  auto cli = spawn_program(ZANTIRO_CLI_BIN, {"settings", "set", "SAVE.type=4"}, out, err,
+                           {{"HOME", dir.path().string()}, {"XDG_CONFIG_HOME", config.string()}});
+  ASSERT_TRUE(cli.started()) << cli.error();
+  EXPECT_EQ(cli.wait_exit(std::chrono::seconds(60)), 0) << file_bytes(err);
   const fs::path file = config / "zantiro" / "options.ini";
   EXPECT_EQ(file_bytes(file), "[SAVE]\r\ntype=4\r\n");
   EXPECT_EQ(first_line(file_bytes(out)), "# settings file " + file.string() + " (created)");

@@ -177,31 +177,16 @@ TEST_F(Streams, ListNamesTheAddressThatGaveNothing) {
 TEST_F(Streams, ClosedOutputPipeDoesNotEndTheRun) {
   TempDir out_dir("zantiro-cli-pipe");
   const fs::path package = out_dir / "shop.csv";
-  int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
-  std::vector<std::string> argv_text = run_args(package);
-  argv_text.insert(argv_text.begin(), ZANTIRO_CLI_BIN);
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string err_path = (out_dir / "stderr.txt").string();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(err_fd, STDERR_FILENO);
-    ::close(pipe_fds[0]);
-    ::execv(argv_text[0].c_str(), argv.data());
-    ::_exit(127);
-  }
-  ASSERT_GT(pid, 0);
-  ::close(pipe_fds[1]);
-  std::string first;
-  char byte = 0;
-  while (::read(pipe_fds[0], &byte, 1) == 1 && byte != '\n') first += byte;
-  ::close(pipe_fds[0]);
+  testing::ChildOptions options;
+  options.args = run_args(package);
+  options.err = out_dir / "stderr.txt";
+  testing::ChildProcess cli(ZANTIRO_CLI_BIN, options);
+  ASSERT_TRUE(cli.started()) << cli.error();
+  const std::string first = cli.read_line(testing::scaled(60s));
+  cli.close_output();
+  const fs::path err_path = options.err;
   EXPECT_NE(first.find("目录：配置文件 "), std::string::npos) << first;
-  EXPECT_EQ(wait_exit(pid, 60s), 3) << file_bytes(err_path);
+  EXPECT_EQ(cli.wait_exit(60s), 3) << file_bytes(err_path);
   EXPECT_TRUE(fs::is_regular_file(package));
   EXPECT_NE(file_bytes(err_path).find("item 5/5 failed"), std::string::npos);
 }

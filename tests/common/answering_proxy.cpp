@@ -1,49 +1,22 @@
 #include "common/answering_proxy.h"
 
 #include <cstdlib>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <utility>
+
+#include "common/test_system.h"
 
 namespace zantiro::testing {
 
-namespace {
-
-// A bound, listening loopback socket and its port; -1 when it failed.
-int listening_socket(int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  auto* generic = reinterpret_cast<sockaddr*>(&address);
-  if (::bind(fd, generic, size) != 0 || ::listen(fd, 16) != 0 ||
-      ::getsockname(fd, generic, &size) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
-}  // namespace
-
 AnsweringProxy::AnsweringProxy(int status, std::string location)
     : status_(status), location_(std::move(location)) {
-  socket_ = listening_socket(port_);
-  if (socket_ >= 0) thread_ = std::thread([this] { serve(); });
+  socket_ = LoopbackSocket::listening();
+  port_ = socket_.port();
+  if (socket_.valid()) thread_ = std::thread([this] { serve(); });
 }
 
 AnsweringProxy::~AnsweringProxy() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
-  if (socket_ >= 0) ::close(socket_);
 }
 
 std::vector<std::string> AnsweringProxy::first_lines() const {
@@ -53,16 +26,13 @@ std::vector<std::string> AnsweringProxy::first_lines() const {
 
 void AnsweringProxy::serve() {
   while (!stop_) {
-    pollfd waiting{socket_, POLLIN, 0};
-    if (::poll(&waiting, 1, 50) <= 0) continue;
-    const int client = ::accept4(socket_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
+    const LoopbackSocket client = socket_.accept(50);
+    if (!client.valid()) continue;
     std::string bytes;
     char buffer[2048];
     while (!stop_ && bytes.find("\r\n\r\n") == std::string::npos) {
-      pollfd reading{client, POLLIN, 0};
-      if (::poll(&reading, 1, 50) <= 0) continue;
-      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (client.wait_readable(50) <= 0) continue;
+      const long n = client.receive(buffer, sizeof buffer);
       if (n <= 0) break;
       bytes.append(buffer, static_cast<std::size_t>(n));
     }
@@ -77,22 +47,20 @@ void AnsweringProxy::serve() {
       std::lock_guard lock(mutex_);
       first_lines_.push_back(bytes.substr(0, bytes.find("\r\n")));
     }
-    (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-    ::close(client);
+    client.send_all(answer);
   }
 }
 
 std::string dead_proxy_address() {
-  int port = 0;
-  const int fd = listening_socket(port);
-  if (fd >= 0) ::close(fd);
-  return "127.0.0.1:" + std::to_string(port);
+  // Closed at once: nothing listens on the port any more.
+  const LoopbackSocket s = LoopbackSocket::listening();
+  return "127.0.0.1:" + std::to_string(s.port());
 }
 
 ProxyVariablesCleared::ProxyVariablesCleared() {
   for (std::size_t i = 0; i < std::size(kNames); ++i) {
     if (const char* value = std::getenv(kNames[i])) saved_[i] = value;
-    ::unsetenv(kNames[i]);
+    unset_variable(kNames[i]);
   }
 }
 
@@ -100,9 +68,9 @@ ProxyVariablesCleared::~ProxyVariablesCleared() {
   for (std::size_t i = 0; i < std::size(kNames); ++i) {
     // A variable a test set is not left behind.
     if (saved_[i]) {
-      ::setenv(kNames[i], saved_[i]->c_str(), 1);
+      set_variable(kNames[i], *saved_[i]);
     } else {
-      ::unsetenv(kNames[i]);
+      unset_variable(kNames[i]);
     }
   }
 }

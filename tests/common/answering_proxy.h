@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/test_system.h"
+
 namespace zantiro::testing {
 
 class AnsweringProxy {
@@ -35,7 +37,7 @@ class AnsweringProxy {
 
   const int status_;
   const std::string location_;
-  int socket_ = -1;
+  LoopbackSocket socket_;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;

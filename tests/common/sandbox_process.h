@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/child_process.h"
+
 namespace zantiro::testing {
 
 class SandboxProcess {
@@ -24,7 +26,7 @@ class SandboxProcess {
   std::string base_url() const;
 
  private:
-  int pid_ = -1;
+  ChildProcess process_;
   int port_ = 0;
 };
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include <unistd.h>
+#include "common/test_system.h"
 
 namespace zantiro::testing {
 
@@ -14,7 +14,7 @@ TempDir::TempDir(std::string_view prefix) {
   std::random_device random;
   const auto base = std::filesystem::temp_directory_path();
   for (;;) {
-    auto name = std::string(prefix) + "-" + std::to_string(::getpid()) + "-" +
+    auto name = std::string(prefix) + "-" + std::to_string(process_id()) + "-" +
                 std::to_string(counter++) + "-" + std::to_string(random() % 100000);
     path_ = base / name;
     if (std::filesystem::create_directory(path_)) break;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/answering_proxy.h"
+#include "common/test_system.h"
 #include "model/fetch_result.h"
 #include "net/http_requester.h"
 #include "net/proxy_setting.h"
@@ -137,7 +138,7 @@ TEST_P(BlockedThroughProxy, TheProxyNeverSeesTheRequest) {
   const BlockedCase& c = GetParam();
   AnsweringProxy proxy(200);
   if (c.through_variable) {
-    ::setenv("http_proxy", ("http://" + proxy.address()).c_str(), 1);
+    testing::set_variable("http_proxy", "http://" + proxy.address());
   } else {
     set_process_proxy(proxy.address());
   }

@@ -1,7 +1,6 @@
 #include "net/proxy_setting.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -10,15 +9,10 @@
 #include <string>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "common/answering_proxy.h"
+#include "common/test_system.h"
 #include "common/timing.h"
 #include "net/http_requester.h"
 #include "net/startup_requester.h"
@@ -29,36 +23,14 @@ namespace {
 using namespace std::chrono_literals;
 using testing::wait_until;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // A loopback listener that keeps what the first connection sent up to the
 // end of its request head (or its first bytes, when they are no HTTP, as a
 // SOCKS greeting is), answers an HTTP request with "ok" and closes.
 class FirstRequestRecorder {
  public:
-  FirstRequestRecorder() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    auto* generic = reinterpret_cast<sockaddr*>(&address);
-    if (::bind(socket_.get(), generic, size) != 0 || ::listen(socket_.get(), 4) != 0 ||
-        ::getsockname(socket_.get(), generic, &size) != 0) {
-      return;
-    }
-    port_ = ntohs(address.sin_port);
+  FirstRequestRecorder() : socket_(testing::LoopbackSocket::listening(4)) {
+    if (!socket_.valid()) return;
+    port_ = socket_.port();
     thread_ = std::thread([this] { serve(); });
   }
   FirstRequestRecorder(const FirstRequestRecorder&) = delete;
@@ -85,34 +57,28 @@ class FirstRequestRecorder {
 
  private:
   void serve() {
-    int client = -1;
-    while (!stop_ && client < 0) {
-      pollfd waiting{socket_.get(), POLLIN, 0};
-      if (::poll(&waiting, 1, 50) > 0)
-        client = ::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    }
-    if (client < 0) return;
-    const Fd connection(client);
+    testing::LoopbackSocket connection;
+    while (!stop_ && !connection.valid()) connection = socket_.accept(50);
+    if (!connection.valid()) return;
     std::string bytes;
     char buffer[1024];
     while (!stop_ && bytes.find("\r\n\r\n") == std::string::npos &&
            !(bytes.size() > 0 && bytes[0] == 0x05)) {
-      pollfd reading{connection.get(), POLLIN, 0};
-      if (::poll(&reading, 1, 50) <= 0) continue;
-      const ssize_t n = ::recv(connection.get(), buffer, sizeof buffer, 0);
+      if (connection.wait_readable(50) <= 0) continue;
+      const long n = connection.receive(buffer, sizeof buffer);
       if (n <= 0) break;
       bytes.append(buffer, static_cast<std::size_t>(n));
     }
     if (bytes.find("\r\n\r\n") != std::string::npos) {
       const std::string answer =
           "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-      (void)::send(connection.get(), answer.data(), answer.size(), MSG_NOSIGNAL);
+      connection.send_all(answer);
     }
     std::lock_guard lock(mutex_);
     received_ = std::move(bytes);
   }
 
-  Fd socket_;
+  testing::LoopbackSocket socket_;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
@@ -214,7 +180,7 @@ TEST_F(ProxyTest, RequesterProxyGoesBeforeTheProcessProxy) {
 TEST_F(ProxyTest, EmptySettingLeavesTheProxyVariablesToCurl) {
   FirstRequestRecorder proxy;
   ASSERT_NE(proxy.port(), 0);
-  ::setenv("http_proxy", ("http://" + proxy.address()).c_str(), 1);
+  testing::set_variable("http_proxy", "http://" + proxy.address());
   EXPECT_EQ(get("http://shop.example/env"), "ok");
   ASSERT_TRUE(arrives(proxy));
   EXPECT_EQ(proxy.first_line(), "GET http://shop.example/env HTTP/1.1");
@@ -225,8 +191,8 @@ TEST_F(ProxyTest, NoProxyCoveringTheHostGoesDirect) {
   FirstRequestRecorder server;
   ASSERT_NE(proxy.port(), 0);
   ASSERT_NE(server.port(), 0);
-  ::setenv("http_proxy", ("http://" + proxy.address()).c_str(), 1);
-  ::setenv("no_proxy", "127.0.0.1", 1);
+  testing::set_variable("http_proxy", "http://" + proxy.address());
+  testing::set_variable("no_proxy", "127.0.0.1");
   EXPECT_EQ(get("http://" + server.address() + "/direct"), "ok");
   ASSERT_TRUE(arrives(server));
   EXPECT_EQ(server.first_line(), "GET /direct HTTP/1.1");

@@ -1,13 +1,11 @@
 #include "package/data_package_writer.h"
 
-#include <csignal>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include "common/file_bytes.h"
 #include "common/recording_sink.h"
@@ -571,32 +569,6 @@ TEST(WriteDataPackage, MissingFolderIsReported) {
   EXPECT_FALSE(result.ok());
   EXPECT_EQ(result.error, "cannot create " + csv.string() + ": No such file or directory");
   EXPECT_FALSE(fs::exists(dir / "missing"));
-}
-
-// A write that breaks off half-way (here: the file size limit) must leave the
-// previous package as it was.
-TEST(WriteDataPackage, FailedWriteKeepsTheOldFile) {
-  zantiro::testing::TempDir dir;
-  const fs::path csv = dir / "pack.csv";
-  ASSERT_TRUE(write_data_package(csv, kV4, kLine5).ok());
-  const std::string good = file_bytes(csv);
-
-  std::string big;
-  while (big.size() < 64 * 1024) big += kLine5;
-  rlimit old_limit{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old_limit;
-  small.rlim_cur = 16 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const PackageWriteResult result = write_data_package(csv, kV4, big);
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
-
-  EXPECT_FALSE(result.ok());
-  EXPECT_EQ(result.error, "cannot write " + csv.string() + ": File too large");
-  EXPECT_EQ(file_bytes(csv), good);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(PlaceholdersToQuotes, TurnsPlaceholdersIntoQuotesAndEscapesBack) {

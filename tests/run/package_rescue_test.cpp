@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/temp_dir.h"
+#include "common/test_system.h"
 #include "text/atomic_file.h"
 #include "text/text_codec.h"
 
@@ -75,13 +76,13 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) saved_ = old;
-    ::setenv(name, value, 1);
+    testing::set_variable(name, value);
   }
   ~ScopedEnv() {
     if (saved_)
-      ::setenv(name_, saved_->c_str(), 1);
+      testing::set_variable(name_, *saved_);
     else
-      ::unsetenv(name_);
+      testing::unset_variable(name_);
   }
 
  private:

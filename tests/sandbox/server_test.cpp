@@ -9,15 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
+#include "common/test_system.h"
 #include "common/timing.h"
 #include "gateway.h"
 #include "pictures.h"
@@ -42,16 +38,9 @@ bool complete_answer(const std::string& got) {
 // A raw loopback connection, so the test sees exactly what went on the wire.
 class Connection {
  public:
-  explicit Connection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~Connection() { ::close(fd_); }
-  bool connected() const { return connected_; }
-  void send_text(const std::string& text) { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
+  explicit Connection(int port) : socket_(testing::LoopbackSocket::connected(port)) {}
+  bool connected() const { return socket_.valid(); }
+  void send_text(const std::string& text) { socket_.send_all(text); }
   // Everything that arrives until a whole answer is in (its head and the
   // Content-Length it announces), the peer closes or fails, or `quiet` passes
   // without data. The first bytes may take up to `first`, when that is
@@ -64,12 +53,12 @@ class Connection {
     char buf[8192];
     while (!complete_answer(got)) {
       const auto wait = zantiro::testing::scaled(got.empty() ? std::max(quiet, first) : quiet);
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) break;
-      const auto n = ::recv(fd_, buf, sizeof buf, 0);
+      if (socket_.wait_readable(static_cast<int>(wait.count())) <= 0) break;
+      bool was_reset = false;
+      const long n = socket_.receive(buf, sizeof buf, &was_reset);
       if (n <= 0) {
         if (closed) *closed = true;
-        if (reset && n < 0 && errno == ECONNRESET) *reset = true;
+        if (reset && was_reset) *reset = true;
         break;
       }
       got.append(buf, static_cast<std::size_t>(n));
@@ -78,8 +67,7 @@ class Connection {
   }
 
  private:
-  int fd_;
-  bool connected_ = false;
+  testing::LoopbackSocket socket_;
 };
 
 std::string get(const std::string& target, const std::string& host = "127.0.0.1") {

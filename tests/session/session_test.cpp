@@ -1,9 +1,5 @@
 #include "session/session.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -22,6 +18,7 @@
 #include "common/recording_sink.h"
 #include "common/sandbox_process.h"
 #include "common/temp_dir.h"
+#include "common/test_system.h"
 #include "common/timing.h"
 #include "run/collection_run.h"
 #include "run/run_journal.h"
@@ -107,29 +104,13 @@ class Recorder : public SessionListener {
 // nobody listens on.
 class SilentPort {
  public:
-  SilentPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 8);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentPort() { close(); }
-  SilentPort(const SilentPort&) = delete;
-  SilentPort& operator=(const SilentPort&) = delete;
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  SilentPort() : socket_(testing::LoopbackSocket::listening(8)), port_(socket_.port()) {}
+  void close() { socket_.close(); }
   int port() const { return port_; }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
+  testing::LoopbackSocket socket_;
+  int port_;
 };
 
 // How many data lines of the package name each item id (the 5.x numeric id
